@@ -1,0 +1,34 @@
+# Developer commands; .ci/run calls the same targets.
+R ?= R
+RSCRIPT ?= Rscript
+CLANG_FORMAT ?= $(shell command -v clang-format-16 || echo clang-format)
+VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
+TARBALL := Quorvel_$(VERSION).tar.gz
+SOURCES := $(shell find src inst/include tests/testthat -name '*.cpp' -o -name '*.h' | sort)
+
+.PHONY: install test check document format format-check clean
+
+install:
+	$(R) CMD INSTALL --no-multiarch .
+
+test:
+	$(RSCRIPT) tools/run-tests.R
+
+document:
+	$(R) CMD INSTALL --no-multiarch . && \
+	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
+
+check:
+	rm -rf Quorvel.Rcheck $(TARBALL)
+	$(R) CMD build --no-build-vignettes .
+	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)
+	! grep -qE '^Status: .*(ERROR|WARNING)' Quorvel.Rcheck/00check.log
+
+format:
+	$(CLANG_FORMAT) -i $(SOURCES)
+
+format-check:
+	$(CLANG_FORMAT) --dry-run --Werror $(SOURCES)
+
+clean:
+	rm -rf Quorvel.Rcheck $(TARBALL) src/*.o src/*/*.o src/*.so

@@ -1,0 +1,175 @@
+/* Quorvel.h: the public interface of the Quorvel run-time library.
+ *
+ * Generated C and C++ glue includes this header (LinkingTo: Quorvel) and links against
+ * Quorvel.so. It declares every exported name with its linkage: C linkage for nearly all
+ * functions, C++ linkage for RDerivedClass, R_make_protected_callable, raiseErrorWithValues
+ * and raiseError. It compiles as C99 and as C++11 or later.
+ *
+ * Every function either returns or ends in an R error (a longjmp); none throws. SEXP results
+ * are returned unprotected unless a comment says otherwise.
+ */
+#ifndef QUORVEL_H
+#define QUORVEL_H
+
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <R.h>
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+/* Marks each name that Quorvel.so exports; everything else in the library is hidden. */
+#define QUORVEL_API attribute_visible
+
+/* Pointer-list record made by R_listToRefArray and wrapped in an "RPointerList" reference.
+ * Both the record and els come from malloc and are never freed by the library. */
+typedef struct RPointerList {
+    void **els;          /* the addresses, in list order */
+    unsigned int length; /* their number (32 bits) */
+} RPointerList;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reference objects: native addresses wrapped in S4 instances whose slot "ref" holds an
+ * external pointer tagged with the native type's name. */
+QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
+                                         const char *typeName);
+QUORVEL_API SEXP R_make_var_reference(void *address, const char *typeName);
+/* Never returns a null address: a type mismatch or a null address raises an R error. */
+QUORVEL_API void *R_getNativeReference(SEXP object, const char *name, const char *typeName);
+/* The first argument is not read; pass any pointer-sized value (0 is fine). */
+QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const char *name,
+                                       const char *typeName);
+QUORVEL_API int R_isVariableReference(SEXP object);
+QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className);
+QUORVEL_API SEXP R_isNativeNull(SEXP pointer);
+QUORVEL_API SEXP R_isNilPointer(SEXP x);
+/* The address as a one-element character vector, "0x..." in lowercase hex. */
+QUORVEL_API SEXP R_addressOfPointer(SEXP pointer);
+
+/* Native memory blocks and finalizers. Blocks come from malloc and are owned by nobody
+ * until a finalizer that frees them is registered on their external pointer. */
+QUORVEL_API SEXP R_new_int(void);
+QUORVEL_API SEXP R_new_long_int(void);
+/* Returns a bare external pointer to a new block; the caller owns the block. */
+QUORVEL_API SEXP R_duplicateArray(SEXP object, SEXP count);
+QUORVEL_API SEXP R_RCppReference_addFinalizer(SEXP pointer, SEXP finalizer);
+/* An R_CFinalizer_t: frees the block with free() and clears the pointer. */
+QUORVEL_API void SimpleAllocFinalizer(SEXP pointer);
+
+/* Array references and pointer lists. */
+QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, const char *typeName,
+                                        const int *dims, unsigned int ndims, int elementSize);
+QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions);
+QUORVEL_API SEXP R_getDoublePtr_setEls(SEXP ref, SEXP positions, SEXP values);
+/* The record is never freed by the library (see RPointerList above). */
+QUORVEL_API SEXP R_listToRefArray(SEXP list);
+QUORVEL_API SEXP R_RPointerList_length(SEXP ref);
+
+/* Conversions between C values and R vectors. The vectors passed in must already have the
+ * R type named; none is type-checked. */
+QUORVEL_API int convertFromRToInt(SEXP x);
+QUORVEL_API SEXP convertIntToR(int value);
+QUORVEL_API SEXP convertDoubleToR(double value);
+/* unused1 and unused2 are not read; pass any pointer or 0. first..last are inclusive. */
+QUORVEL_API SEXP convertDoubleArrayToR(const void *unused1, const double *array,
+                                       const void *unused2, int first, int last);
+QUORVEL_API SEXP convertCharArrayToR(const void *unused1, const char *array, const void *unused2,
+                                     int first, int last);
+/* A null string becomes "". */
+QUORVEL_API SEXP convertStringArrayToR(const char *const *strings, int count);
+QUORVEL_API SEXP R_makeNames(const char *const *names, int count);
+/* Writes the first byte of each string into dest, at most capacity bytes, no terminator. */
+QUORVEL_API void convertRCharacterToCharArray(char *dest, SEXP x, int capacity);
+/* Caller frees each string, then the array. Null for an empty vector. */
+QUORVEL_API char **getRStringArray(SEXP x);
+
+/* Enumeration values: an integer named by its constant and classed by its enumeration. */
+QUORVEL_API SEXP createREnumerationValue(int value, const char *const *names, const int *values,
+                                         int count, const char *enumName);
+
+/* Routine references and callables. */
+/* The variadic part holds exactly nparams parameter type names (const char *). */
+QUORVEL_API SEXP createRRoutineReference(void *address, const char *name, const char *returnType,
+                                         unsigned int nparams, ...);
+QUORVEL_API void *Rfrom_Callbable(SEXP callable, const char *typeName, int *isRFunction);
+/* Never raises: null for anything but an R function or an external pointer. */
+QUORVEL_API void *R_asFunctionPointer(SEXP callable, void *rFunctionRoutine);
+
+/* Derived classes: reads an RDerivedClass instance's method list from R. */
+QUORVEL_API SEXP R_getDerivedClassMethods(SEXP ref);
+
+/* Protected mark: the attribute "C++Protected" set to TRUE. The symbol is null until
+ * RDerivedClass_init has run, then preserved for the library's lifetime. */
+QUORVEL_API extern SEXP Protected_Indicator_Attribute;
+QUORVEL_API void RDerivedClass_init(void);
+QUORVEL_API int RDerivedClass_isProtectedNativeObject(SEXP object);
+QUORVEL_API SEXP R_isProtectedNativeObject(SEXP object);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* Protected mark (C++ linkage): marks the object itself and returns it. */
+QUORVEL_API SEXP R_make_protected_callable(SEXP object);
+
+/* Classed error conditions (C++ linkage). The pairs are const char *name, SEXP value, ...,
+ * ended by a null pointer. Values are not protected here: keep them protected until the
+ * call. Returns only when a "stop" defined in the global environment returns. */
+QUORVEL_API void raiseErrorWithValues(const char *className, const char *message, ...);
+QUORVEL_API void raiseError(const char *className, const char *message);
+
+/* Base class for C++ objects whose methods are R functions held in a named R list. */
+class QUORVEL_API RDerivedClass {
+  public:
+    /* Preserves a list that is neither null nor R NULL. */
+    RDerivedClass(SEXP methods);
+
+    /* A copy holds a preservation of its own, so R_setMethods on one never frees the
+     * other's list. */
+    RDerivedClass(const RDerivedClass &other) : methodList(other.methodList) {
+        if (methodList && methodList != R_NilValue) {
+            R_PreserveObject(methodList); /* released by R_setMethods */
+        }
+    }
+    RDerivedClass &operator=(const RDerivedClass &other) {
+        if (this != &other) {
+            RDerivedClass::R_setMethods(other.methodList); /* not an override */
+        }
+        return *this;
+    }
+
+    virtual SEXP R_getMethods() { return methodList; }
+    /* Releases the list held, then preserves the new one (released by the next call). */
+    virtual void R_setMethods(SEXP methods) {
+        if (methodList) {
+            R_ReleaseObject(methodList);
+        }
+        methodList = methods;
+        if (methods && methods != R_NilValue) {
+            R_PreserveObject(methods);
+        }
+    }
+    /* The derived class's fallback list; not preserved or released by this class. */
+    virtual SEXP R_getDefaultMethods() const = 0;
+
+    /* The element named name in list, or a null pointer (never R NULL for a miss). */
+    SEXP lookupFunction(const char *name, SEXP list) const;
+    /* Searches methodList, then R_getDefaultMethods(). */
+    SEXP lookupFunction(const char *name) const;
+    /* Evaluates call in the global environment; an R error in it does not return. The
+     * caller protects call; the result is unprotected. */
+    SEXP callMethod(SEXP call);
+    [[noreturn]] void raiseRError(SEXP call);
+    /* Stores 0 through count when it is not null; always returns a null name array. */
+    static const char **getMethodNames(int *count);
+    /* A new character vector of length 0, unprotected. */
+    SEXP R_GetMethodInfo();
+
+  protected:
+    SEXP methodList;
+};
+#endif /* __cplusplus */
+
+#endif /* QUORVEL_H */

@@ -1,0 +1,2 @@
+// conditions/conditions: not built yet.
+#include "../frame.h"

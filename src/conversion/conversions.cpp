@@ -1,0 +1,2 @@
+// conversion/conversions: not built yet.
+#include "../frame.h"

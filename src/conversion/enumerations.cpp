@@ -1,0 +1,2 @@
+// conversion/enumerations: not built yet.
+#include "../frame.h"

@@ -1,0 +1,2 @@
+// references/array-references: not built yet.
+#include "../frame.h"

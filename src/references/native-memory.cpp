@@ -1,0 +1,2 @@
+// references/native-memory: not built yet.
+#include "../frame.h"

@@ -1,0 +1,158 @@
+// Reference objects: native addresses wrapped in S4 instances whose slot "ref" holds an
+// external pointer tagged with the native type's name, variable references that wrap another
+// reference object, and the way back to the address with a type test. Every other subsystem
+// resolves and makes references through the functions here.
+#include "../frame.h"
+
+namespace {
+
+// The print name of an external pointer's tag, for "Looking for %s, got %s".
+const char *ref_tag_name(SEXP tag, char *buf, size_t size) {
+    if (tag == R_NilValue) {
+        return "NULL";
+    }
+    if (TYPEOF(tag) == SYMSXP) {
+        return R_CHAR(PRINTNAME(tag));
+    }
+    // No function of this library makes such a tag; show its R type.
+    snprintf(buf, size, "<%s>", frame_type_name(tag));
+    return buf;
+}
+
+// Whether the object answers to typeName through its slot "classes".
+bool ref_classes_match(SEXP object, const char *typeName) {
+    SEXP classes = R_do_slot(object, Rf_install("classes"));
+    if (TYPEOF(classes) != STRSXP) {
+        return false;
+    }
+    R_xlen_t n = XLENGTH(classes);
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (strcmp(R_CHAR(STRING_ELT(classes, i)), typeName) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void ref_raise_too_long(const char *typeName) {
+    frame_raisef("type name too long for a variable reference (%zu bytes): %.64s...",
+                 strlen(typeName), typeName);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Makes an instance of className whose slot "ref" holds address tagged typeName. Raises
+// "Can't find class %s" when the class is unknown. Attaches no finalizer; returns unprotected.
+QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
+                                         const char *typeName) {
+    SEXP def = PROTECT(frame_find_class(className, true));
+    SEXP obj = PROTECT(R_do_new_object(def));
+    SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));
+    R_do_slot_assign(obj, Rf_install("ref"), ptr);
+    UNPROTECT(3); /* ptr, obj, def */
+    return obj;
+}
+
+// Makes a "VariableReference" whose slot "ref" holds a reference object of class typeName
+// tagged typeName. Writes one line to stderr per call. Returns unprotected.
+QUORVEL_API SEXP R_make_var_reference(void *address, const char *typeName) {
+    SEXP def = PROTECT(R_do_MAKE_CLASS("VariableReference"));
+    SEXP obj = PROTECT(R_do_new_object(def));
+    fprintf(stderr, "variable reference %p\n", address);
+    SEXP inner = PROTECT(R_createNativeReference(address, typeName, typeName));
+    R_do_slot_assign(obj, Rf_install("ref"), inner);
+    UNPROTECT(3); /* inner, obj, def */
+    return obj;
+}
+
+// Resolves a reference object to its native address. Slot "ref" is read first; a variable
+// reference is followed with typeName + "Ref"; a non-empty typeName is tested against the
+// tag, then slot "classes"; the type test comes before the null test. Never returns null:
+// every failure is an R error. name takes part in no test.
+QUORVEL_API void *R_getNativeReference(SEXP object, const char *name, const char *typeName) {
+    SEXP ref = R_do_slot(object, Rf_install("ref"));
+    if (frame_is(object, "VariableReference")) {
+        if (!typeName) {
+            // No type asked for: the inner object is resolved without a type test.
+            return R_getNativeReference(ref, name, NULL);
+        }
+        char buf[FRAME_MSG_SIZE];
+        if ((size_t)snprintf(buf, sizeof buf, "%sRef", typeName) >= sizeof buf) {
+            ref_raise_too_long(typeName);
+        }
+        return R_getNativeReference(ref, name, buf);
+    }
+    frame_need_extptr(ref, "slot \"ref\" of a reference object");
+    if (typeName && typeName[0]) {
+        SEXP tag = R_ExternalPtrTag(ref);
+        if (tag && tag != Rf_install(typeName) && !ref_classes_match(object, typeName)) {
+            char tagbuf[64];
+            frame_raisef("Looking for %s, got %s", typeName,
+                         ref_tag_name(tag, tagbuf, sizeof tagbuf));
+        }
+    }
+    void *address = R_ExternalPtrAddr(ref);
+    if (!address) {
+        frame_raise(
+            "NULL value passed to R_getNativeReference. This may not be an error, but it "
+            "could be.\n      Have you loaded an object from a previous R session?");
+    }
+    return address;
+}
+
+// Resolves object against typeName + "Ref" (built in 256 bytes; a longer name raises).
+QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const char *name,
+                                       const char *typeName) {
+    (void)unused;
+    if (!typeName) {
+        return R_getNativeReference(object, name, NULL);
+    }
+    char buf[256];
+    if ((size_t)snprintf(buf, sizeof buf, "%sRef", typeName) >= sizeof buf) {
+        ref_raise_too_long(typeName);
+    }
+    return R_getNativeReference(object, name, buf);
+}
+
+// The is test for "VariableReference", for any object (no S4 pre-test).
+QUORVEL_API int R_isVariableReference(SEXP object) { return frame_is(object, "VariableReference"); }
+
+// 0 at once for an object that is not S4; otherwise the is test for className.
+QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className) {
+    if (!Rf_isS4(object)) {
+        return 0;
+    }
+    return frame_is(object, className);
+}
+
+// TRUE when the external pointer's address is null. Anything else raises.
+QUORVEL_API SEXP R_isNativeNull(SEXP pointer) {
+    frame_need_extptr(pointer, "the argument");
+    return Rf_ScalarLogical(R_ExternalPtrAddr(pointer) == NULL);
+}
+
+// As R_isNativeNull, for an external pointer or an object whose slot "ref" holds one; a
+// variable reference is followed to the pointer of its inner object.
+QUORVEL_API SEXP R_isNilPointer(SEXP x) {
+    if (TYPEOF(x) != EXTPTRSXP) {
+        x = R_do_slot(x, Rf_install("ref"));
+        // Nested variable references; the bound stops a slot that refers back to its object.
+        for (int depth = 0; TYPEOF(x) != EXTPTRSXP && Rf_isS4(x) && depth < 256; depth++) {
+            x = R_do_slot(x, Rf_install("ref"));
+        }
+        frame_need_extptr(x, "slot \"ref\" of the argument");
+    }
+    return Rf_ScalarLogical(R_ExternalPtrAddr(x) == NULL);
+}
+
+// The address as "0x" and lowercase hex digits ("0x0" for null). Anything else raises.
+QUORVEL_API SEXP R_addressOfPointer(SEXP pointer) {
+    frame_need_extptr(pointer, "the argument");
+    char buf[2 + 2 * sizeof(void *) + 1];
+    snprintf(buf, sizeof buf, "0x%" PRIxPTR, (uintptr_t)R_ExternalPtrAddr(pointer));
+    return Rf_mkString(buf);
+}
+
+}  // extern "C"

@@ -1,0 +1,2 @@
+// routines/derived-class: not built yet.
+#include "../frame.h"

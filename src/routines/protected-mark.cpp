@@ -1,0 +1,2 @@
+// routines/protected-mark: not built yet.
+#include "../frame.h"

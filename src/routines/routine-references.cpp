@@ -1,0 +1,2 @@
+// routines/routine-references: not built yet.
+#include "../frame.h"

@@ -1,0 +1,74 @@
+# Quorvel.so exports the interface and nothing else: the dynamic symbol table, read with
+# nm, is compared with the expected names (C names plain, C++ names demangled).
+
+expected_exports <- list(
+  "reference objects" = c(
+    "R_createNativeReference", "R_make_var_reference", "R_getNativeReference",
+    "getVariableReference", "R_isVariableReference", "IS_S4_INSTANCE", "R_isNativeNull",
+    "R_isNilPointer", "R_addressOfPointer"),
+  "native memory" = c(
+    "R_new_int", "R_new_long_int", "R_duplicateArray", "R_RCppReference_addFinalizer",
+    "SimpleAllocFinalizer"),
+  "arrays and pointer lists" = c(
+    "R_createArrayReference", "R_getDoublePtr_els", "R_getDoublePtr_setEls",
+    "R_listToRefArray", "R_RPointerList_length"),
+  "conversions" = c(
+    "convertFromRToInt", "convertIntToR", "convertDoubleToR", "convertDoubleArrayToR",
+    "convertCharArrayToR", "convertStringArrayToR", "R_makeNames",
+    "convertRCharacterToCharArray", "getRStringArray"),
+  "enumerations" = "createREnumerationValue",
+  "routines and callables" = c("createRRoutineReference", "Rfrom_Callbable",
+                               "R_asFunctionPointer"),
+  "derived classes" = c(
+    "RDerivedClass::RDerivedClass(SEXPREC*)",
+    "RDerivedClass::lookupFunction(char const*, SEXPREC*) const",
+    "RDerivedClass::lookupFunction(char const*) const",
+    "RDerivedClass::callMethod(SEXPREC*)",
+    "RDerivedClass::raiseRError(SEXPREC*)",
+    "RDerivedClass::getMethodNames(int*)",
+    "RDerivedClass::R_GetMethodInfo()",
+    "RDerivedClass::R_getMethods()",
+    "RDerivedClass::R_setMethods(SEXPREC*)",
+    "vtable for RDerivedClass",
+    "typeinfo for RDerivedClass",
+    "typeinfo name for RDerivedClass",
+    "R_getDerivedClassMethods"),
+  "protected mark" = c(
+    "RDerivedClass_init", "R_make_protected_callable(SEXPREC*)",
+    "RDerivedClass_isProtectedNativeObject", "R_isProtectedNativeObject",
+    "Protected_Indicator_Attribute"),
+  "classed errors" = c("raiseErrorWithValues(char const*, char const*, ...)",
+                       "raiseError(char const*, char const*)")
+)
+
+# Symbols that the linker defines in every shared object.
+linker_symbols <- c("_init", "_fini", "__bss_start", "_edata", "_end")
+
+dynamic_symbols <- function(so) {
+  out <- system2("nm", c("-D", "--defined-only", "-C", shQuote(so)), stdout = TRUE)
+  # "address type name": the name may hold blanks (demangled signatures).
+  names <- sub("^[0-9a-fA-F]*\\s+[A-Za-z]\\s+", "", out)
+  unique(setdiff(names, linker_symbols))
+}
+
+test_that("nm is available", {
+  skip_if(!nzchar(Sys.which("nm")), "nm is not installed")
+  expect_true(file.exists(quorvel_paths()$so))
+})
+
+exported <- if (nzchar(Sys.which("nm"))) dynamic_symbols(quorvel_paths()$so) else character()
+
+for (family in names(expected_exports)) {
+  local({
+    names <- expected_exports[[family]]
+    test_that(paste("Quorvel.so exports the", family), {
+      skip_if(!nzchar(Sys.which("nm")), "nm is not installed")
+      expect_identical(setdiff(names, exported), character())
+    })
+  })
+}
+
+test_that("Quorvel.so exports nothing else", {
+  skip_if(!nzchar(Sys.which("nm")), "nm is not installed")
+  expect_identical(setdiff(exported, unlist(expected_exports)), character())
+})
