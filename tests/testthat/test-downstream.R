@@ -1,0 +1,179 @@
+# Downstream packages that link their glue against Quorvel, installed with R CMD INSTALL into a
+# temporary library and loaded in fresh R processes: (a) a package that imports Quorvel and has
+# no link flags; (b) a package linked with quorvelLinkFlags(), which loads on its own; (c) one
+# with neither, which fails to load with "undefined symbol".
+
+# The glue of every downstream package: wraps and resolves int cells, and asks a bare external
+# pointer whether its address is null (a .Call entry point of Quorvel, which needs no classes).
+downstream_glue <- function(pkg) {
+  c("#include <Quorvel.h>",
+    "",
+    "static int cells[2];",
+    "",
+    "extern \"C\" SEXP ds_wrap(SEXP i) {",
+    "    return R_createNativeReference(&cells[INTEGER(i)[0]], \"intPtr\", \"intPtr\");",
+    "}",
+    "",
+    "extern \"C\" SEXP ds_resolve(SEXP obj) {",
+    "    void *p = R_getNativeReference(obj, \"obj\", \"intPtr\");",
+    "    return Rf_ScalarInteger(p == &cells[0] ? 0 : p == &cells[1] ? 1 : -1);",
+    "}",
+    "",
+    "extern \"C\" SEXP ds_is_nil(SEXP ptr) { return R_isNilPointer(ptr); }",
+    "",
+    "static const R_CallMethodDef calls[] = {{\"ds_wrap\", (DL_FUNC)&ds_wrap, 1},",
+    "                                        {\"ds_resolve\", (DL_FUNC)&ds_resolve, 1},",
+    "                                        {\"ds_is_nil\", (DL_FUNC)&ds_is_nil, 1},",
+    "                                        {NULL, NULL, 0}};",
+    "",
+    sprintf("extern \"C\" void R_init_%s(DllInfo *dll) {", pkg),
+    "    R_registerRoutines(dll, NULL, calls, NULL, NULL);",
+    "    R_useDynamicSymbols(dll, FALSE);",
+    "}")
+}
+
+# Writes the source of a downstream package into dir and returns its folder. With imports, the
+# package imports Quorvel; with flags, its Makevars links with quorvelLinkFlags().
+write_downstream <- function(dir, pkg, imports, flags) {
+  path <- file.path(dir, pkg)
+  dir.create(file.path(path, "R"), recursive = TRUE)
+  dir.create(file.path(path, "src"))
+  writeLines(c(
+    paste("Package:", pkg), "Version: 0.0.1", "Title: Downstream Glue of Quorvel",
+    "Description: Glue that calls Quorvel's exported functions.",
+    "License: MIT", "Encoding: UTF-8",
+    if (imports) "Imports: methods, Quorvel",
+    "LinkingTo: Quorvel"), file.path(path, "DESCRIPTION"))
+  writeLines(c(
+    sprintf("useDynLib(%s, .registration = TRUE)", pkg),
+    if (imports) "importFrom(Quorvel, isNilPointer)",
+    "export(wrap, resolve, is_nil)"), file.path(path, "NAMESPACE"))
+  writeLines(c(
+    "wrap <- function(i) .Call(ds_wrap, as.integer(i))",
+    "resolve <- function(x) .Call(ds_resolve, x)",
+    "is_nil <- function(ptr) .Call(ds_is_nil, ptr)"), file.path(path, "R", "glue.R"))
+  writeLines(c(
+    "CXX_STD = CXX17",
+    if (flags) {
+      paste0("PKG_LIBS = `\"$(R_HOME)/bin$(R_ARCH_BIN)/Rscript\" -e ",
+             "\"cat(Quorvel::quorvelLinkFlags())\"`")
+    }), file.path(path, "src", "Makevars"))
+  writeLines(downstream_glue(pkg), file.path(path, "src", "glue.cpp"))
+  path
+}
+
+downstream_env <- new.env()
+
+# The temporary library holding the three packages, installed on first use.
+downstream_lib <- function() {
+  if (is.null(downstream_env$lib)) {
+    dir <- tempfile("quorvel-downstream-")
+    lib <- file.path(dir, "lib")
+    dir.create(lib, recursive = TRUE)
+    withr::defer(unlink(dir, recursive = TRUE), teardown_env())
+    pkgs <- c(write_downstream(dir, "dsImports", imports = TRUE, flags = FALSE),
+              write_downstream(dir, "dsFlags", imports = FALSE, flags = TRUE),
+              write_downstream(dir, "dsNeither", imports = FALSE, flags = FALSE))
+    # No test load: dsNeither cannot load on its own, which is what it is there to show.
+    out <- suppressWarnings(system2(r_cmd(), c("CMD", "INSTALL", "--no-test-load", "-l",
+                                               shQuote(lib), shQuote(pkgs)),
+                                    stdout = TRUE, stderr = TRUE))
+    if (!is.null(attr(out, "status"))) {
+      stop("installing the downstream packages failed:\n", paste(out, collapse = "\n"),
+           call. = FALSE)
+    }
+    downstream_env$lib <- normalizePath(lib)
+  }
+  downstream_env$lib
+}
+
+downstream_so <- function(pkg) {
+  file.path(downstream_lib(), pkg, "libs", paste0(pkg, .Platform$dynlib.ext))
+}
+
+# Runs code in a fresh R process that sees the temporary library and Quorvel's, with nothing
+# attached beforehand and LD_LIBRARY_PATH as R sets it. Returns status and output lines.
+run_downstream <- function(code) {
+  script <- tempfile(fileext = ".R")
+  out <- tempfile()
+  on.exit(unlink(c(script, out)))
+  writeLines(code, script)
+  libs <- paste(c(downstream_lib(), .libPaths()), collapse = .Platform$path.sep)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stdout = out, stderr = out, env = paste0("R_LIBS=", shQuote(libs)))
+  list(status = status, output = readLines(out, warn = FALSE))
+}
+
+# The NEEDED entries of a shared object's dynamic section, and its run-time search path.
+dynamic_section <- function(so) {
+  out <- system2("readelf", c("-d", shQuote(so)), stdout = TRUE)
+  field <- function(kind) sub(".*\\[(.*)\\].*", "\\1", grep(kind, out, value = TRUE))
+  list(needed = field("\\(NEEDED\\)"), runpath = field("\\((RUNPATH|RPATH)\\)"))
+}
+
+test_that("quorvelLinkFlags() names the installed library's folder, the library and an rpath", {
+  libs <- quorvel_paths()$libs
+  expect_identical(quorvelLinkFlags(),
+                   paste0("-L", libs, " -l:Quorvel.so -Wl,-rpath,", libs))
+  expect_true(file.exists(file.path(libs, "Quorvel.so")))
+})
+
+test_that("a package that imports Quorvel links with no flags and calls its names", {
+  skip_if(!nzchar(Sys.which("readelf")), "readelf is not installed")
+  expect_false("Quorvel.so" %in% dynamic_section(downstream_so("dsImports"))$needed)
+  res <- run_downstream(c(
+    "library(dsImports)",
+    "x <- wrap(1)",
+    "cat(class(x), resolve(x), resolve(wrap(0)), '\\n')",
+    "cat(is_nil(x@ref), is_nil(new('externalptr')), '\\n')"))
+  expect_identical(res$output, c("intPtr 1 0 ", "FALSE TRUE "))
+  expect_identical(res$status, 0L)
+})
+
+test_that("a package linked with quorvelLinkFlags() loads before Quorvel, with one copy", {
+  skip_if(!nzchar(Sys.which("readelf")), "readelf is not installed")
+  libs <- quorvel_paths()$libs
+  section <- dynamic_section(downstream_so("dsFlags"))
+  expect_true("Quorvel.so" %in% section$needed)
+  expect_identical(section$runpath, libs)
+  res <- run_downstream(c(
+    sprintf("libs <- %s", deparse(libs)),
+    "stopifnot(!grepl(libs, Sys.getenv('LD_LIBRARY_PATH'), fixed = TRUE))",
+    "library(dsFlags)",
+    "cat(is_nil(new('externalptr')), 'Quorvel' %in% loadedNamespaces(), '\\n')",
+    "library(Quorvel)",
+    "x <- wrap(1)",
+    "cat(class(x), resolve(x), '\\n')",
+    # The library that dsFlags' glue loaded is the one R loaded for Quorvel: one mapping.
+    "maps <- grep('Quorvel.so', readLines('/proc/self/maps'), value = TRUE, fixed = TRUE)",
+    "cat(length(unique(sub('.* ', '', maps))), '\\n')"))
+  expect_identical(res$output, c("TRUE FALSE ", "intPtr 1 ", "1 "))
+  expect_identical(res$status, 0L)
+})
+
+test_that("glue with neither way fails to load with an undefined symbol", {
+  so <- downstream_so("dsNeither")
+  quorvel_so <- quorvel_paths()$so
+  cases <- list(
+    # Nothing has loaded Quorvel.so.
+    list(prelude = character(), loads = FALSE),
+    # Loaded as R loads package libraries by default, local = TRUE: its names stay hidden.
+    list(prelude = sprintf("invisible(dyn.load(%s, local = TRUE))", deparse(quorvel_so)),
+         loads = FALSE),
+    # Loaded by Quorvel itself, with local = FALSE: the same glue now loads.
+    list(prelude = "library(Quorvel)", loads = TRUE))
+  for (case in cases) {
+    res <- run_downstream(c(
+      case$prelude,
+      "r <- tryCatch({ library(dsNeither); cat(is_nil(new('externalptr')), '\\n') },",
+      "              error = function(e) cat(conditionMessage(e), '\\n'))"))
+    expect_identical(res$status, 0L)
+    if (case$loads) {
+      expect_identical(res$output, "TRUE ")
+    } else {
+      text <- paste(res$output, collapse = "\n")
+      expect_match(text, paste0(so, ": undefined symbol: (R_isNilPointer|R_createNativeReference",
+                                "|R_getNativeReference)"))
+    }
+  }
+})
