@@ -64,13 +64,13 @@ write_downstream <- function(dir, pkg, imports, flags) {
 
 downstream_env <- new.env()
 
-# The temporary library holding the three packages, installed on first use.
+# The temporary library holding the three packages, installed on first use in the session's
+# temporary folder, which R removes when the session ends.
 downstream_lib <- function() {
   if (is.null(downstream_env$lib)) {
     dir <- tempfile("quorvel-downstream-")
     lib <- file.path(dir, "lib")
     dir.create(lib, recursive = TRUE)
-    withr::defer(unlink(dir, recursive = TRUE), teardown_env())
     pkgs <- c(write_downstream(dir, "dsImports", imports = TRUE, flags = FALSE),
               write_downstream(dir, "dsFlags", imports = FALSE, flags = TRUE),
               write_downstream(dir, "dsNeither", imports = FALSE, flags = FALSE))
@@ -176,4 +176,30 @@ test_that("glue with neither way fails to load with an undefined symbol", {
                                 "|R_getNativeReference)"))
     }
   }
+})
+
+test_that("the example binding builds against the installed Quorvel and passes its tests", {
+  source <- system.file("examples", "QuorvelExample", package = "Quorvel")
+  expect_true(nzchar(source))
+  dir <- tempfile("quorvel-example-")
+  dir.create(file.path(dir, "lib"), recursive = TRUE)
+  on.exit(unlink(dir, recursive = TRUE))
+  file.copy(source, dir, recursive = TRUE)
+  out <- suppressWarnings(system2(r_cmd(), c("CMD", "INSTALL", "-l",
+                                             shQuote(file.path(dir, "lib")),
+                                             shQuote(file.path(dir, "QuorvelExample"))),
+                                  stdout = TRUE, stderr = TRUE))
+  expect_null(attr(out, "status"), info = paste(out, collapse = "\n"))
+  tests <- file.path(dir, "QuorvelExample", "tests", "testthat")
+  script <- file.path(dir, "run.R")
+  writeLines(c(
+    sprintf("res <- as.data.frame(testthat::test_dir(%s, package = 'QuorvelExample',",
+            deparse(tests)),
+    "  load_package = 'installed', stop_on_failure = FALSE, reporter = 'silent'))",
+    "cat(sprintf('%d tests, %d failed\\n', nrow(res), sum(res$failed > 0 | res$error)))"),
+    script)
+  libs <- paste(c(file.path(dir, "lib"), .libPaths()), collapse = .Platform$path.sep)
+  res <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                 stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs)))
+  expect_match(res[length(res)], "^[1-9][0-9]* tests, 0 failed$")
 })

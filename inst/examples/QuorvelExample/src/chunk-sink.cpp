@@ -2,9 +2,9 @@
 // implemented by R functions. zq_deflate_to() compresses a byte buffer and hands each chunk
 // of output to a sink through its virtual write(), then calls close(). A sink's own method
 // list must name "write"; "close" falls back to the class's default list.
-#include <new>
-
 #include <string.h>
+
+#include <new>
 
 #include "example.h"
 

@@ -105,8 +105,8 @@ SEXP zq_double_array(SEXP values) {
     int n = Rf_length(values);
     int dims[1] = {n};
     SEXP fin = PROTECT(zq_finalizer_pointer(SimpleAllocFinalizer));
-    SEXP array = PROTECT(R_createArrayReference(NULL, "doubleArray", "doublePtr", dims, 1,
-                                                (int)sizeof(double)));
+    SEXP array = PROTECT(
+        R_createArrayReference(NULL, "doubleArray", "doublePtr", dims, 1, (int)sizeof(double)));
     double *block = static_cast<double *>(malloc(n > 0 ? (size_t)n * sizeof(double) : 1));
     if (!block) {
         Rf_error("%s", "cannot allocate a native array of doubles");
@@ -168,14 +168,14 @@ SEXP zq_sort(SEXP array, SEXP compare) {
 // The package's native comparators as routine references, in a named list.
 SEXP zq_comparators(void) {
     SEXP list = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(list, 0,
-                   createRRoutineReference(reinterpret_cast<void *>(&compare_ascending),
-                                           "compare_ascending", "int", 2, "const void *",
-                                           "const void *"));
-    SET_VECTOR_ELT(list, 1,
-                   createRRoutineReference(reinterpret_cast<void *>(&compare_descending),
-                                           "compare_descending", "int", 2, "const void *",
-                                           "const void *"));
+    SET_VECTOR_ELT(
+        list, 0,
+        createRRoutineReference(reinterpret_cast<void *>(&compare_ascending), "compare_ascending",
+                                "int", 2, "const void *", "const void *"));
+    SET_VECTOR_ELT(
+        list, 1,
+        createRRoutineReference(reinterpret_cast<void *>(&compare_descending), "compare_descending",
+                                "int", 2, "const void *", "const void *"));
     const char *names[] = {"ascending", "descending"};
     SEXP list_names = PROTECT(R_makeNames(names, 2));
     Rf_setAttrib(list, R_NamesSymbol, list_names);

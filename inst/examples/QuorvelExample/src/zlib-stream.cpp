@@ -11,9 +11,9 @@
 
 namespace {
 
-const char *const code_names[] = {"Z_OK",           "Z_STREAM_END", "Z_NEED_DICT",
-                                  "Z_ERRNO",        "Z_STREAM_ERROR", "Z_DATA_ERROR",
-                                  "Z_MEM_ERROR",    "Z_BUF_ERROR",  "Z_VERSION_ERROR"};
+const char *const code_names[] = {"Z_OK",        "Z_STREAM_END",   "Z_NEED_DICT",
+                                  "Z_ERRNO",     "Z_STREAM_ERROR", "Z_DATA_ERROR",
+                                  "Z_MEM_ERROR", "Z_BUF_ERROR",    "Z_VERSION_ERROR"};
 const int code_values[] = {Z_OK,         Z_STREAM_END, Z_NEED_DICT, Z_ERRNO,        Z_STREAM_ERROR,
                            Z_DATA_ERROR, Z_MEM_ERROR,  Z_BUF_ERROR, Z_VERSION_ERROR};
 const int code_count = sizeof code_values / sizeof code_values[0];
@@ -115,8 +115,7 @@ SEXP zq_stream_new(SEXP inflating, SEXP level) {
 
 SEXP zq_stream_info(SEXP stream) {
     zq_stream *s = zq_resolve_stream(stream);
-    double totals[3] = {(double)s->strm.total_in, (double)s->strm.total_out,
-                        (double)s->inflating};
+    double totals[3] = {(double)s->strm.total_in, (double)s->strm.total_out, (double)s->inflating};
     return convertDoubleArrayToR(NULL, totals, NULL, 0, 2);
 }
 
