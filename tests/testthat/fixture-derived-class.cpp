@@ -4,6 +4,9 @@
 // and these entry points a logical NA stands for a null pointer, in either direction.
 #include <Quorvel.h>
 
+#include <new>
+#include <stdexcept>
+
 namespace {
 
 SEXP from_r(SEXP x) {
@@ -66,7 +69,18 @@ class Overriding final : public RDerivedClass {
     SEXP shown;
 };
 
+// A derived class whose R_getMethods throws a C++ exception.
+class Throwing final : public RDerivedClass {
+  public:
+    Throwing() : RDerivedClass(R_NilValue) {}
+    SEXP R_getMethods() override { throw std::runtime_error("no list here"); }
+    SEXP R_getDefaultMethods() const override { return R_NilValue; }
+};
+
 SEXP wrap(RDerivedClass *obj) {
+    if (!obj) {
+        Rf_error("%s", "out of memory");
+    }
     return R_createNativeReference(obj, "FixtureDerivedPtr", "FixtureDerived");
 }
 
@@ -88,14 +102,16 @@ Counting *counting(SEXP ref) {
 extern "C" {
 
 SEXP fx_dc_new(SEXP methods, SEXP defaults) {
-    return wrap(new Counting(from_r(methods), from_r(defaults)));
+    return wrap(new (std::nothrow) Counting(from_r(methods), from_r(defaults)));
 }
 
 SEXP fx_dc_new_overriding(SEXP methods, SEXP shown) {
-    return wrap(new Overriding(from_r(methods), from_r(shown)));
+    return wrap(new (std::nothrow) Overriding(from_r(methods), from_r(shown)));
 }
 
-SEXP fx_dc_copy(SEXP ref) { return wrap(new Counting(*counting(ref))); }
+SEXP fx_dc_new_throwing(void) { return wrap(new (std::nothrow) Throwing()); }
+
+SEXP fx_dc_copy(SEXP ref) { return wrap(new (std::nothrow) Counting(*counting(ref))); }
 
 SEXP fx_dc_assign(SEXP to, SEXP from) {
     *counting(to) = *counting(from);
@@ -111,6 +127,8 @@ SEXP fx_dc_delete(SEXP ref, SEXP release) {
     }
     if (Overriding *o = dynamic_cast<Overriding *>(obj)) {
         delete o;
+    } else if (Throwing *t = dynamic_cast<Throwing *>(obj)) {
+        delete t;
     } else {
         delete static_cast<Counting *>(obj);
     }

@@ -1,6 +1,7 @@
 # The derived-class method bridge, through classes derived from RDerivedClass in the glue
 # fixture: "Counting" counts how often its fallback list is asked for, "Overriding" overrides
-# R_getMethods. Between R and the fixture a logical NA stands for a null pointer.
+# R_getMethods and "Throwing" throws from it. Between R and the fixture a logical NA stands
+# for a null pointer.
 
 setClass("FixtureDerivedPtr", contains = "RNativeReference", where = globalenv())
 
@@ -109,6 +110,13 @@ test_that("an override of R_getMethods decides what R reads; the lookup reads me
   expect_identical(derivedClassMethods(d2), NULL)
   expect_identical(lookup(d1, "a"), list("own", NA_integer_))
   expect_identical(lookup(d1, "z"), list(NA, NA_integer_))
+})
+
+test_that("a C++ exception from R_getMethods becomes an R error", {
+  d <- fx("fx_dc_new_throwing")
+  on.exit(drop(d))
+  expect_error(derivedClassMethods(d), "C++ exception in R_getMethods: no list here",
+               fixed = TRUE)
 })
 
 test_that("derivedClassMethods fails on a null address and on what is not a reference", {
