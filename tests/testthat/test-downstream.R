@@ -3,10 +3,15 @@
 # no link flags; (b) a package linked with quorvelLinkFlags(), which loads on its own; (c) one
 # with neither, which fails to load with "undefined symbol".
 
-# The glue of every downstream package: wraps and resolves int cells, and asks a bare external
-# pointer whether its address is null (a .Call entry point of Quorvel, which needs no classes).
+# The glue of every downstream package: wraps and resolves int cells, asks a bare external
+# pointer whether its address is null (a .Call entry point of Quorvel, which needs no classes),
+# and derives a class from RDerivedClass whose method "hello" is an R function.
 downstream_glue <- function(pkg) {
   c("#include <Quorvel.h>",
+    "#include <stdio.h>",
+    "",
+    "#include <new>",
+    "#include <typeinfo>",
     "",
     "static int cells[2];",
     "",
@@ -21,9 +26,43 @@ downstream_glue <- function(pkg) {
     "",
     "extern \"C\" SEXP ds_is_nil(SEXP ptr) { return R_isNilPointer(ptr); }",
     "",
+    "class Greeter : public RDerivedClass {",
+    "  public:",
+    "    explicit Greeter(SEXP methods) : RDerivedClass(methods) {}",
+    "    SEXP R_getDefaultMethods() const override { return R_NilValue; }",
+    "};",
+    "",
+    "static Greeter *greeter = nullptr;",
+    "",
+    "// Makes the Greeter (once) and gives a reference object whose address is its base part.",
+    "extern \"C\" SEXP ds_greeter(SEXP methods) {",
+    "    if (!greeter) greeter = new (std::nothrow) Greeter(methods);",
+    "    if (!greeter) Rf_error(\"%s\", \"cannot allocate a Greeter\");",
+    "    return R_createNativeReference(static_cast<RDerivedClass *>(greeter), \"intPtr\",",
+    "                                   \"Greeter\");",
+    "}",
+    "",
+    "// Calls the Greeter's method hello through Quorvel's lookup and call.",
+    "extern \"C\" SEXP ds_hello(void) {",
+    "    SEXP call = PROTECT(Rf_lang1(greeter->lookupFunction(\"hello\")));",
+    "    SEXP value = greeter->callMethod(call);",
+    "    UNPROTECT(1);",
+    "    return value;",
+    "}",
+    "",
+    "// The address of the type information that the glue uses for RDerivedClass.",
+    "extern \"C\" SEXP ds_typeinfo(void) {",
+    "    char text[32];",
+    "    snprintf(text, sizeof text, \"%p\", static_cast<const void *>(&typeid(RDerivedClass)));",
+    "    return Rf_mkString(text);",
+    "}",
+    "",
     "static const R_CallMethodDef calls[] = {{\"ds_wrap\", (DL_FUNC)&ds_wrap, 1},",
     "                                        {\"ds_resolve\", (DL_FUNC)&ds_resolve, 1},",
     "                                        {\"ds_is_nil\", (DL_FUNC)&ds_is_nil, 1},",
+    "                                        {\"ds_greeter\", (DL_FUNC)&ds_greeter, 1},",
+    "                                        {\"ds_hello\", (DL_FUNC)&ds_hello, 0},",
+    "                                        {\"ds_typeinfo\", (DL_FUNC)&ds_typeinfo, 0},",
     "                                        {NULL, NULL, 0}};",
     "",
     sprintf("extern \"C\" void R_init_%s(DllInfo *dll) {", pkg),
@@ -47,11 +86,14 @@ write_downstream <- function(dir, pkg, imports, flags) {
   writeLines(c(
     sprintf("useDynLib(%s, .registration = TRUE)", pkg),
     if (imports) "importFrom(Quorvel, isNilPointer)",
-    "export(wrap, resolve, is_nil)"), file.path(path, "NAMESPACE"))
+    "export(wrap, resolve, is_nil, greeter, hello, typeinfo)"), file.path(path, "NAMESPACE"))
   writeLines(c(
     "wrap <- function(i) .Call(ds_wrap, as.integer(i))",
     "resolve <- function(x) .Call(ds_resolve, x)",
-    "is_nil <- function(ptr) .Call(ds_is_nil, ptr)"), file.path(path, "R", "glue.R"))
+    "is_nil <- function(ptr) .Call(ds_is_nil, ptr)",
+    "greeter <- function(methods) .Call(ds_greeter, methods)",
+    "hello <- function() .Call(ds_hello)",
+    "typeinfo <- function() .Call(ds_typeinfo)"), file.path(path, "R", "glue.R"))
   writeLines(c(
     "CXX_STD = CXX17",
     if (flags) {
@@ -125,8 +167,15 @@ test_that("a package that imports Quorvel links with no flags and calls its name
     "library(dsImports)",
     "x <- wrap(1)",
     "cat(class(x), resolve(x), resolve(wrap(0)), '\\n')",
-    "cat(is_nil(x@ref), is_nil(new('externalptr')), '\\n')"))
-  expect_identical(res$output, c("intPtr 1 0 ", "FALSE TRUE "))
+    "cat(is_nil(x@ref), is_nil(new('externalptr')), '\\n')",
+    # A class derived in the glue: Quorvel finds and calls its R method, and reads its method
+    # list back through its vtable; the glue uses Quorvel's type information for the base.
+    "g <- greeter(list(hello = function() 'hello from R'))",
+    "cat(hello(), Quorvel::derivedClassMethods(g)$hello(), '\\n')",
+    "quorvel_typeinfo <- getNativeSymbolInfo('_ZTI13RDerivedClass', 'Quorvel')$address",
+    "cat(typeinfo() == Quorvel::addressOf(quorvel_typeinfo), '\\n')"))
+  expect_identical(res$output,
+                   c("intPtr 1 0 ", "FALSE TRUE ", "hello from R hello from R ", "TRUE "))
   expect_identical(res$status, 0L)
 })
 
@@ -144,10 +193,13 @@ test_that("a package linked with quorvelLinkFlags() loads before Quorvel, with o
     "library(Quorvel)",
     "x <- wrap(1)",
     "cat(class(x), resolve(x), '\\n')",
+    "g <- greeter(list(hello = function() 'hello from R'))",
+    "cat(hello(), Quorvel::derivedClassMethods(g)$hello(), '\\n')",
     # The library that dsFlags' glue loaded is the one R loaded for Quorvel: one mapping.
     "maps <- grep('Quorvel.so', readLines('/proc/self/maps'), value = TRUE, fixed = TRUE)",
     "cat(length(unique(sub('.* ', '', maps))), '\\n')"))
-  expect_identical(res$output, c("TRUE FALSE ", "intPtr 1 ", "1 "))
+  expect_identical(res$output,
+                   c("TRUE FALSE ", "intPtr 1 ", "hello from R hello from R ", "1 "))
   expect_identical(res$status, 0L)
 })
 
@@ -189,7 +241,10 @@ test_that("the example binding builds against the installed Quorvel and passes i
                                              shQuote(file.path(dir, "lib")),
                                              shQuote(file.path(dir, "QuorvelExample"))),
                                   stdout = TRUE, stderr = TRUE))
-  expect_null(attr(out, "status"), info = paste(out, collapse = "\n"))
+  if (!is.null(attr(out, "status"))) {
+    fail(paste(c("installing the example binding failed:", out), collapse = "\n"))
+    return()
+  }
   tests <- file.path(dir, "QuorvelExample", "tests", "testthat")
   script <- file.path(dir, "run.R")
   writeLines(c(
@@ -199,7 +254,8 @@ test_that("the example binding builds against the installed Quorvel and passes i
     "cat(sprintf('%d tests, %d failed\\n', nrow(res), sum(res$failed > 0 | res$error)))"),
     script)
   libs <- paste(c(file.path(dir, "lib"), .libPaths()), collapse = .Platform$path.sep)
-  res <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                 stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs)))
+  res <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                                  c("--vanilla", shQuote(script)), stdout = TRUE,
+                                  stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs))))
   expect_match(res[length(res)], "^[1-9][0-9]* tests, 0 failed$")
 })

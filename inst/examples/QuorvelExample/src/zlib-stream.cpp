@@ -66,7 +66,7 @@ void zq_raise(int code, const char *what, const z_stream *strm, const char *deta
     snprintf(message, sizeof message, "%s failed: %s", what, detail ? detail : zmsg);
     SEXP value = PROTECT(zq_return_code(code));
     SEXP text = PROTECT(Rf_mkString(zmsg));
-    raiseErrorWithValues("zlibError", message, "code", value, "zlibMessage", text, NULL);
+    raiseErrorWithValues("zlibError", message, "code", value, "zlibMessage", text, nullptr);
     // A "stop" defined in the global environment may return; the error stands regardless.
     Rf_error("%s", message);
 }
