@@ -15,7 +15,13 @@
 #' isNilPointer(x)
 #' isNativeNull(x@ref)
 #' @export
-isNilPointer <- function(x) .Call(R_isNilPointer, x)
+isNilPointer <- function(x) {
+  if (typeof(x) != "externalptr" && !(isS4(x) && .hasSlot(x, "ref"))) {
+    stop("'x' must be a reference object or an external pointer, not ", ref_describe(x),
+         call. = FALSE)
+  }
+  .Call(R_isNilPointer, x)
+}
 
 #' @rdname isNilPointer
 #' @export
@@ -45,11 +51,15 @@ ref_pointer <- function(x, arg) {
   while (isS4(x) && .hasSlot(x, "ref")) x <- x@ref
   if (typeof(x) != "externalptr") {
     stop(sprintf("'%s' must be a reference object or an external pointer, not %s", arg,
-                 if (isS4(x)) paste("an object of class", class(x)[1])
-                 else paste("an object of type", typeof(x))),
+                 ref_describe(x)),
          call. = FALSE)
   }
   x
+}
+
+# What x is, for messages: "an object of class C" or "an object of type T".
+ref_describe <- function(x) {
+  if (isS4(x)) paste("an object of class", class(x)[1]) else paste("an object of type", typeof(x))
 }
 
 # The name of an external pointer's type tag: "NULL" for none, NA when it cannot be read.
