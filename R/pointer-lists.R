@@ -24,8 +24,8 @@
 #'
 #' @param x A reference object whose address is a native `double` array.
 #' @param i Element positions, counted from 1: an integer or double vector.
-#' @param value The values to write: a numeric vector with one value per
-#'   position, or a single value written to every position.
+#' @param value The values to write: a numeric vector (or `NA`) with one
+#'   value per position, or a single value written to every position.
 #' @return `doubleElements()` gives a double vector with one element per
 #'   position. The replacement form gives `x` itself, whose array has been
 #'   changed in place.
@@ -46,7 +46,8 @@ doubleElements <- function(x, i) {
 `doubleElements<-` <- function(x, i, value) {
   mem_need_reference(x, "x")
   positions <- arr_positions(i)
-  if (!is.numeric(value)) {
+  # NA alone is logical; like R's own assignment, take it as a missing double.
+  if (!is.numeric(value) && !(is.logical(value) && all(is.na(value)))) {
     stop("'value' must be a numeric vector, not ", mem_describe(value), call. = FALSE)
   }
   if (length(value) == 1L) {

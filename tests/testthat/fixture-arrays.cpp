@@ -79,6 +79,21 @@ SEXP fx_arr_record(SEXP ref) {
     return ans;
 }
 
+// A pointer-list record that claims n addresses and holds none (els is null), for lengths
+// that no R list in a test could reach.
+SEXP fx_arr_record_of_length(SEXP n) {
+    SEXP obj = PROTECT(R_createNativeReference(NULL, "RPointerList", "RPointerList"));
+    RPointerList *record = (RPointerList *)malloc(sizeof(RPointerList));
+    if (!record) {
+        Rf_error("%s", "fixture: out of memory");
+    }
+    record->els = NULL;
+    record->length = (unsigned int)Rf_asReal(n);
+    R_SetExternalPtrAddr(R_do_slot(obj, Rf_install("ref")), record);
+    UNPROTECT(1); /* obj */
+    return obj;
+}
+
 // Frees a pointer list's record as the native code that took it over would, and clears it.
 SEXP fx_arr_free_record(SEXP ref) {
     RPointerList *record =
