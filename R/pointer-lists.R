@@ -136,6 +136,7 @@ setMethod("length", "RPointerList", function(x) {
 #' @param object An `RArrayReference` object.
 #' @return `object`, invisibly.
 #' @name show-RArrayReference
+#' @aliases show,RArrayReference-method
 #' @export
 setMethod("show", "RArrayReference", function(object) {
   ptr <- ref_pointer(object, "object")

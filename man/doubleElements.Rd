@@ -14,8 +14,8 @@ doubleElements(x, i) <- value
 
 \item{i}{Element positions, counted from 1: an integer or double vector.}
 
-\item{value}{The values to write: a numeric vector with one value per
-position, or a single value written to every position.}
+\item{value}{The values to write: a numeric vector (or \code{NA}) with one
+value per position, or a single value written to every position.}
 }
 \value{
 \code{doubleElements()} gives a double vector with one element per

@@ -2,6 +2,7 @@
 % Please edit documentation in R/pointer-lists.R
 \name{show-RArrayReference}
 \alias{show-RArrayReference}
+\alias{show,RArrayReference-method}
 \title{Printing array references}
 \usage{
 \S4method{show}{RArrayReference}(object)

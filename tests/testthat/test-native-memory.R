@@ -45,7 +45,7 @@ for (case in cells) {
       fx(case[[5]], x, case[[6]])
       # Negative, so that every byte of the cell is set (sign extension for a long).
       expected <- writeBin(as.integer(case[[6]]), raw(), size = case[[4]])
-      expect_identical(bytes_of(duplicateArray(x, case[[4]]), case[[4]]), expected)
+      expect_identical(bytes_of(addFinalizer(duplicateArray(x, case[[4]])), case[[4]]), expected)
     })
   })
 }
@@ -192,7 +192,7 @@ test_that("addFinalizer returns its object; the entry point returns NULL", {
   expect_identical(addFinalizer(x, NULL), x)
   expect_null(add_fin(x, NULL))
   expect_null(add_fin(x, 42))
-  expect_null(add_fin(x@ref, Quorvel:::.simple_alloc_finalizer))
+  expect_null(add_fin(x@ref, Quorvel:::.simple_alloc_finalizer))  # frees x when collected
   expect_identical(message_of(addFinalizer(x, sum)), paste(
     "'finalizer' must be an R function, an external pointer to a native finalizer or NULL,",
     "not a built-in function"))
