@@ -19,7 +19,8 @@
 #'   object holds none. An error when `x` holds a null address.
 #' @examples
 #' # A reference object read back from a saved session has a null address:
-#' x <- unserialize(serialize(newInt(), NULL))
+#' cell <- addFinalizer(newInt())
+#' x <- unserialize(serialize(cell, NULL))
 #' tryCatch(derivedClassMethods(x), error = conditionMessage)
 #'
 #' \dontrun{

@@ -11,7 +11,7 @@
 #' @param ptr An external pointer.
 #' @return `TRUE` or `FALSE`.
 #' @examples
-#' x <- newInt()
+#' x <- addFinalizer(newInt())
 #' isNilPointer(x)
 #' isNativeNull(x@ref)
 #' @export
@@ -42,7 +42,9 @@ isNativeNull <- function(ptr) {
 #' @param x A reference object, a variable reference or an external pointer.
 #' @return A character string.
 #' @examples
-#' addressOf(newInt())
+#' x <- addFinalizer(newInt())
+#' addressOf(x)
+#' addressOf(x@ref)
 #' @export
 addressOf <- function(x) .Call(R_addressOfPointer, ref_pointer(x, "x"))
 

@@ -27,7 +27,8 @@ code sets it.
 }
 \examples{
 # A reference object read back from a saved session has a null address:
-x <- unserialize(serialize(newInt(), NULL))
+cell <- addFinalizer(newInt())
+x <- unserialize(serialize(cell, NULL))
 tryCatch(derivedClassMethods(x), error = conditionMessage)
 
 \dontrun{
