@@ -27,8 +27,7 @@ isNilPointer <- function(x) {
 #' @export
 isNativeNull <- function(ptr) {
   if (typeof(ptr) != "externalptr") {
-    stop("'ptr' must be an external pointer, not an object of type ", typeof(ptr),
-         call. = FALSE)
+    stop("'ptr' must be an external pointer, not ", ref_describe(ptr), call. = FALSE)
   }
   .Call(R_isNativeNull, ptr)
 }
