@@ -71,6 +71,10 @@ downstream_glue <- function(pkg) {
     "}")
 }
 
+# The PKG_LIBS line of a downstream src/Makevars that links explicitly, as the README gives it.
+flags_line <- paste0("PKG_LIBS = `\"$(R_HOME)/bin$(R_ARCH_BIN)/Rscript\" -e ",
+                     "\"cat(Quorvel::quorvelLinkFlags())\"`")
+
 # Writes the source of a downstream package into dir and returns its folder. With imports, the
 # package imports Quorvel; with flags, its Makevars links with quorvelLinkFlags().
 write_downstream <- function(dir, pkg, imports, flags) {
@@ -94,12 +98,7 @@ write_downstream <- function(dir, pkg, imports, flags) {
     "greeter <- function(methods) .Call(ds_greeter, methods)",
     "hello <- function() .Call(ds_hello)",
     "typeinfo <- function() .Call(ds_typeinfo)"), file.path(path, "R", "glue.R"))
-  writeLines(c(
-    "CXX_STD = CXX17",
-    if (flags) {
-      paste0("PKG_LIBS = `\"$(R_HOME)/bin$(R_ARCH_BIN)/Rscript\" -e ",
-             "\"cat(Quorvel::quorvelLinkFlags())\"`")
-    }), file.path(path, "src", "Makevars"))
+  writeLines(c("CXX_STD = CXX17", if (flags) flags_line), file.path(path, "src", "Makevars"))
   writeLines(downstream_glue(pkg), file.path(path, "src", "glue.cpp"))
   path
 }
@@ -158,6 +157,10 @@ test_that("quorvelLinkFlags() names the installed library's folder, the library 
   expect_identical(quorvelLinkFlags(),
                    paste0("-L", libs, " -l:Quorvel.so -Wl,-rpath,", libs))
   expect_true(file.exists(file.path(libs, "Quorvel.so")))
+  # The README (in the source tree only, not in the package) documents the same line.
+  readme <- test_path("..", "..", "README.md")
+  skip_if(!file.exists(readme), "no README.md: not run from the source tree")
+  expect_true(flags_line %in% readLines(readme))
 })
 
 test_that("a package that imports Quorvel links with no flags and calls its names", {
