@@ -16,7 +16,9 @@
 #' isNativeNull(x@ref)
 #' @export
 isNilPointer <- function(x) {
-  if (typeof(x) != "externalptr" && !(isS4(x) && .hasSlot(x, "ref"))) {
+  # Primitives only, to keep the common call cheap; an S4 object without slot "ref" gets R's
+  # own slot error from the entry point.
+  if (!isS4(x) && typeof(x) != "externalptr") {
     stop("'x' must be a reference object or an external pointer, not ", ref_describe(x),
          call. = FALSE)
   }
