@@ -133,16 +133,19 @@ downstream_so <- function(pkg) {
 }
 
 # Runs code in a fresh R process that sees the temporary library and Quorvel's, with nothing
-# attached beforehand and LD_LIBRARY_PATH as R sets it. Returns status and output lines.
+# attached beforehand and LD_LIBRARY_PATH as R sets it. Returns the exit status and the lines
+# of stdout (output) and of stderr.
 run_downstream <- function(code) {
   script <- tempfile(fileext = ".R")
   out <- tempfile()
-  on.exit(unlink(c(script, out)))
+  err <- tempfile()
+  on.exit(unlink(c(script, out, err)))
   writeLines(code, script)
   libs <- paste(c(downstream_lib(), .libPaths()), collapse = .Platform$path.sep)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                    stdout = out, stderr = out, env = paste0("R_LIBS=", shQuote(libs)))
-  list(status = status, output = readLines(out, warn = FALSE))
+                    stdout = out, stderr = err, env = paste0("R_LIBS=", shQuote(libs)))
+  list(status = status, output = readLines(out, warn = FALSE),
+       stderr = readLines(err, warn = FALSE))
 }
 
 # The NEEDED entries of a shared object's dynamic section, and its run-time search path.
@@ -179,7 +182,7 @@ test_that("a package that imports Quorvel links with no flags and calls its name
     "cat(typeinfo() == Quorvel::addressOf(quorvel_typeinfo), '\\n')"))
   expect_identical(res$output,
                    c("intPtr 1 0 ", "FALSE TRUE ", "hello from R hello from R ", "TRUE "))
-  expect_identical(res$status, 0L)
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
 })
 
 test_that("a package linked with quorvelLinkFlags() loads before Quorvel, with one copy", {
@@ -203,7 +206,7 @@ test_that("a package linked with quorvelLinkFlags() loads before Quorvel, with o
     "cat(length(unique(sub('.* ', '', maps))), '\\n')"))
   expect_identical(res$output,
                    c("TRUE FALSE ", "intPtr 1 ", "hello from R hello from R ", "1 "))
-  expect_identical(res$status, 0L)
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
 })
 
 test_that("glue with neither way fails to load with an undefined symbol", {
@@ -222,7 +225,7 @@ test_that("glue with neither way fails to load with an undefined symbol", {
       case$prelude,
       "r <- tryCatch({ library(dsNeither); cat(is_nil(new('externalptr')), '\\n') },",
       "              error = function(e) cat(conditionMessage(e), '\\n'))"))
-    expect_identical(res$status, 0L)
+    expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
     if (case$loads) {
       expect_identical(res$output, "TRUE ")
     } else {
