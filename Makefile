@@ -28,12 +28,14 @@ check:
 	$(R) CMD check --as-cran --no-manual $(TARBALL); \
 	$(RSCRIPT) tools/check-log.R Quorvel.Rcheck/00check.log
 
-# The example binding, built against the installed Quorvel: its demo, or its tests and demo.
+# The example binding, built against the installed Quorvel: its demo; or its tests, its demo
+# and R CMD check --as-cran of its tarball.
 demo:
 	$(RSCRIPT) tools/example.R demo
 
 example:
 	$(RSCRIPT) tools/example.R all
+	$(RSCRIPT) tools/example.R check
 
 format:
 	$(CLANG_FORMAT) -i $(SOURCES)
