@@ -1,0 +1,103 @@
+# The cases, one function per family. Each takes the fixture's symbols (fx), the sizes of
+# the mode (sz) and returns a list of pairs (bq_pair). The R objects a case needs are made
+# here, outside the clock, and captured by its blocks.
+
+# A block that runs fixture loop name on ctx.
+bq_loop <- function(fx, name, ctx) {
+  force(ctx)
+  function(n) .Call(fx$bq_time, name, ctx, n)
+}
+
+# A block that evaluates expr (quoted) in env n times.
+bq_eval_block <- function(fx, expr, env) {
+  ctx <- list(expr, env)
+  function(n) .Call(fx$bq_time, "eval", ctx, n)
+}
+
+bq_stopifnot <- function(ok, what) {
+  if (!isTRUE(ok)) stop("check failed: ", what, call. = FALSE)
+}
+
+cases_references <- function(fx, sz) {
+  cell <- .Call(fx$bq_address, .Call(fx$bq_extptr, NULL))
+  obj_tag <- new("intPtr", ref = .Call(fx$bq_extptr, "intPtr"))
+  obj_cls <- new("intPtr", ref = .Call(fx$bq_extptr, "doublePtr"),
+                 classes = c("long_intPtr", "intPtr"))
+  inner <- new("intPtr", ref = .Call(fx$bq_extptr, "intPtrRef"))
+  obj_var <- new("VariableReference", ref = inner)
+  resolves_to_cell <- function(obj, type) {
+    function() bq_stopifnot(.Call(fx$bq_resolve, obj, type) == cell,
+                            sprintf("%s resolves against %s", class(obj), type))
+  }
+  list(
+    bq_pair("resolve_tag", "references", "R_getNativeReference, tag match",
+            bq_loop(fx, "resolve", list(obj_tag, "intPtr")),
+            bq_loop(fx, "is_test", list(list(obj_tag), "VariableReference")),
+            "one is() call", check = resolves_to_cell(obj_tag, "intPtr")),
+    bq_pair("resolve_classes", "references", "R_getNativeReference, \"classes\" match",
+            bq_loop(fx, "resolve", list(obj_cls, "intPtr")),
+            bq_loop(fx, "is_test", list(list(obj_cls), "VariableReference")),
+            "one is() call", check = resolves_to_cell(obj_cls, "intPtr")),
+    bq_pair("resolve_var", "references", "R_getNativeReference, variable reference",
+            bq_loop(fx, "resolve", list(obj_var, "intPtr")),
+            bq_loop(fx, "is_test", list(list(obj_var, inner), "VariableReference")),
+            "two is() calls", check = resolves_to_cell(obj_var, "intPtr")),
+    bq_pair("is_s4_plain", "references", "IS_S4_INSTANCE, non-S4 value",
+            bq_loop(fx, "is_s4_instance", list(1.5, "intPtr")),
+            bq_loop(fx, "empty_call", list(1.5, "intPtr")),
+            "an empty call"),
+    bq_pair("is_s4_object", "references", "IS_S4_INSTANCE, S4 object",
+            bq_loop(fx, "is_s4_instance", list(obj_tag, "intPtr")),
+            bq_loop(fx, "is_test", list(list(obj_tag), "intPtr")),
+            "one is() call"),
+    bq_pair("create_ref", "references", "R_createNativeReference",
+            bq_loop(fx, "create_ref", list("intPtr", "intPtr")),
+            bq_loop(fx, "create_ref_floor", list("intPtr", "intPtr")),
+            "class lookup + R_do_new_object + R_MakeExternalPtr + slot",
+            check = function() {
+              r <- .Call(fx$bq_create_ref, "intPtr", "intPtr")
+              bq_stopifnot(is(r, "intPtr") && typeof(r@ref) == "externalptr",
+                           "R_createNativeReference makes an intPtr")
+            }),
+    bq_pair("create_ref_held", "references", "R_createNativeReference",
+            bq_loop(fx, "create_ref", list("intPtr", "intPtr")),
+            bq_loop(fx, "create_ref_held_class", list("intPtr", "intPtr")),
+            "R_do_new_object + R_MakeExternalPtr + slot, class held",
+            kind = "prescribed",
+            note = "each call must look the class up (getClass() evaluated)")
+  )
+}
+
+# The peers: an Rcpp XPtr and a cpp11 external_pointer, made and dereferenced, against a
+# bare external pointer made and read back with a type and null test. peers is a named list
+# of loaded DLLs (or texts saying why a peer is skipped).
+cases_peers <- function(fx, peers) {
+  ptr <- .Call(fx$bq_extptr, NULL)
+  out <- list()
+  for (pkg in names(peers)) {
+    dll <- peers[[pkg]]
+    if (is.character(dll)) next
+    lo <- tolower(pkg)
+    time_sym <- getNativeSymbolInfo(sprintf("bq_%s_time", lo), dll)
+    make_sym <- getNativeSymbolInfo(sprintf("bq_%s_make", lo), dll)
+    deref_sym <- getNativeSymbolInfo(sprintf("bq_%s_deref", lo), dll)
+    peer_block <- function(what, ctx) {
+      force(what)
+      force(ctx)
+      function(n) .Call(time_sym, what, ctx, n)
+    }
+    made <- .Call(make_sym)
+    bq_stopifnot(typeof(made) == "externalptr", paste(pkg, "makes an external pointer"))
+    bq_stopifnot(.Call(deref_sym, ptr) == .Call(fx$bq_address, ptr),
+                 paste(pkg, "dereferences an external pointer"))
+    out <- c(out, list(
+      bq_pair(paste0("peer_", lo, "_make"), "peers", sprintf("%s pointer made", pkg),
+              peer_block("make", list()), bq_loop(fx, "extptr_make", list()),
+              "R_MakeExternalPtr", kind = "peer", group = "create_ref"),
+      bq_pair(paste0("peer_", lo, "_deref"), "peers", sprintf("%s pointer dereferenced", pkg),
+              peer_block("deref", list(ptr)), bq_loop(fx, "extptr_deref", list(ptr)),
+              "TYPEOF test + R_ExternalPtrAddr", kind = "peer", group = "resolve_tag")
+    ))
+  }
+  out
+}

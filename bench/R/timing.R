@@ -1,0 +1,56 @@
+# Timing pairs of blocks. A block is a function of n that runs its work n times and returns
+# the elapsed seconds (measured inside the fixture with clock_gettime). A pair holds a case
+# and its floor; both are calibrated once and then timed in alternating order, once per
+# repetition, so that each repetition gives one ratio measured under the same load.
+
+# A pair. kind is "target" (the case must be within target of its floor), "prescribed"
+# (the algorithm demands more work than the floor; shown, not judged) or "peer".
+bq_pair <- function(id, family, what, case, floor, floor_what, target = 1.10,
+                    kind = "target", per = 1, unit = "call", group = NA_character_,
+                    size = NA_real_, check = NULL, note = "") {
+  list(id = id, family = family, what = what, case = case, floor = floor,
+       floor_what = floor_what, target = target, kind = kind, per = per, unit = unit,
+       group = group, size = size, check = check, note = note)
+}
+
+# The count that makes block take about budget seconds.
+bq_calibrate <- function(block, budget) {
+  n <- 1
+  repeat {
+    t <- block(n)
+    if (t >= budget / 5 || n >= 1e9) break
+    n <- n * min(100, max(2, ceiling(budget / 5 / max(t, 1e-8))))
+  }
+  max(1, round(n * budget / max(t, 1e-9)))
+}
+
+# Times one pair: reps repetitions of case and floor; returns one row of results.
+bq_time_pair <- function(p, reps, budget) {
+  if (!is.null(p$check)) p$check()
+  invisible(gc(FALSE))
+  nc <- bq_calibrate(p$case, budget)
+  nf <- bq_calibrate(p$floor, budget)
+  tc <- tf <- numeric(reps)
+  for (r in seq_len(reps)) {
+    invisible(gc(FALSE))
+    if (r %% 2) {
+      tc[r] <- p$case(nc) / nc
+      tf[r] <- p$floor(nf) / nf
+    } else {
+      tf[r] <- p$floor(nf) / nf
+      tc[r] <- p$case(nc) / nc
+    }
+  }
+  ratio <- tc / tf
+  med <- stats::median(ratio)
+  data.frame(
+    id = p$id, family = p$family, what = p$what, floor_what = p$floor_what,
+    kind = p$kind, group = p$group, size = p$size, unit = p$unit,
+    floor_ns = stats::median(tf) / p$per * 1e9,
+    case_ns = stats::median(tc) / p$per * 1e9,
+    ratio = med, ratio_lo = min(ratio), ratio_hi = max(ratio),
+    reps = reps, n_case = nc, n_floor = nf, target = p$target,
+    met = if (p$kind == "target") med <= p$target else NA,
+    note = p$note, stringsAsFactors = FALSE
+  )
+}
