@@ -16,10 +16,10 @@ opt_value <- function(flag, default) {
   if (is.na(i) || i == length(args)) default else args[i + 1]
 }
 quick <- opt("--quick")
-reps <- as.integer(opt_value("--reps", if (quick) 3 else 11))
+reps <- as.integer(opt_value("--reps", if (quick) 3 else 15))
 out_dir <- opt_value("--out", NA)
 only <- opt_value("--only", NA)
-budget <- if (quick) 0.002 else 0.05
+budget <- if (quick) 0.001 else 0.02
 
 file_arg <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 bench_dir <- normalizePath(dirname(file_arg[1]))

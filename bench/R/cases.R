@@ -46,6 +46,10 @@ cases_references <- function(fx, sz) {
             bq_loop(fx, "is_s4_instance", list(1.5, "intPtr")),
             bq_loop(fx, "empty_call", list(1.5, "intPtr")),
             "an empty call"),
+    bq_pair("is_s4_plain_api", "references", "IS_S4_INSTANCE, non-S4 value",
+            bq_loop(fx, "is_s4_instance", list(1.5, "intPtr")),
+            bq_loop(fx, "s4_call", list(1.5, "intPtr")),
+            "an empty call that calls Rf_isS4"),
     bq_pair("is_s4_object", "references", "IS_S4_INSTANCE, S4 object",
             bq_loop(fx, "is_s4_instance", list(obj_tag, "intPtr")),
             bq_loop(fx, "is_test", list(list(obj_tag), "intPtr")),
@@ -100,4 +104,66 @@ cases_peers <- function(fx, peers) {
     ))
   }
   out
+}
+
+cases_conversion <- function(fx, sz) {
+  m <- sz$array
+  doubles <- .Call(fx$bq_native_doubles, m)
+  chars <- .Call(fx$bq_native_chars, sz$strings)
+  strings <- .Call(fx$bq_native_strings, sz$strings)
+  rstrings <- sprintf("s%06d", seq_len(sz$strings))
+  per_el <- function(k) list(per = k, unit = "element")
+  pair_el <- function(id, what, case, floor, floor_what, k, ...) {
+    p <- bq_pair(id, "conversion", what, case, floor, floor_what, ...)
+    p$per <- k
+    p$unit <- "element"
+    p
+  }
+  list(
+    pair_el("double_array_to_r", sprintf("convertDoubleArrayToR, %g doubles", m),
+            bq_loop(fx, "conv_doubles", list(doubles, m)),
+            bq_loop(fx, "conv_doubles_floor", list(doubles, m)),
+            "Rf_allocVector + memcpy", m,
+            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_doubles, doubles, m),
+                                                      0.5 * (seq_len(m) - 1)),
+                                            "convertDoubleArrayToR copies the doubles")),
+    pair_el("char_array_to_r", sprintf("convertCharArrayToR, %g chars", sz$strings),
+            bq_loop(fx, "conv_chars", list(chars, sz$strings)),
+            bq_loop(fx, "conv_chars_floor", list(chars, sz$strings)),
+            "Rf_allocVector + loop of Rf_mkChar", sz$strings,
+            check = function() bq_stopifnot(identical(
+              .Call(fx$bq_conv_chars, chars, sz$strings),
+              letters[(seq_len(sz$strings) - 1) %% 26 + 1]), "convertCharArrayToR")),
+    pair_el("string_array_to_r", sprintf("convertStringArrayToR, %g strings", sz$strings),
+            bq_loop(fx, "conv_strings", list(strings)),
+            bq_loop(fx, "conv_strings_floor", list(strings)),
+            "Rf_allocVector + loop of Rf_mkChar", sz$strings,
+            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_strings, strings,
+                                                            FALSE), rstrings),
+                                            "convertStringArrayToR")),
+    pair_el("make_names", sprintf("R_makeNames, %g strings", sz$strings),
+            bq_loop(fx, "conv_names", list(strings)),
+            bq_loop(fx, "conv_strings_floor", list(strings)),
+            "Rf_allocVector + loop of Rf_mkChar", sz$strings,
+            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_strings, strings,
+                                                            TRUE), rstrings), "R_makeNames")),
+    pair_el("get_r_string_array", sprintf("getRStringArray, %g strings, freed", sz$strings),
+            bq_loop(fx, "conv_get_strings", list(rstrings)),
+            bq_loop(fx, "conv_get_strings_floor", list(rstrings)),
+            "malloc + loop of strdup, freed", sz$strings,
+            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_get_strings, rstrings),
+                                                      rstrings), "getRStringArray")),
+    bq_pair("int_to_r", "conversion", "convertIntToR",
+            bq_loop(fx, "conv_int", list()), bq_loop(fx, "conv_int_floor", list()),
+            "Rf_allocVector(INTSXP, 1) + store"),
+    bq_pair("double_to_r", "conversion", "convertDoubleToR",
+            bq_loop(fx, "conv_double", list()), bq_loop(fx, "conv_double_floor", list()),
+            "Rf_allocVector(REALSXP, 1) + store"),
+    bq_pair("enum_value", "conversion", "createREnumerationValue, 6th of 8 constants",
+            bq_loop(fx, "conv_enum", list()), bq_loop(fx, "conv_enum_floor", list()),
+            "vector + table search + names and class set directly",
+            check = function() bq_stopifnot(identical(
+              .Call(fx$bq_conv_enum), structure(5L, names = "Indigo", class = "Colour")),
+              "createREnumerationValue"))
+  )
 }

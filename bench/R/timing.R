@@ -30,16 +30,16 @@ bq_time_pair <- function(p, reps, budget) {
   invisible(gc(FALSE))
   nc <- bq_calibrate(p$case, budget)
   nf <- bq_calibrate(p$floor, budget)
+  # Case, floor, floor, case in each repetition: a drift in speed (load, heap growth)
+  # weighs on both alike. No collection is forced between blocks, so that neither starts on
+  # a freshly emptied heap.
   tc <- tf <- numeric(reps)
   for (r in seq_len(reps)) {
-    invisible(gc(FALSE))
-    if (r %% 2) {
-      tc[r] <- p$case(nc) / nc
-      tf[r] <- p$floor(nf) / nf
-    } else {
-      tf[r] <- p$floor(nf) / nf
-      tc[r] <- p$case(nc) / nc
-    }
+    a <- p$case(nc)
+    b <- p$floor(nf) + p$floor(nf)
+    a <- a + p$case(nc)
+    tc[r] <- a / (2 * nc)
+    tf[r] <- b / (2 * nf)
   }
   ratio <- tc / tf
   med <- stats::median(ratio)
