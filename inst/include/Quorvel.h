@@ -94,6 +94,9 @@ QUORVEL_API SEXP createREnumerationValue(int value, const char *const *names, co
 /* The variadic part holds exactly nparams parameter type names (const char *). */
 QUORVEL_API SEXP createRRoutineReference(void *address, const char *name, const char *returnType,
                                          unsigned int nparams, ...);
+/* An R closure gives itself (*isRFunction = 1), an external pointer its address, null
+ * included (*isRFunction = 0). A null typeName skips the tag test. Raises for a tag that is
+ * not typeName's symbol and for any other value. isRFunction may be null. */
 QUORVEL_API void *Rfrom_Callbable(SEXP callable, const char *typeName, int *isRFunction);
 /* Never raises: null for anything but an R function or an external pointer. */
 QUORVEL_API void *R_asFunctionPointer(SEXP callable, void *rFunctionRoutine);
@@ -115,7 +118,8 @@ QUORVEL_API SEXP R_isProtectedNativeObject(SEXP object);
 QUORVEL_API SEXP R_make_protected_callable(SEXP object);
 
 /* Classed error conditions (C++ linkage). The pairs are const char *name, SEXP value, ...,
- * ended by a null pointer. Values are not protected here: keep them protected until the
+ * ended by the first null pointer, wherever it stands; pass it as (const char *)NULL or
+ * nullptr, not as a plain 0. Values are not protected here: keep them protected until the
  * call. Returns only when a "stop" defined in the global environment returns. */
 QUORVEL_API void raiseErrorWithValues(const char *className, const char *message, ...);
 QUORVEL_API void raiseError(const char *className, const char *message);
