@@ -68,6 +68,7 @@ fx <- structure(new.env(), class = "bq_symbols")
   x[[name]]
 }
 families <- .Call(fx$bq_families)
+invisible(.Call(fx$bq_mmap_threshold, 2^25))
 setClass("doublePtr", contains = "RNativeReference", where = globalenv())
 setClass("intPtrRef", contains = "RNativeReference", where = globalenv())
 

@@ -167,3 +167,159 @@ cases_conversion <- function(fx, sz) {
               "createREnumerationValue"))
   )
 }
+
+cases_routines <- function(fx, sz) {
+  rref <- .Call(fx$bq_routine_ref)
+  marked <- .Call(fx$bq_mark, function() NULL)
+  env <- new.env(parent = globalenv())
+  env$v <- 42L
+  raise_expr <- bquote(tryCatch(.Call(.(fx$bq_raise), v), bqError = function(e) e$value))
+  r_expr <- quote(tryCatch(
+    stop(structure(list(message = "boom", call = NULL, value = v),
+                   class = c("bqError", "error", "condition"))),
+    bqError = function(e) e$value))
+  list(
+    bq_pair("routine_ref", "routines", "createRRoutineReference, 2 parameters",
+            bq_loop(fx, "routine_ref", list()), bq_loop(fx, "routine_ref_floor", list()),
+            "class lookup + instance + pointer + 4 slots set directly",
+            check = function() bq_stopifnot(
+              is(rref, "CRoutineRef") && identical(rref@parameterTypes, c("int", "double")) &&
+                identical(rref@numParameters, 2L), "createRRoutineReference")),
+    bq_pair("from_callable", "routines", "Rfrom_Callbable, tagged pointer",
+            bq_loop(fx, "from_callable", list(rref@ref)),
+            bq_loop(fx, "from_callable_floor", list(rref@ref)),
+            "TYPEOF + tag test + R_ExternalPtrAddr"),
+    bq_pair("is_protected", "routines", "RDerivedClass_isProtectedNativeObject",
+            bq_loop(fx, "is_protected", list(marked)),
+            bq_loop(fx, "is_protected_floor", list(marked)),
+            "Rf_getAttrib + type and value test",
+            check = function() bq_stopifnot(isTRUE(attr(marked, "C++Protected")),
+                                            "R_make_protected_callable marks")),
+    bq_pair("raise_error", "routines", "raiseErrorWithValues caught by tryCatch",
+            bq_eval_block(fx, raise_expr, env), bq_eval_block(fx, r_expr, env),
+            "the same condition signalled from R code",
+            check = function() bq_stopifnot(identical(eval(raise_expr, env), 42L) &&
+                                              identical(eval(r_expr, env), 42L),
+                                            "the condition carries its value"))
+  )
+}
+
+cases_derived <- function(fx, sz) {
+  fn_list <- function(prefix, k) {
+    stats::setNames(lapply(seq_len(k), function(i) eval(bquote(function() .(i)))),
+                    sprintf("%s%02d", prefix, seq_len(k)))
+  }
+  own <- fn_list("m", 16)
+  defaults <- fn_list("d", 16)
+  inst <- .Call(fx$bq_derived_new, own, defaults)
+  lookup_check <- function(name, expected) {
+    function() bq_stopifnot(identical(.Call(fx$bq_derived_lookup, inst, name), expected),
+                            paste("lookupFunction of", name))
+  }
+  out <- list(
+    bq_pair("lookup_hit", "derived", "lookupFunction, hit at 8 of 16",
+            bq_loop(fx, "lookup", list(inst, "m08")),
+            bq_loop(fx, "lookup_floor", list(inst, "m08", own)),
+            "the same name search written directly",
+            check = lookup_check("m08", own[["m08"]])),
+    bq_pair("lookup_miss", "derived", "lookupFunction, miss in 16 + 16",
+            bq_loop(fx, "lookup", list(inst, "zz")),
+            bq_loop(fx, "lookup_floor", list(inst, "zz", own)),
+            "both name searches written directly, fallback list by the vtable",
+            check = lookup_check("zz", FALSE))
+  )
+  a <- fn_list("a", 4)
+  b <- fn_list("b", 4)
+  a2 <- fn_list("a", 4)
+  b2 <- fn_list("b", 4)
+  for (k in sz$preserved) {
+    others <- lapply(seq_len(k), function(i) c(i, 0L))
+    out <- c(out, list(bq_pair(
+      sprintf("set_methods_%g", k), "derived",
+      sprintf("R_setMethods, the list held behind %g preserved objects", k),
+      bq_loop(fx, "set_methods_deep", list(inst, a, b, others)),
+      bq_loop(fx, "set_methods_deep_floor", list(NULL, a2, b2, others)),
+      "R_ReleaseObject + R_PreserveObject at the same depth",
+      group = "set_methods (list held behind N others)", size = k)))
+  }
+  k <- max(sz$preserved)
+  others <- lapply(seq_len(k), function(i) c(i, 0L))
+  c(out, list(bq_pair(
+    "set_methods_front", "derived",
+    sprintf("R_setMethods, the list held in front of %g preserved objects", k),
+    bq_loop(fx, "set_methods_front", list(inst, a, b, others)),
+    bq_loop(fx, "set_methods_front_floor", list(NULL, a2, b2, others)),
+    "R_ReleaseObject + R_PreserveObject at the front")))
+}
+
+cases_memory <- function(fx, sz) {
+  m <- sz$gather
+  ref <- new("doublePtr", ref = .Call(fx$bq_native_doubles, m))
+  set.seed(20261222)
+  pos0 <- sample.int(m, m, replace = TRUE) - 1L
+  v <- stats::runif(m)
+  env <- new.env(parent = globalenv())
+  env$x <- 0.5 * (seq_len(m) - 1)
+  env$pos1 <- pos0 + 1L
+  env$pos0 <- pos0
+  env$v <- v
+  env$ref <- ref
+  els <- Quorvel:::R_getDoublePtr_els
+  set_els <- Quorvel:::R_getDoublePtr_setEls
+  gather <- bquote(.Call(.(els), ref, pos0))
+  scatter <- bquote(.Call(.(set_els), ref, pos0, v))
+  bytes <- 8 * m
+  refs_list <- function(k) lapply(seq_len(k), function(i) .Call(fx$bq_create_ref, "intPtr",
+                                                                "intPtr"))
+  out <- list(
+    bq_pair("gather", "memory", sprintf("R_getDoublePtr_els, %g random positions", m),
+            bq_eval_block(fx, gather, env), bq_eval_block(fx, quote(x[pos1]), env),
+            "R's x[i] on a double vector", target = 1.00, per = m, unit = "element",
+            check = function() bq_stopifnot(identical(eval(gather, env), env$x[env$pos1]),
+                                            "R_getDoublePtr_els gathers as x[i]")),
+    bq_pair("scatter", "memory", sprintf("R_getDoublePtr_setEls, %g random positions", m),
+            bq_eval_block(fx, scatter, env), bq_eval_block(fx, quote(x[pos1] <- v), env),
+            "R's x[i] <- v on a double vector", target = 1.00, per = m, unit = "element",
+            check = function() {
+              eval(scatter, env)
+              eval(quote(x[pos1] <- v), env)
+              bq_stopifnot(identical(eval(gather, env), env$x[env$pos1]),
+                           "R_getDoublePtr_setEls scatters as x[i] <- v")
+            }),
+    bq_pair("duplicate_array", "memory", sprintf("R_duplicateArray, %g bytes, freed", bytes),
+            bq_loop(fx, "duplicate", list(ref, bytes)),
+            bq_loop(fx, "duplicate_floor", list(ref, bytes)),
+            "malloc + memcpy, freed",
+            check = function() bq_stopifnot(.Call(fx$bq_duplicate_matches, ref, bytes),
+                                            "R_duplicateArray copies the bytes"),
+            # Each copy mapped afresh, so that the copy lands alike for case and floor.
+            setup = function() .Call(fx$bq_mmap_threshold, 2^20),
+            teardown = function() .Call(fx$bq_mmap_threshold, 2^25),
+            note = "copies mapped afresh (mmap threshold 1 MiB) for this pair"),
+    bq_pair("new_int", "memory", "R_new_int, cell freed",
+            bq_loop(fx, "new_int", list()), bq_loop(fx, "new_int_floor", list()),
+            "malloc + class lookup + R_do_new_object + R_MakeExternalPtr + slot"),
+    bq_pair("array_ref", "memory", "R_createArrayReference, 2 dimensions",
+            bq_loop(fx, "array_ref", list()), bq_loop(fx, "array_ref_floor", list()),
+            "class lookup + instance + pointer + 3 slots set directly",
+            check = function() {
+              a <- .Call(fx$bq_array_ref)
+              bq_stopifnot(identical(a@length, c(3L, 4L)) && identical(a@elementSize, 8L),
+                           "R_createArrayReference sets its slots")
+            })
+  )
+  for (k in sz$lists) {
+    lst <- refs_list(k)
+    out <- c(out, list(bq_pair(
+      sprintf("list_to_ref_array_%g", k), "memory",
+      sprintf("R_listToRefArray, %g references, freed", k),
+      bq_loop(fx, "list", list(lst)), bq_loop(fx, "list_floor", list(lst)),
+      "as many resolutions", per = k, unit = "element",
+      group = "list_to_ref_array", size = k,
+      check = local({
+        l <- lst
+        function() bq_stopifnot(.Call(fx$bq_list_matches, l), "R_listToRefArray")
+      }))))
+  }
+  out
+}

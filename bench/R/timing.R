@@ -7,10 +7,12 @@
 # (the algorithm demands more work than the floor; shown, not judged) or "peer".
 bq_pair <- function(id, family, what, case, floor, floor_what, target = 1.10,
                     kind = "target", per = 1, unit = "call", group = NA_character_,
-                    size = NA_real_, check = NULL, note = "") {
+                    size = NA_real_, check = NULL, note = "", setup = NULL,
+                    teardown = NULL) {
   list(id = id, family = family, what = what, case = case, floor = floor,
        floor_what = floor_what, target = target, kind = kind, per = per, unit = unit,
-       group = group, size = size, check = check, note = note)
+       group = group, size = size, check = check, note = note, setup = setup,
+       teardown = teardown)
 }
 
 # The count that makes block take about budget seconds.
@@ -26,6 +28,8 @@ bq_calibrate <- function(block, budget) {
 
 # Times one pair: reps repetitions of case and floor; returns one row of results.
 bq_time_pair <- function(p, reps, budget) {
+  if (!is.null(p$setup)) p$setup()
+  if (!is.null(p$teardown)) on.exit(p$teardown())
   if (!is.null(p$check)) p$check()
   invisible(gc(FALSE))
   nc <- bq_calibrate(p$case, budget)
