@@ -16,7 +16,7 @@ opt_value <- function(flag, default) {
   if (is.na(i) || i == length(args)) default else args[i + 1]
 }
 quick <- opt("--quick")
-reps <- as.integer(opt_value("--reps", if (quick) 3 else 15))
+reps <- as.integer(opt_value("--reps", if (quick) 3 else 21))
 out_dir <- opt_value("--out", NA)
 only <- opt_value("--only", NA)
 budget <- if (quick) 0.001 else 0.02

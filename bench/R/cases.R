@@ -240,7 +240,9 @@ cases_derived <- function(fx, sz) {
       bq_loop(fx, "set_methods_deep", list(inst, a, b, others)),
       bq_loop(fx, "set_methods_deep_floor", list(NULL, a2, b2, others)),
       "R_ReleaseObject + R_PreserveObject at the same depth",
-      group = "set_methods (list held behind N others)", size = k)))
+      group = "set_methods (list held behind N others)", size = k,
+      # Each timed call is followed by about 2k untimed preservations and releases.
+      n_max = ceiling(2.5e6 / k))))
   }
   k <- max(sz$preserved)
   others <- lapply(seq_len(k), function(i) c(i, 0L))

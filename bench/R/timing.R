@@ -8,22 +8,23 @@
 bq_pair <- function(id, family, what, case, floor, floor_what, target = 1.10,
                     kind = "target", per = 1, unit = "call", group = NA_character_,
                     size = NA_real_, check = NULL, note = "", setup = NULL,
-                    teardown = NULL) {
+                    teardown = NULL, n_max = 1e9) {
   list(id = id, family = family, what = what, case = case, floor = floor,
        floor_what = floor_what, target = target, kind = kind, per = per, unit = unit,
        group = group, size = size, check = check, note = note, setup = setup,
-       teardown = teardown)
+       teardown = teardown, n_max = n_max)
 }
 
-# The count that makes block take about budget seconds.
-bq_calibrate <- function(block, budget) {
+# The count that makes block take about budget seconds, at most n_max (for loops whose
+# untimed work between timed calls would otherwise grow without bound).
+bq_calibrate <- function(block, budget, n_max = 1e9) {
   n <- 1
   repeat {
     t <- block(n)
-    if (t >= budget / 5 || n >= 1e9) break
-    n <- n * min(100, max(2, ceiling(budget / 5 / max(t, 1e-8))))
+    if (t >= budget / 5 || n >= n_max) break
+    n <- min(n_max, n * min(100, max(2, ceiling(budget / 5 / max(t, 1e-8)))))
   }
-  max(1, round(n * budget / max(t, 1e-9)))
+  max(1, min(n_max, round(n * budget / max(t, 1e-9))))
 }
 
 # Times one pair: reps repetitions of case and floor; returns one row of results.
@@ -32,8 +33,8 @@ bq_time_pair <- function(p, reps, budget) {
   if (!is.null(p$teardown)) on.exit(p$teardown())
   if (!is.null(p$check)) p$check()
   invisible(gc(FALSE))
-  nc <- bq_calibrate(p$case, budget)
-  nf <- bq_calibrate(p$floor, budget)
+  nc <- bq_calibrate(p$case, budget, p$n_max)
+  nf <- bq_calibrate(p$floor, budget, p$n_max)
   # Case, floor, floor, case in each repetition: a drift in speed (load, heap growth)
   # weighs on both alike. No collection is forced between blocks, so that neither starts on
   # a freshly emptied heap.
