@@ -30,14 +30,7 @@ for (f in c("build.R", "timing.R", "cases.R", "report.R")) {
 suppressPackageStartupMessages(library(Quorvel))
 work <- file.path(tempdir(), "quorvel-bench")
 
-# Sizes of the mode.
-sz <- if (quick) {
-  list(gather = 1e5, array = 1e5, dup_bytes = 2^20, strings = 1e4,
-       lists = c(1e2, 1e3), preserved = c(1e2, 1e3))
-} else {
-  list(gather = 1e6, array = 1e6, dup_bytes = 8 * 2^20, strings = 1e5,
-       lists = c(1e3, 1e4, 1e5), preserved = c(1e2, 1e4, 1e5))
-}
+sz <- bench_sizes(quick)
 
 machine <- function() {
   cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
@@ -56,21 +49,13 @@ machine <- function() {
 cat(machine(), sep = "\n")
 
 # The fixture and its classes.
-built <- build_fixture(bench_dir, work)
-for (fam in names(attr(built, "missing"))) {
+loaded <- load_fixture(bench_dir, work)
+for (fam in names(loaded$missing)) {
   cat(sprintf("skipped %s: Quorvel.so lacks %s\n", fam,
-              paste(attr(built, "missing")[[fam]], collapse = ", ")))
+              paste(loaded$missing[[fam]], collapse = ", ")))
 }
-# The fixture's entry points, looked up by name on first use: fx$bq_time and so on.
-fx <- structure(new.env(), class = "bq_symbols")
-`$.bq_symbols` <- function(x, name) {
-  if (is.null(x[[name]])) assign(name, getNativeSymbolInfo(name, built$dll), envir = x)
-  x[[name]]
-}
-families <- .Call(fx$bq_families)
-invisible(.Call(fx$bq_mmap_threshold, 2^25))
-setClass("doublePtr", contains = "RNativeReference", where = globalenv())
-setClass("intPtrRef", contains = "RNativeReference", where = globalenv())
+fx <- loaded$fx
+families <- loaded$families
 
 peers <- list()
 if (!opt("--no-peers")) {

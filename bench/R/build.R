@@ -73,3 +73,22 @@ build_peer <- function(bench_dir, dir, pkg) {
   ))
   dyn.load(so, local = TRUE)
 }
+
+# Builds and loads the fixture and prepares the run: the S4 classes the cases use and fixed
+# malloc thresholds (see bq_mmap_threshold). Returns the fixture's entry points (fx$bq_time
+# and so on, looked up on first use), the families built and the files left out.
+load_fixture <- function(bench_dir, work) {
+  built <- build_fixture(bench_dir, work)
+  fx <- structure(new.env(), class = "bq_symbols")
+  assign(".dll", built$dll, envir = fx)
+  families <- .Call(fx$bq_families)
+  invisible(.Call(fx$bq_mmap_threshold, 2^25))
+  setClass("doublePtr", contains = "RNativeReference", where = globalenv())
+  setClass("intPtrRef", contains = "RNativeReference", where = globalenv())
+  list(fx = fx, families = families, missing = attr(built, "missing"))
+}
+
+`$.bq_symbols` <- function(x, name) {
+  if (is.null(x[[name]])) assign(name, getNativeSymbolInfo(name, x[[".dll"]]), envir = x)
+  x[[name]]
+}

@@ -2,6 +2,17 @@
 # the mode (sz) and returns a list of pairs (bq_pair). The R objects a case needs are made
 # here, outside the clock, and captured by its blocks.
 
+# The sizes of the cases in each mode.
+bench_sizes <- function(quick) {
+  if (quick) {
+    list(gather = 1e5, array = 1e5, strings = 1e4, lists = c(1e2, 1e3),
+         preserved = c(1e2, 1e3))
+  } else {
+    list(gather = 1e6, array = 1e6, strings = 1e5, lists = c(1e3, 1e4, 1e5),
+         preserved = c(1e2, 1e4, 1e5))
+  }
+}
+
 # A block that runs fixture loop name on ctx.
 bq_loop <- function(fx, name, ctx) {
   force(ctx)
