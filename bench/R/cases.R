@@ -281,7 +281,10 @@ cases_memory <- function(fx, sz) {
   set_els <- Quorvel:::R_getDoublePtr_setEls
   gather <- bquote(.Call(.(els), ref, pos0))
   scatter <- bquote(.Call(.(set_els), ref, pos0, v))
-  bytes <- 8 * m
+  # The copy is 8 MB in both modes: a smaller one would measure the resolution that each
+  # call must make (one is() call) more than the copy.
+  bytes <- 8e6
+  source_ref <- new("doublePtr", ref = .Call(fx$bq_native_doubles, bytes / 8))
   refs_list <- function(k) lapply(seq_len(k), function(i) .Call(fx$bq_create_ref, "intPtr",
                                                                 "intPtr"))
   out <- list(
@@ -300,15 +303,15 @@ cases_memory <- function(fx, sz) {
                            "R_getDoublePtr_setEls scatters as x[i] <- v")
             }),
     bq_pair("duplicate_array", "memory", sprintf("R_duplicateArray, %g bytes, freed", bytes),
-            bq_loop(fx, "duplicate", list(ref, bytes)),
-            bq_loop(fx, "duplicate_floor", list(ref, bytes)),
+            bq_loop(fx, "duplicate", list(source_ref, bytes)),
+            bq_loop(fx, "duplicate_floor", list(source_ref, bytes)),
             "malloc + memcpy, freed",
-            check = function() bq_stopifnot(.Call(fx$bq_duplicate_matches, ref, bytes),
+            check = function() bq_stopifnot(.Call(fx$bq_duplicate_matches, source_ref, bytes),
                                             "R_duplicateArray copies the bytes"),
             # Each copy mapped afresh, so that the copy lands alike for case and floor.
-            setup = function() .Call(fx$bq_mmap_threshold, 2^20),
+            setup = function() .Call(fx$bq_mmap_threshold, bytes),
             teardown = function() .Call(fx$bq_mmap_threshold, 2^25),
-            note = "copies mapped afresh (mmap threshold 1 MiB) for this pair"),
+            note = "each copy mapped afresh (mmap threshold set to the copy's size)"),
     bq_pair("new_int", "memory", "R_new_int, cell freed",
             bq_loop(fx, "new_int", list()), bq_loop(fx, "new_int_floor", list()),
             "malloc + class lookup + R_do_new_object + R_MakeExternalPtr + slot"),

@@ -21,7 +21,8 @@ result_columns <- function(res) {
     `floor time` = paste0(fmt_time(res$floor_ns), ifelse(res$unit == "call", "", paste0(
       "/", res$unit))),
     ratio = fmt_ratio(res$ratio),
-    spread = sprintf("%s-%s", fmt_ratio(res$ratio_lo), fmt_ratio(res$ratio_hi)),
+    `middle half` = sprintf("%s-%s", fmt_ratio(res$ratio_q1), fmt_ratio(res$ratio_q3)),
+    `min-max` = sprintf("%s-%s", fmt_ratio(res$ratio_lo), fmt_ratio(res$ratio_hi)),
     target = ifelse(res$kind == "target", sprintf("<= %.2f", res$target), ""),
     verdict = verdict(res), check.names = FALSE, stringsAsFactors = FALSE
   )
@@ -79,13 +80,13 @@ write_markdown <- function(res, path, header) {
   writeLines(lines, path)
 }
 
-# One horizontal bar per row: the median ratio with its spread, on a log scale, with the
-# line of 1 and the target.
+# One row per pair: the median ratio as a dot, the middle half of the repetitions as a thick
+# bar and their whole range as a thin one, on a log scale, with lines at 1 and at 1.10.
 write_chart <- function(res, path) {
   res <- res[rev(seq_len(nrow(res))), ]
-  grDevices::png(path, width = 1000, height = 120 + 22 * nrow(res), res = 100)
+  grDevices::png(path, width = 1000, height = 170 + 22 * nrow(res), res = 100)
   on.exit(grDevices::dev.off())
-  op <- graphics::par(mar = c(4, 16, 3, 1))
+  op <- graphics::par(mar = c(7, 16, 3, 1))
   on.exit(graphics::par(op), add = TRUE, after = FALSE)
   col <- ifelse(res$kind == "target", ifelse(res$met, "#4a8f4a", "#c0392b"),
                 ifelse(res$kind == "peer", "#7f7f7f", "#d98c1f"))
@@ -93,14 +94,21 @@ write_chart <- function(res, path) {
   lim <- c(min(lim[1], 0.5), max(lim[2], 2))
   y <- seq_len(nrow(res))
   graphics::plot(res$ratio, y, log = "x", xlim = lim, ylim = c(0.5, nrow(res) + 0.5),
-                 yaxt = "n", pch = 19, col = col, xlab = "case time / floor time (log scale)",
-                 ylab = "", main = "Quorvel: each case against its floor, same run")
-  graphics::segments(res$ratio_lo, y, res$ratio_hi, y, col = col, lwd = 2)
+                 yaxt = "n", type = "n", xlab = "", ylab = "",
+                 main = "Quorvel: each case against its floor, in the same run")
   graphics::abline(v = 1, lty = 1, col = "grey40")
   graphics::abline(v = 1.1, lty = 2, col = "grey40")
+  graphics::segments(res$ratio_lo, y, res$ratio_hi, y, col = col, lwd = 1)
+  graphics::segments(res$ratio_q1, y, res$ratio_q3, y, col = col, lwd = 5)
+  graphics::points(res$ratio, y, pch = 21, bg = "white", col = col, cex = 1.1)
   graphics::axis(2, at = y, labels = res$id, las = 1, cex.axis = 0.8)
-  graphics::legend("bottomright", bty = "n", cex = 0.8, pch = 19,
-                   col = c("#4a8f4a", "#c0392b", "#d98c1f", "#7f7f7f"),
-                   legend = c("within target", "missed target",
-                              "prescribed extra work", "peer vs bare pointer"))
+  graphics::mtext("case time / floor time (log scale); dashed: the target 1.10", 1, line = 2.5)
+  # The legend goes below the axis title, in the bottom margin.
+  line_height <- diff(graphics::grconvertY(c(0, graphics::par("csi")), "inches", "user"))
+  graphics::legend(x = 10^mean(graphics::par("usr")[1:2]),
+                   y = graphics::par("usr")[3] - 3.6 * line_height, xjust = 0.5, yjust = 1,
+                   xpd = NA, horiz = TRUE, bty = "n",
+                   cex = 0.8, lwd = 5, col = c("#4a8f4a", "#c0392b", "#d98c1f", "#7f7f7f"),
+                   legend = c("within target", "missed target", "prescribed extra work",
+                              "peer vs bare pointer"))
 }

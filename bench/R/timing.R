@@ -53,7 +53,9 @@ bq_time_pair <- function(p, reps, budget) {
     kind = p$kind, group = p$group, size = p$size, unit = p$unit,
     floor_ns = stats::median(tf) / p$per * 1e9,
     case_ns = stats::median(tc) / p$per * 1e9,
-    ratio = med, ratio_lo = min(ratio), ratio_hi = max(ratio),
+    ratio = med, ratio_q1 = unname(stats::quantile(ratio, 0.25)),
+    ratio_q3 = unname(stats::quantile(ratio, 0.75)), ratio_lo = min(ratio),
+    ratio_hi = max(ratio),
     reps = reps, n_case = nc, n_floor = nf, target = p$target,
     met = if (p$kind == "target") med <= p$target else NA,
     note = p$note, stringsAsFactors = FALSE
