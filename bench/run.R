@@ -74,6 +74,8 @@ for (fam in families) {
 }
 pairs <- c(pairs, cases_peers(fx, peers))
 if (!is.na(only)) pairs <- Filter(function(p) grepl(only, p$id), pairs)
+if (!length(pairs)) stop("no case to run", if (!is.na(only)) paste0(" matches '", only, "'"),
+                         call. = FALSE)
 
 started <- Sys.time()
 res <- do.call(rbind, lapply(pairs, function(p) {
