@@ -123,7 +123,6 @@ cases_conversion <- function(fx, sz) {
   chars <- .Call(fx$bq_native_chars, sz$strings)
   strings <- .Call(fx$bq_native_strings, sz$strings)
   rstrings <- sprintf("s%06d", seq_len(sz$strings))
-  per_el <- function(k) list(per = k, unit = "element")
   pair_el <- function(id, what, case, floor, floor_what, k, ...) {
     p <- bq_pair(id, "conversion", what, case, floor, floor_what, ...)
     p$per <- k
