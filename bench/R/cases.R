@@ -5,10 +5,10 @@
 # The sizes of the cases in each mode.
 bench_sizes <- function(quick) {
   if (quick) {
-    list(gather = 1e5, array = 1e5, strings = 1e4, lists = c(1e2, 1e3),
+    list(gather = 1e5, array = 1e5, strings = c(1e3, 1e4), lists = c(1e2, 1e3),
          preserved = c(1e2, 1e3))
   } else {
-    list(gather = 1e6, array = 1e6, strings = 1e5, lists = c(1e3, 1e4, 1e5),
+    list(gather = 1e6, array = 1e6, strings = c(1e4, 1e5), lists = c(1e3, 1e4, 1e5),
          preserved = c(1e2, 1e4, 1e5))
   }
 }
@@ -120,49 +120,64 @@ cases_peers <- function(fx, peers) {
 cases_conversion <- function(fx, sz) {
   m <- sz$array
   doubles <- .Call(fx$bq_native_doubles, m)
-  chars <- .Call(fx$bq_native_chars, sz$strings)
-  strings <- .Call(fx$bq_native_strings, sz$strings)
-  rstrings <- sprintf("s%06d", seq_len(sz$strings))
   pair_el <- function(id, what, case, floor, floor_what, k, ...) {
     p <- bq_pair(id, "conversion", what, case, floor, floor_what, ...)
     p$per <- k
     p$unit <- "element"
     p
   }
-  list(
+  out <- list(
     pair_el("double_array_to_r", sprintf("convertDoubleArrayToR, %g doubles", m),
             bq_loop(fx, "conv_doubles", list(doubles, m)),
             bq_loop(fx, "conv_doubles_floor", list(doubles, m)),
             "Rf_allocVector + memcpy", m,
             check = function() bq_stopifnot(identical(.Call(fx$bq_conv_doubles, doubles, m),
                                                       0.5 * (seq_len(m) - 1)),
-                                            "convertDoubleArrayToR copies the doubles")),
-    pair_el("char_array_to_r", sprintf("convertCharArrayToR, %g chars", sz$strings),
-            bq_loop(fx, "conv_chars", list(chars, sz$strings)),
-            bq_loop(fx, "conv_chars_floor", list(chars, sz$strings)),
-            "Rf_allocVector + loop of Rf_mkChar", sz$strings,
-            check = function() bq_stopifnot(identical(
-              .Call(fx$bq_conv_chars, chars, sz$strings),
-              letters[(seq_len(sz$strings) - 1) %% 26 + 1]), "convertCharArrayToR")),
-    pair_el("string_array_to_r", sprintf("convertStringArrayToR, %g strings", sz$strings),
-            bq_loop(fx, "conv_strings", list(strings)),
-            bq_loop(fx, "conv_strings_floor", list(strings)),
-            "Rf_allocVector + loop of Rf_mkChar", sz$strings,
-            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_strings, strings,
-                                                            FALSE), rstrings),
-                                            "convertStringArrayToR")),
-    pair_el("make_names", sprintf("R_makeNames, %g strings", sz$strings),
-            bq_loop(fx, "conv_names", list(strings)),
-            bq_loop(fx, "conv_strings_floor", list(strings)),
-            "Rf_allocVector + loop of Rf_mkChar", sz$strings,
-            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_strings, strings,
-                                                            TRUE), rstrings), "R_makeNames")),
-    pair_el("get_r_string_array", sprintf("getRStringArray, %g strings, freed", sz$strings),
-            bq_loop(fx, "conv_get_strings", list(rstrings)),
-            bq_loop(fx, "conv_get_strings_floor", list(rstrings)),
-            "malloc + loop of strdup, freed", sz$strings,
-            check = function() bq_stopifnot(identical(.Call(fx$bq_conv_get_strings, rstrings),
-                                                      rstrings), "getRStringArray")),
+                                            "convertDoubleArrayToR copies the doubles"))
+  )
+  # The string conversions at two sizes, so that their cost per string can be compared.
+  for (k in sz$strings) {
+    chars <- .Call(fx$bq_native_chars, k)
+    strings <- .Call(fx$bq_native_strings, k)
+    rstrings <- sprintf("s%06d", seq_len(k))
+    out <- c(out, local({
+      k <- k
+      chars <- chars
+      strings <- strings
+      rstrings <- rstrings
+      list(
+        pair_el(sprintf("char_array_to_r_%g", k), sprintf("convertCharArrayToR, %g chars", k),
+                bq_loop(fx, "conv_chars", list(chars, k)),
+                bq_loop(fx, "conv_chars_floor", list(chars, k)),
+                "Rf_allocVector + loop of Rf_mkChar", k, group = "char_array_to_r", size = k,
+                check = function() bq_stopifnot(identical(
+                  .Call(fx$bq_conv_chars, chars, k), letters[(seq_len(k) - 1) %% 26 + 1]),
+                  "convertCharArrayToR")),
+        pair_el(sprintf("string_array_to_r_%g", k),
+                sprintf("convertStringArrayToR, %g strings", k),
+                bq_loop(fx, "conv_strings", list(strings)),
+                bq_loop(fx, "conv_strings_floor", list(strings)),
+                "Rf_allocVector + loop of Rf_mkChar", k, group = "string_array_to_r", size = k,
+                check = function() bq_stopifnot(identical(
+                  .Call(fx$bq_conv_strings, strings, FALSE), rstrings),
+                  "convertStringArrayToR")),
+        pair_el(sprintf("make_names_%g", k), sprintf("R_makeNames, %g strings", k),
+                bq_loop(fx, "conv_names", list(strings)),
+                bq_loop(fx, "conv_strings_floor", list(strings)),
+                "Rf_allocVector + loop of Rf_mkChar", k, group = "make_names", size = k,
+                check = function() bq_stopifnot(identical(
+                  .Call(fx$bq_conv_strings, strings, TRUE), rstrings), "R_makeNames")),
+        pair_el(sprintf("get_r_string_array_%g", k),
+                sprintf("getRStringArray, %g strings, freed", k),
+                bq_loop(fx, "conv_get_strings", list(rstrings)),
+                bq_loop(fx, "conv_get_strings_floor", list(rstrings)),
+                "malloc + loop of strdup, freed", k, group = "get_r_string_array", size = k,
+                check = function() bq_stopifnot(identical(
+                  .Call(fx$bq_conv_get_strings, rstrings), rstrings), "getRStringArray"))
+      )
+    }))
+  }
+  c(out, list(
     bq_pair("int_to_r", "conversion", "convertIntToR",
             bq_loop(fx, "conv_int", list()), bq_loop(fx, "conv_int_floor", list()),
             "Rf_allocVector(INTSXP, 1) + store"),
@@ -175,7 +190,7 @@ cases_conversion <- function(fx, sz) {
             check = function() bq_stopifnot(identical(
               .Call(fx$bq_conv_enum), structure(5L, names = "Indigo", class = "Colour")),
               "createREnumerationValue"))
-  )
+  ))
 }
 
 cases_routines <- function(fx, sz) {
