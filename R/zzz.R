@@ -32,14 +32,10 @@ R_isProtectedNativeObject <- NULL
   dll <- library.dynam("Quorvel", pkgname, libname, local = FALSE)
   ns <- topenv(environment(.onLoad))
   for (name in .entry_points) {
-    if (is.loaded(name, PACKAGE = "Quorvel")) { # DEVELOPMENT: strict before release
-      assign(name, getNativeSymbolInfo(name, dll), envir = ns)
-    }
+    assign(name, getNativeSymbolInfo(name, dll), envir = ns)
   }
-  if (is.loaded("SimpleAllocFinalizer", PACKAGE = "Quorvel")) {
-    assign(".simple_alloc_finalizer",
-           getNativeSymbolInfo("SimpleAllocFinalizer", dll)$address, envir = ns)
-  }
+  assign(".simple_alloc_finalizer", getNativeSymbolInfo("SimpleAllocFinalizer", dll)$address,
+         envir = ns)
 }
 
 .onUnload <- function(libpath) {

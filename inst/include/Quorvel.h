@@ -94,11 +94,16 @@ QUORVEL_API SEXP createREnumerationValue(int value, const char *const *names, co
 /* The variadic part holds exactly nparams parameter type names (const char *). */
 QUORVEL_API SEXP createRRoutineReference(void *address, const char *name, const char *returnType,
                                          unsigned int nparams, ...);
+/* An R closure gives itself (*isRFunction = 1), an external pointer its address, null
+ * included (*isRFunction = 0). A null typeName skips the tag test. Raises for a tag that is
+ * not typeName's symbol and for any other value. isRFunction may be null. */
 QUORVEL_API void *Rfrom_Callbable(SEXP callable, const char *typeName, int *isRFunction);
 /* Never raises: null for anything but an R function or an external pointer. */
 QUORVEL_API void *R_asFunctionPointer(SEXP callable, void *rFunctionRoutine);
 
-/* Derived classes: reads an RDerivedClass instance's method list from R. */
+/* Derived classes: the method list that R_getMethods gives for the RDerivedClass instance at
+ * ref's address (R NULL for a null pointer). The address is not type-tested: it must be an
+ * instance's RDerivedClass part. */
 QUORVEL_API SEXP R_getDerivedClassMethods(SEXP ref);
 
 /* Protected mark: the attribute "C++Protected" set to TRUE. The symbol is null until
@@ -115,56 +120,77 @@ QUORVEL_API SEXP R_isProtectedNativeObject(SEXP object);
 QUORVEL_API SEXP R_make_protected_callable(SEXP object);
 
 /* Classed error conditions (C++ linkage). The pairs are const char *name, SEXP value, ...,
- * ended by a null pointer. Values are not protected here: keep them protected until the
+ * ended by the first null pointer, wherever it stands; pass it as (const char *)NULL or
+ * nullptr, not as a plain 0. Values are not protected here: keep them protected until the
  * call. Returns only when a "stop" defined in the global environment returns. */
 QUORVEL_API void raiseErrorWithValues(const char *className, const char *message, ...);
 QUORVEL_API void raiseError(const char *className, const char *message);
 
-/* Base class for C++ objects whose methods are R functions held in a named R list. */
+/* Derived classes (C++ linkage): the base of C++ objects whose methods are R functions held
+ * in a named R list (the method list). A lookup searches the instance's list, then the
+ * derived class's fallback list. The vtable holds exactly R_getMethods, R_setMethods and
+ * R_getDefaultMethods, in that order. There is no destructor: call R_setMethods(R_NilValue)
+ * before deleting an instance to give its list back, and delete it through its own type.
+ * While methodList is a list, the instance owns exactly one R_PreserveObject of it. */
 class QUORVEL_API RDerivedClass {
   public:
-    /* Preserves a list that is neither null nor R NULL. */
+    /* methods: an R list with names, R NULL or a null pointer. Preserves a list (released
+     * by R_setMethods). */
     RDerivedClass(SEXP methods);
 
-    /* A copy holds a preservation of its own, so R_setMethods on one never frees the
-     * other's list. */
+    /* A copy preserves the list once more for itself, so R_setMethods on one never frees
+     * the other's list. */
     RDerivedClass(const RDerivedClass &other) : methodList(other.methodList) {
         if (methodList && methodList != R_NilValue) {
             R_PreserveObject(methodList); /* released by R_setMethods */
         }
     }
+    /* Releases the list held and preserves the other's once more. Calls this class's
+     * R_setMethods, not an override, so that the preservation stays balanced. */
     RDerivedClass &operator=(const RDerivedClass &other) {
         if (this != &other) {
-            RDerivedClass::R_setMethods(other.methodList); /* not an override */
+            RDerivedClass::R_setMethods(other.methodList);
         }
         return *this;
     }
 
+    /* methodList as stored, a null pointer included. Not protected beyond the
+     * preservation. */
     virtual SEXP R_getMethods() { return methodList; }
-    /* Releases the list held, then preserves the new one (released by the next call). */
+    /* Releases the list held (a stored R NULL too, which R ignores), then stores methods and
+     * preserves it when it is a list: release before preservation, so setting the list held
+     * keeps one preservation. */
     virtual void R_setMethods(SEXP methods) {
         if (methodList) {
             R_ReleaseObject(methodList);
         }
         methodList = methods;
         if (methods && methods != R_NilValue) {
-            R_PreserveObject(methods);
+            R_PreserveObject(methods); /* released by the next R_setMethods */
         }
     }
-    /* The derived class's fallback list; not preserved or released by this class. */
+    /* The derived class's fallback list, or a null pointer or R NULL for none. It belongs to
+     * the derived class, which keeps it alive; this class neither preserves nor releases it. */
     virtual SEXP R_getDefaultMethods() const = 0;
 
-    /* The element named name in list, or a null pointer (never R NULL for a miss). */
+    /* The element of list whose name equals name exactly (the first such), or a null pointer
+     * for a miss, a list without names, R NULL or a null list (never R NULL for a miss). name
+     * must not be null; a named list must be a generic vector. Allocates nothing. */
     SEXP lookupFunction(const char *name, SEXP list) const;
-    /* Searches methodList, then R_getDefaultMethods(). */
+    /* Searches methodList (read directly, not through R_getMethods), then, only when that
+     * misses, the list that R_getDefaultMethods() gives, asked for again at each call. An R
+     * NULL element counts as found. */
     SEXP lookupFunction(const char *name) const;
     /* Evaluates call in the global environment; an R error in it does not return. The
      * caller protects call; the result is unprotected. */
     SEXP callMethod(SEXP call);
+    /* Raises "problem when calling an R function as a method from a C++ class"; call is not
+     * read. */
     [[noreturn]] void raiseRError(SEXP call);
-    /* Stores 0 through count when it is not null; always returns a null name array. */
+    /* Stores 0 through count when it is not null and returns a null array of names: the base
+     * class reports no method names. */
     static const char **getMethodNames(int *count);
-    /* A new character vector of length 0, unprotected. */
+    /* A new character vector of length 0 at each call, unprotected. */
     SEXP R_GetMethodInfo();
 
   protected:

@@ -1,0 +1,21 @@
+# The R side of the derived-class method bridge: reading the method list of a C++ object
+# whose class derives from RDerivedClass.
+
+#' The method list of a C++ object with R methods
+#'
+#' C++ classes derived from `RDerivedClass` (see `Quorvel.h`) implement their
+#' methods with R functions held in a named list, the method list; a method
+#' that the list lacks is looked up in the class's fallback list.
+#' `derivedClassMethods()` gives the method list of such an object, as the
+#' object's `R_getMethods()` reports it: a class that overrides `R_getMethods()`
+#' decides what comes back. There is no R function that sets the list: native
+#' code sets it.
+#'
+#' @param x A reference object whose address is that of an `RDerivedClass`
+#'   instance, as generated bindings make them. The address is not checked
+#'   against a type: an object that holds any other address is a fault of the
+#'   caller and may crash R.
+#' @return The method list: a named list of functions, or `NULL` when the
+#'   object holds none. An error when `x` holds a null address.
+#' @export
+derivedClassMethods <- function(x) .Call(R_getDerivedClassMethods, x)
