@@ -12,6 +12,25 @@ namespace {
 // bounds every position that the sweep passes.
 double sweep_doubles[8] = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
 
+// Frees a block of fx_sweep_block quietly; a finalizer that the sweep adds to the same
+// pointer, run before or after it, finds the pointer cleared.
+void sweep_free_block(SEXP ptr) {
+    void *block = R_ExternalPtrAddr(ptr);
+    if (block) {
+        free(block);
+        R_ClearExternalPtr(ptr);
+    }
+}
+
+// An RDerivedClass instance with no method list, for the derived-class entry point. It lives
+// as long as the fixture, so no reference to it ever dangles.
+class SweepDerived final : public RDerivedClass {
+  public:
+    SweepDerived() : RDerivedClass(NULL) {}
+    SEXP R_getDefaultMethods() const override { return R_NilValue; }
+};
+SweepDerived sweep_derived;
+
 // Distinct fake addresses for the bulk loop; they are compared, never dereferenced.
 void *stress_address(R_xlen_t i) { return (void *)(uintptr_t)(0x10000 + 16 * (uintptr_t)i); }
 
@@ -31,18 +50,27 @@ SEXP fx_sweep_resolves(SEXP object, SEXP typeName) {
     return Rf_ScalarLogical(address == sweep_doubles);
 }
 
-// The sweep's array, element i (0 to 7), as R sees it through the library.
-SEXP fx_sweep_element(SEXP i) { return Rf_ScalarReal(sweep_doubles[Rf_asInteger(i) & 7]); }
-
-// A bare external pointer to a new malloc block of one double, tagged "doublePtr", with no
-// finalizer: a pointer on which a finalizer that frees may be registered.
+// A bare external pointer to a new malloc block of one double, tagged "doublePtr", that frees
+// itself when R collects the pointer: a pointer on which the sweep may register finalizers.
 SEXP fx_sweep_block(void) {
+    SEXP ptr = PROTECT(R_MakeExternalPtr(NULL, Rf_install("doublePtr"), R_NilValue));
     double *block = (double *)malloc(sizeof(double));
     if (!block) {
         Rf_error("%s", "fx_sweep_block: out of memory");
     }
     *block = 0;
-    return R_MakeExternalPtr(block, Rf_install("doublePtr"), R_NilValue);
+    R_SetExternalPtrAddr(ptr, block);
+    R_RegisterCFinalizer(ptr, sweep_free_block);
+    UNPROTECT(1); /* ptr */
+    return ptr;
+}
+
+// A reference object of class className, tagged typeName, to the fixture's RDerivedClass
+// instance.
+SEXP fx_sweep_derived(SEXP className, SEXP typeName) {
+    return R_createNativeReference(static_cast<RDerivedClass *>(&sweep_derived),
+                                   R_CHAR(STRING_ELT(className, 0)),
+                                   R_CHAR(STRING_ELT(typeName, 0)));
 }
 
 // Makes n reference objects of className (typeName tags) at n distinct addresses, keeps
