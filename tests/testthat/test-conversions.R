@@ -178,6 +178,8 @@ void strdup_counts(int *made, int *freed) { *made = ntracked; *freed = nfreed; }
 '
 
 test_that("getRStringArray frees its partial copies when strdup fails", {
+  # Under make asan the sanitizer's runtime, preloaded first, serves strdup itself.
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime replaces strdup")
   dir <- tempfile("quorvel-strdup-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
