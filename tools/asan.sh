@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quorvel.so with -fsanitize=address,undefined into a library of its own, then runs
 # the test suite against it with the sanitizer runtime preloaded into R; the glue fixture,
-# compiled during the run, gets the same flags. Every process (the test run and each child
-# R) writes its reports to its own log; the run fails on any report and prints them.
+# compiled during the run, gets the same flags. The output of the test run and the standard
+# error of each child R are kept; the run fails on any sanitizer report in them, and prints it.
 # Usage: tools/asan.sh [test file filter]   (make asan)
 # QUORVEL_ASAN_LIB names the library to install into (default: a temporary one). Packages
 # that the tests need (testthat) are found through R_LIBS and R's default library.
@@ -16,20 +16,26 @@ log_dir=$(mktemp -d)  # the test run's output and each child's standard error
 mkdir -p "$lib"
 export R_MAKEVARS_USER=$PWD/tools/asan.Makevars
 
-# The runtime must come first in the process, so R runs with it preloaded (the install skips
-# its load test, which would run R without it).
+# R is not instrumented and the runtime must come first in the process, so R runs with it
+# preloaded (the install skips its load test, which would run R without it).
 libasan=$(${CXX:-g++} -print-file-name=libasan.so)
 if [ ! -e "$libasan" ]; then
     echo "asan: no libasan.so for ${CXX:-g++}"
     exit 1
 fi
 
-"$R" CMD INSTALL --preclean --no-multiarch --no-test-load -l "$lib" . || exit 1
-# The sources tree keeps no sanitized objects that a later plain build would link.
-rm -f src/*.o src/*/*.o src/*.so
+# Built from a copy of the sources, so that no sanitized object is left in src/ for a later
+# plain build to link.
+build_dir=$(mktemp -d)
+tar --exclude=./.git --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
+    --exclude='*.tar.gz' -cf - . | tar -xf - -C "$build_dir"
+"$R" CMD INSTALL --no-multiarch --no-test-load -l "$lib" "$build_dir" || exit 1
+rm -rf "$build_dir"
 
 export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
-export ASAN_OPTIONS="detect_leaks=0"
+# R does not free its heap at exit, so leaks are valgrind's job; a malloc that cannot be
+# served returns null, as the C library's does, so that the tests of that path run.
+export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 
 # Reports go to each process's standard error. The tests read a child's standard error
@@ -40,7 +46,7 @@ mkdir -p "$fake_home/bin"
 cat >"$fake_home/bin/R" <<EOF2
 #!/bin/sh
 err=\$(mktemp "$log_dir/child.XXXXXX")
-"$(R RHOME)/bin/R" "\$@" 2>"\$err"
+"$("$R" RHOME)/bin/R" "\$@" 2>"\$err"
 rc=\$?
 cat "\$err" >&2
 exit \$rc
