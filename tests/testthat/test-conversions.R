@@ -178,8 +178,10 @@ void strdup_counts(int *made, int *freed) { *made = ntracked; *freed = nfreed; }
 '
 
 test_that("getRStringArray frees its partial copies when strdup fails", {
-  # Under make asan the sanitizer's runtime, preloaded first, serves strdup itself.
-  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime replaces strdup")
+  # Under make asan and make valgrind a preloaded runtime serves strdup or free itself, and
+  # checks for the leak on its own.
+  skip_if(grepl("libasan|vgpreload", Sys.getenv("LD_PRELOAD")),
+          "a preloaded memory checker replaces strdup and free")
   dir <- tempfile("quorvel-strdup-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
