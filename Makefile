@@ -50,3 +50,22 @@ sweep:
 
 stress:
 	QUORVEL_STRESS=1 $(RSCRIPT) tools/run-tests.R stress
+
+# Benchmarks (bench/README.md). `make bench` installs the peers' packages when they are
+# missing (bench/setup.sh), installs Quorvel into the first library of .libPaths() (R_LIBS
+# first), and runs the full suite pinned to one CPU, writing bench/results.csv,
+# bench/results.md and bench/ratios.png. `make bench-quick` runs the few-second mode against
+# the installed Quorvel, as CI does; neither fails on a timing.
+BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
+BENCH_PIN := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
+
+.PHONY: bench bench-setup bench-quick
+
+bench-setup:
+	bash bench/setup.sh
+
+bench: bench-setup install
+	$(BENCH_PIN) $(RSCRIPT) bench/run.R --out bench
+
+bench-quick:
+	$(RSCRIPT) bench/run.R --quick

@@ -88,9 +88,9 @@ QUORVEL_API SEXP convertDoubleArrayToR(const void *unused1, const double *array,
     // last - first + 1 in int, wrapping instead of overflowing (which would be undefined).
     int n = (int)((unsigned)last - (unsigned)first + 1u);
     SEXP ans = Rf_allocVector(REALSXP, n);
-    double *out = REAL(ans);
-    for (int i = 0; i < n; i++) {
-        out[i] = array[first + i];
+    if (n > 0) {
+        // One block copy: the same bits as an element loop, at the machine's full speed.
+        memcpy(REAL(ans), array + first, (size_t)n * sizeof(double));
     }
     return ans;
 }

@@ -4,6 +4,20 @@
 // so that glue can use it directly.
 #include "../frame.h"
 
+namespace {
+
+// The attribute's symbol, after RDerivedClass_init has run. The test of the global is made
+// here, inline, so that a test of the mark pays no call for it once the symbol is set;
+// RDerivedClass_init makes the same test and would return at once.
+inline SEXP pm_symbol() {
+    if (!Protected_Indicator_Attribute) {
+        RDerivedClass_init();
+    }
+    return Protected_Indicator_Attribute;
+}
+
+}  // namespace
+
 extern "C" {
 
 // Null until RDerivedClass_init first runs; then the symbol "C++Protected", unless glue
@@ -23,8 +37,7 @@ QUORVEL_API void RDerivedClass_init(void) {
 // 1 when the object's "C++Protected" attribute is a logical vector whose first element is
 // TRUE; 0 for anything else (absent, FALSE, NA, empty, another type). Never raises.
 QUORVEL_API int RDerivedClass_isProtectedNativeObject(SEXP object) {
-    RDerivedClass_init();
-    SEXP mark = Rf_getAttrib(object, Protected_Indicator_Attribute);
+    SEXP mark = Rf_getAttrib(object, pm_symbol());
     if (mark == R_NilValue || TYPEOF(mark) != LGLSXP) {
         return 0;
     }

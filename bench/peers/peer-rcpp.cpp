@@ -1,0 +1,82 @@
+// Peer loops with Rcpp: an Rcpp::XPtr made around an address, and one made from an
+// external pointer and dereferenced with its checks. Built only when Rcpp is installed; the
+// runner loads Rcpp's namespace first, since XPtr reaches Rcpp's registered routines.
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+int peer_cell;
+volatile uintptr_t peer_sink;
+
+double peer_now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+double peer_make(long n) {
+    uintptr_t acc = 0;
+    double t0 = peer_now();
+    for (long i = 0; i < n; i++) {
+        Rcpp::XPtr<int> p(&peer_cell, false);
+        acc += (uintptr_t)(SEXP)p;
+    }
+    double t = peer_now() - t0;
+    peer_sink = acc;
+    return t;
+}
+
+double peer_deref(SEXP ptr, long n) {
+    uintptr_t acc = 0;
+    double t0 = peer_now();
+    for (long i = 0; i < n; i++) {
+        Rcpp::XPtr<int> p(ptr);
+        acc += (uintptr_t)p.checked_get();
+    }
+    double t = peer_now() - t0;
+    peer_sink = acc;
+    return t;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the peer loop name ("make" or "deref", on ctx[0]) n times; returns the seconds.
+SEXP bq_rcpp_time(SEXP name, SEXP ctx, SEXP n) {
+    char msg[256] = "";
+    double t = -1;
+    try {
+        const char *what = CHAR(STRING_ELT(name, 0));
+        long count = (long)Rf_asReal(n);
+        if (strcmp(what, "make") == 0) {
+            t = peer_make(count);
+        } else if (strcmp(what, "deref") == 0) {
+            t = peer_deref(VECTOR_ELT(ctx, 0), count);
+        } else {
+            snprintf(msg, sizeof msg, "no Rcpp peer loop named '%s'", what);
+        }
+    } catch (std::exception &e) {
+        snprintf(msg, sizeof msg, "%s", e.what());
+    }
+    if (msg[0]) {
+        Rf_error("%s", msg);
+    }
+    return Rf_ScalarReal(t);
+}
+
+// An XPtr made around the peer's cell, and the address it gives back, for the checks.
+SEXP bq_rcpp_make(void) {
+    Rcpp::XPtr<int> p(&peer_cell, false);
+    return p;
+}
+SEXP bq_rcpp_deref(SEXP ptr) {
+    Rcpp::XPtr<int> p(ptr);
+    return Rf_ScalarReal((double)(uintptr_t)p.checked_get());
+}
+
+}  // extern "C"
