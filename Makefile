@@ -7,6 +7,7 @@ TARBALL := Quorvel_$(VERSION).tar.gz
 SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | sort)
 
 .PHONY: install test check demo example document format format-check clean
+.PHONY: gctorture valgrind asan sweep stress
 
 install:
 	$(R) CMD INSTALL --no-multiarch .
@@ -45,6 +46,23 @@ format-check:
 
 clean:
 	rm -rf Quorvel.Rcheck $(TARBALL) src/*.o src/*/*.o src/*.so
+
+# Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
+# in R's default library, so install first; FILTER= limits a run to matching test files.
+gctorture:
+	QUORVEL_GCTORTURE=1 $(RSCRIPT) tools/run-tests.R $(FILTER)
+
+valgrind:
+	R="$(R)" bash tools/valgrind.sh $(FILTER)
+
+asan:
+	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/asan.sh $(FILTER)
+
+sweep:
+	$(RSCRIPT) tools/run-tests.R bad-input
+
+stress:
+	QUORVEL_STRESS=1 $(RSCRIPT) tools/run-tests.R stress
 
 # Benchmarks (bench/README.md). `make bench` installs the peers' packages when they are
 # missing (bench/setup.sh), installs Quorvel into the first library of .libPaths() (R_LIBS

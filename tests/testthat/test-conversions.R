@@ -178,6 +178,10 @@ void strdup_counts(int *made, int *freed) { *made = ntracked; *freed = nfreed; }
 '
 
 test_that("getRStringArray frees its partial copies when strdup fails", {
+  # Under make asan and make valgrind a preloaded runtime serves strdup or free itself, and
+  # checks for the leak on its own.
+  skip_if(grepl("libasan|vgpreload", Sys.getenv("LD_PRELOAD")),
+          "a preloaded memory checker replaces strdup and free")
   dir <- tempfile("quorvel-strdup-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))

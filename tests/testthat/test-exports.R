@@ -48,7 +48,8 @@ dynamic_symbols <- function(so) {
   out <- system2("nm", c("-D", "--defined-only", "-C", shQuote(so)), stdout = TRUE)
   # "address type name": the name may hold blanks (demangled signatures).
   names <- sub("^[0-9a-fA-F]*\\s+[A-Za-z]\\s+", "", out)
-  unique(setdiff(names, linker_symbols))
+  # AddressSanitizer (make asan) adds an "__odr_asan." indicator beside each exported global.
+  unique(setdiff(names[!startsWith(names, "__odr_asan.")], linker_symbols))
 }
 
 test_that("nm is available", {

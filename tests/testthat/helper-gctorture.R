@@ -1,0 +1,70 @@
+# GC torture, switched on by the environment variable QUORVEL_GCTORTURE=1 (make gctorture).
+#
+# Every .Call then runs under gctorture(TRUE): R's collector runs at each allocation made while
+# Quorvel's or the fixture's native code is on the stack (R code that it evaluates, such as
+# `is`, included), so an R object that a native frame leaves unprotected is collected while
+# still in use and the fault shows in the call that made it. This covers .Call in test code,
+# in fx(), and in Quorvel's own R functions, in this process and in every run_child child.
+# Between calls R runs as usual, or with gctorture2(QUORVEL_GCTORTURE_STEP) when that is set:
+# torturing testthat's own R code at every allocation would take hours and tests nothing of
+# Quorvel's.
+
+gctorture_on <- function() identical(Sys.getenv("QUORVEL_GCTORTURE"), "1")
+
+# Installs the tortured .Call into env and into Quorvel's R functions; step is the torture
+# between calls (0 for none). Self-contained, so that children can run a deparsed copy.
+gctorture_install <- function(env, step) {
+  call_primitive <- base::.Call
+  tortured_call <- function(.NAME, ...) {
+    # The arguments are evaluated first, untortured: the R code that builds them (and the
+    # byte-code compiler, on a closure's first calls) would otherwise cost hours.
+    list(...)
+    old <- gctorture2(0L)
+    on.exit(gctorture2(old))
+    # A condition signalled from the call (an R error raised by native code) switches the
+    # torture off before testthat's own handlers run, for the same reason.
+    withCallingHandlers({
+      gctorture2(1L)
+      call_primitive(.NAME, ...)
+    }, condition = function(cnd) gctorture2(0L))
+  }
+  assign(".Call", tortured_call, envir = env)
+  # Quorvel's functions are rebound to copies whose enclosure, a child of the namespace,
+  # holds the tortured .Call; everything else they find is found as before.
+  ns <- asNamespace("Quorvel")
+  shim <- new.env(parent = ns)
+  assign(".Call", tortured_call, envir = shim)
+  attached <- if ("package:Quorvel" %in% search()) as.environment("package:Quorvel")
+  for (name in ls(ns, all.names = TRUE)) {
+    f <- get(name, envir = ns)
+    if (!is.function(f) || is.primitive(f) || !identical(environment(f), ns) ||
+        !(".Call" %in% all.names(body(f)))) {
+      next
+    }
+    environment(f) <- shim
+    for (where in list(ns, attached)) {
+      if (!is.null(where) && exists(name, envir = where, inherits = FALSE)) {
+        unlockBinding(name, where)
+        assign(name, f, envir = where)
+        lockBinding(name, where)
+      }
+    }
+  }
+  invisible(gctorture2(step))
+}
+
+if (gctorture_on()) {
+  gctorture_step <- suppressWarnings(as.integer(Sys.getenv("QUORVEL_GCTORTURE_STEP", "0")))
+  if (is.na(gctorture_step) || gctorture_step < 0L) gctorture_step <- 0L
+  plain_run_child <- run_child
+  # Children torture from their first line of test code on; their start-up runs as usual.
+  run_child <- function(code, ...) {
+    install <- paste(deparse(gctorture_install), collapse = "\n")
+    plain_run_child(c(paste("gctorture_install <-", install),
+                      sprintf("gctorture_install(globalenv(), %dL)", gctorture_step), code),
+                    ...)
+  }
+  # The fixture is built and loaded before anything is tortured.
+  fixture_dll()
+  gctorture_install(environment(), gctorture_step)
+}

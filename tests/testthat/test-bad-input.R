@@ -1,0 +1,376 @@
+# The bad-input sweep: every .Call entry point and every R function of Quorvel, called with
+# each wrong value of one table in place of each of its arguments (the others well-formed).
+# Each case runs in a child R process, so that a crash fails that case and not the run. A
+# case passes when the call ends in an R error whose message says what was wrong, or returns
+# the result that its row documents, and the child then still makes, resolves and collects
+# reference objects.
+#
+# QUORVEL_SWEEP_BATCH=1 runs all cases of one function in one child instead (valgrind does,
+# where each child costs seconds); a batch that does not end cleanly is run again one case
+# per child, so a crash is still pinned on its case.
+
+# The wrong values, as R source evaluated in the child.
+wrong_values <- c(
+  "NULL" = "NULL",
+  "TRUE" = "TRUE",
+  "NA" = "NA",
+  "1L" = "1L",
+  "1.5" = "1.5",
+  "\"a\"" = "\"a\"",
+  "list()" = "list()",
+  "a closure" = "function(x) x",
+  "a primitive" = "sum",
+  "an environment" = "new.env()",
+  "an external pointer with a null address" = "new(\"externalptr\")",
+  "an S4 object without slot ref" = "new(\"sweepNoRef\")",
+  "an S4 object whose ref is not an external pointer" = "new(\"sweepCharRef\", ref = \"a\")",
+  "a reference of the wrong type" = "fx(\"fx_sweep_ref\", \"sweepPtr\", \"sweepPtr\")",
+  "a very long vector" = "integer(1e7)"
+)
+
+# Defined in every child: the classes that the wrong values and the good arguments need,
+# and the check that the session still works after a case.
+sweep_prelude <- c(
+  "setClass('sweepPtr', contains = 'RNativeReference')",
+  "setClass('sweepDoubles', contains = 'RNativeReference')",
+  "setClass('sweepNoRef', representation(x = 'numeric'))",
+  "setClass('sweepCharRef', representation(ref = 'character'))",
+  "setClass('sweepDerivedPtr', contains = 'RNativeReference')",
+  "doubles <- function() fx('fx_sweep_ref', 'sweepDoubles', 'doublePtr')",
+  "sweep_health <- function() tryCatch({",
+  "  r <- doubles()",
+  "  stopifnot(!isNilPointer(r), fx('fx_sweep_resolves', r, 'doublePtr'))",
+  "  invisible(gc())",
+  "  'ok'",
+  "}, error = function(e) paste('after the case:', conditionMessage(e)))"
+)
+
+# One function of the table. call is "entry" (.Call of Quorvel's native symbol) or "wrapper"
+# (an R function of Quorvel, called with named arguments); args gives each argument's good
+# value as R source, and vary the arguments that take the wrong values (all by default).
+# errors gives, per argument, the pattern that every error message for a wrong value there
+# must match; results names the wrong values for which a value is the documented answer,
+# with an R expression of `value` that must be TRUE; undefined names the wrong values that
+# the function documents as the caller's fault, which are not run. A function without
+# arguments has one case, whose result is checked by results$none.
+sweep_target <- function(name, call, args = character(), vary = names(args), errors = list(),
+                         results = list(), undefined = list()) {
+  list(name = name, call = call, args = args, vary = vary, errors = errors, results = results,
+       undefined = undefined)
+}
+
+sweep_call_text <- function(target) {
+  vars <- if (length(target$args)) paste0("arg_", names(target$args)) else character()
+  if (target$call == "entry") {
+    sprintf(".Call(Quorvel:::%s)", paste(c(target$name, vars), collapse = ", "))
+  } else {
+    sprintf("Quorvel::`%s`(%s)", target$name,
+            if (length(vars)) paste(names(target$args), vars, sep = " = ", collapse = ", ")
+            else "")
+  }
+}
+
+# The cases of one target: one per varied argument and wrong value, or one plain call when
+# the function takes no argument. Each case saves its outcome in dir.
+sweep_cases <- function(target, dir) {
+  rows <- if (length(target$vary)) {
+    expand.grid(arg = target$vary, bad = names(wrong_values), stringsAsFactors = FALSE)
+  } else {
+    data.frame(arg = NA_character_, bad = NA_character_)
+  }
+  lapply(seq_len(nrow(rows)), function(i) {
+    arg <- rows$arg[i]
+    bad <- rows$bad[i]
+    sources <- target$args
+    if (!is.na(arg)) sources[[arg]] <- wrong_values[[bad]]
+    check <- if (is.na(arg)) target$results$none else target$results[[arg]][bad]
+    check <- if (is.null(check) || is.na(check)) NA_character_ else check
+    id <- if (is.na(arg)) sprintf("%s()", target$name) else
+      sprintf("%s with %s = %s", target$name, arg, bad)
+    file <- tempfile("case-", tmpdir = dir, fileext = ".rds")
+    code <- c(
+      "local({",
+      if (length(sources)) sprintf("  arg_%s <- %s", names(sources), sources),
+      sprintf("  outcome <- tryCatch(list(value = %s),", sweep_call_text(target)),
+      "                      error = function(e) list(error = conditionMessage(e)))",
+      "  if (is.null(outcome$error)) {",
+      "    value <- outcome$value",
+      sprintf("    outcome$check <- isTRUE(tryCatch(%s, error = function(e) FALSE))",
+              if (is.na(check)) "FALSE" else check),
+      "    outcome$shown <- paste(utils::capture.output(utils::str(value)), collapse = ' ')",
+      "    outcome$value <- NULL",
+      "  }",
+      "  outcome$health <- sweep_health()",
+      sprintf("  saveRDS(outcome, %s)", deparse(file)),
+      "})"
+    )
+    list(id = id, target = target$name, arg = arg, bad = bad, check = check,
+         error = if (!is.na(arg)) target$errors[[arg]], code = code, file = file,
+         undefined = !is.na(arg) && bad %in% target$undefined[[arg]])
+  })
+}
+
+sweep_jobs <- function() {
+  jobs <- suppressWarnings(as.integer(Sys.getenv("QUORVEL_SWEEP_JOBS", "")))
+  if (is.na(jobs) || jobs < 1L) jobs <- min(parallel::detectCores(), 8L)
+  if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) jobs <- min(jobs, 2L)
+  jobs
+}
+
+# Runs groups of cases, each group in one child; returns each group's child result.
+sweep_run_groups <- function(groups) {
+  run <- function(group) {
+    run_child(c(sweep_prelude, unlist(lapply(group, `[[`, "code"), use.names = FALSE)))
+  }
+  # Built here, once: the forked workers would otherwise each build it at the same time.
+  fixture_path()
+  if (.Platform$OS.type == "unix" && sweep_jobs() > 1L) {
+    parallel::mclapply(groups, run, mc.cores = sweep_jobs(), mc.preschedule = FALSE)
+  } else {
+    lapply(groups, run)
+  }
+}
+
+# Runs every case and gives each its outcome: what the child saved, or, for a case that
+# ended its child, the child's exit status and R's or the checker's report. In batch mode
+# the outcomes carry the batches that did not end cleanly, as attribute "batch_crashes".
+sweep_outcomes <- function(cases) {
+  batch <- identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1")
+  groups <- if (batch) unname(split(cases, vapply(cases, `[[`, "", "target"))) else
+    lapply(cases, list)
+  children <- sweep_run_groups(groups)
+  ended <- function(child) !is.list(child) || !identical(child$status, 0L)
+  crashed <- character()
+  if (batch) {
+    # A batch whose child did not end cleanly: every one of its cases runs again alone.
+    failed <- vapply(children, ended, TRUE)
+    crashed <- vapply(groups[failed], function(g) g[[1]]$target, "")
+    again <- unlist(groups[failed], recursive = FALSE)
+    unlink(vapply(again, `[[`, "", "file"))
+    children <- c(children, sweep_run_groups(lapply(again, list)))
+    groups <- c(groups, lapply(again, list))
+  }
+  last_child <- list()
+  for (g in seq_along(groups)) {
+    for (case in groups[[g]]) last_child[[case$id]] <- children[[g]]
+  }
+  outcomes <- lapply(cases, function(case) {
+    child <- last_child[[case$id]]
+    if (file.exists(case$file) && !ended(child)) return(readRDS(case$file))
+    if (!is.list(child)) return(list(crash = paste("the child could not run:", child)))
+    # R's report of a crash, or the checker's, without the code that R prints with it.
+    shown <- grep("caught|cause|address|Sanitizer|runtime error|Invalid|Segmentation|Abort",
+                  child$stderr, value = TRUE)
+    if (!length(shown)) shown <- utils::tail(child$stderr, 3)
+    list(crash = sprintf("the child ended with status %s: %s", child$status,
+                         paste(substr(utils::head(shown, 6), 1, 200), collapse = "\n")))
+  })
+  attr(outcomes, "batch_crashes") <- crashed
+  outcomes
+}
+
+# Each case's verdict, as one test.
+sweep_expect <- function(case, outcome) {
+  test_that(paste("bad input:", case$id), {
+    skip_if(case$undefined, "documented as the caller's fault")
+    expect_null(outcome$crash)
+    if (!is.null(outcome$crash)) return()
+    if (!is.na(case$check)) {
+      expect_null(outcome$error)
+      expect_true(isTRUE(outcome$check), label = paste("the documented result:", case$check,
+                                                         "\n  got:", outcome$shown))
+    } else if (!is.na(case$arg)) {
+      expect_true(!is.null(outcome$error),
+                  label = paste("an R error, not a value:", outcome$shown))
+      if (!is.null(outcome$error)) expect_match(outcome$error, case$error)
+    }
+    expect_identical(outcome$health, "ok")
+  })
+}
+
+# The table. Good arguments point to the fixture's native array of 8 doubles, so that every
+# position passed (0, 1, TRUE, and the zeros of the long vector) lies inside it; a finalizer
+# is only ever registered on a block that can be freed.
+no_slot <- "no slot of name \"ref\"|get a slot \\(\"ref\"\\)|slot \"ref\""
+not_extptr <- "must be an external pointer"
+not_reference <- paste(no_slot, not_extptr, sep = "|")
+null_address <- "NULL value passed to R_getNativeReference"
+wrong_type <- "Looking for (doublePtr|RPointerList), got sweepPtr"
+null_ptr <- "an external pointer with a null address"
+other_type <- "a reference of the wrong type"
+the_list <- "a list \\(\"list\\(\\)\"\\)"
+
+# For the functions that test for null and give the address: every R value goes through.
+null_tests <- list(
+  c(null_ptr = "isTRUE(value)"),
+  c(null_ptr = "isTRUE(value)", other_type = "isFALSE(value)"),
+  c(null_ptr = "identical(value, '0x0')", other_type = "grepl('^0x[0-9a-f]+$', value)")
+)
+named <- function(x) {
+  names(x) <- c(null_ptr = null_ptr, other_type = other_type)[names(x)]
+  x
+}
+every_false <- setNames(rep("isFALSE(value)", length(wrong_values)), names(wrong_values))
+a_copy <- "typeof(value) == 'externalptr' && !isNativeNull(value)"
+
+sweep_targets <- list(
+  # Reference objects.
+  sweep_target("R_isNativeNull", "entry", c(pointer = "doubles()@ref"),
+               errors = list(pointer = not_extptr),
+               results = list(pointer = named(null_tests[[1]]))),
+  sweep_target("R_isNilPointer", "entry", c(x = "doubles()"),
+               errors = list(x = not_reference),
+               results = list(x = named(null_tests[[2]]))),
+  sweep_target("R_addressOfPointer", "entry", c(pointer = "doubles()@ref"),
+               errors = list(pointer = not_extptr),
+               results = list(pointer = named(null_tests[[3]][1]))),
+  sweep_target("isNilPointer", "wrapper", c(x = "doubles()"),
+               errors = list(x = not_reference),
+               results = list(x = named(null_tests[[2]]))),
+  sweep_target("isNativeNull", "wrapper", c(ptr = "doubles()@ref"),
+               errors = list(ptr = "'ptr' must be an external pointer"),
+               results = list(ptr = named(null_tests[[1]]))),
+  sweep_target("addressOf", "wrapper", c(x = "doubles()"),
+               errors = list(x = "'x' must be a reference object or an external pointer"),
+               results = list(x = named(null_tests[[3]]))),
+
+  # Native memory and finalizers.
+  sweep_target("R_new_int", "entry", results = list(none = "is(value, 'intPtr')")),
+  sweep_target("R_new_long_int", "entry", results = list(none = "is(value, 'long_intPtr')")),
+  sweep_target("newInt", "wrapper", results = list(none = "is(value, 'intPtr')")),
+  sweep_target("newLongInt", "wrapper", results = list(none = "is(value, 'long_intPtr')")),
+  sweep_target("R_duplicateArray", "entry", c(object = "doubles()", count = "8"),
+               errors = list(object = paste(not_reference, null_address, sep = "|"),
+                             count = "the byte count must be a double vector"),
+               results = list(object = named(c(other_type = a_copy)),
+                              count = c("1.5" = a_copy))),
+  sweep_target("duplicateArray", "wrapper", c(x = "doubles()", nbytes = "8"),
+               errors = list(x = paste("'x' must be a reference object", not_extptr,
+                                       sep = "|"),
+                             nbytes = "'nbytes' must be a single number"),
+               results = list(x = named(c(other_type = a_copy)),
+                              nbytes = c("1L" = a_copy, "1.5" = a_copy))),
+  # The pointer varies under a finalizer that frees nothing; the finalizer varies on a block
+  # that frees itself in any case.
+  sweep_target("R_RCppReference_addFinalizer", "entry",
+               c(pointer = "doubles()", finalizer = "function(p) NULL"), vary = "pointer",
+               errors = list(pointer = paste("the pointer to finalize must be an external pointer",
+                                             "attempting to add a finalizer to a NULL pointer",
+                                             sep = "|")),
+               results = list(pointer = named(c(other_type = "is.null(value)")))),
+  sweep_target("R_RCppReference_addFinalizer", "entry",
+               c(pointer = "fx('fx_sweep_block')",
+                 finalizer = "Quorvel:::.simple_alloc_finalizer"), vary = "finalizer",
+               errors = list(finalizer = "the native finalizer is an external pointer"),
+               results = list(finalizer = setNames(
+                 rep("is.null(value)", length(wrong_values) - 1),
+                 setdiff(names(wrong_values), null_ptr)))),
+  sweep_target("addFinalizer", "wrapper", c(x = "doubles()", finalizer = "function(p) NULL"),
+               vary = "x",
+               errors = list(x = paste("'x' must be a reference object or an external pointer",
+                                       "attempting to add a finalizer to a NULL pointer",
+                                       sep = "|")),
+               results = list(x = named(c(other_type = "is(value, 'sweepPtr')")))),
+  sweep_target("addFinalizer", "wrapper",
+               c(x = "fx('fx_sweep_block')", finalizer = "Quorvel:::.simple_alloc_finalizer"),
+               vary = "finalizer",
+               errors = list(finalizer = paste("'finalizer' must be an R function",
+                                               "'finalizer' is an external pointer whose",
+                                               sep = "|")),
+               results = list(finalizer = c("NULL" = "typeof(value) == 'externalptr'",
+                                            "a closure" = "typeof(value) == 'externalptr'"))),
+
+  # Arrays and pointer lists.
+  sweep_target("R_getDoublePtr_els", "entry", c(ref = "doubles()", positions = "0:2"),
+               errors = list(ref = paste(not_reference, null_address, wrong_type, sep = "|"),
+                             positions = "positions must be an integer vector"),
+               results = list(positions = c(
+                 "1L" = "identical(value, 1.5)",
+                 "a very long vector" = "length(value) == 1e7 && all(value == 0.5)"))),
+  sweep_target("R_getDoublePtr_setEls", "entry",
+               c(ref = "doubles()", positions = "0:1", values = "c(0.5, 1.5)"),
+               errors = list(ref = paste(not_reference, null_address, wrong_type, sep = "|"),
+                             positions = paste("positions must be an integer vector",
+                                               "values \\(length 2\\) is shorter", sep = "|"),
+                             values = paste("values must be a double vector",
+                                            "values \\(length [01]\\) is shorter",
+                                            sep = "|")),
+               results = list(positions = c("1L" = "is(value, 'sweepDoubles')"))),
+  sweep_target("doubleElements", "wrapper", c(x = "doubles()", i = "1:3"),
+               errors = list(x = paste("'x' must be a reference object", not_extptr,
+                                       null_address, wrong_type, sep = "|"),
+                             i = paste("'i' must be an integer or double vector",
+                                       "'i' must not hold NA", "'i' must hold positions from 1",
+                                       sep = "|")),
+               results = list(i = c("1L" = "identical(value, 0.5)",
+                                    "1.5" = "identical(value, 0.5)"))),
+  sweep_target("doubleElements<-", "wrapper",
+               c(x = "doubles()", i = "1:2", value = "c(0.5, 1.5)"),
+               errors = list(x = paste("'x' must be a reference object", not_extptr,
+                                       null_address, wrong_type, sep = "|"),
+                             i = paste("'i' must be an integer or double vector",
+                                       "'i' must not hold NA", "'i' must hold positions from 1",
+                                       "'value' must have length 1 or", sep = "|"),
+                             value = paste("'value' must be a numeric vector",
+                                           "'value' must have length 1 or 2", sep = "|")),
+               results = list(value = c(
+                 "NA" = "is(value, 'sweepDoubles')",
+                 "1L" = "is(value, 'sweepDoubles')",
+                 "1.5" = "is(value, 'sweepDoubles')"))),
+  sweep_target("R_listToRefArray", "entry", c(list = "list(doubles(), doubles())"),
+               errors = list(list = "the pointer list must be made from a list"),
+               results = list(list = c("list()" = "is(value, 'RPointerList')"))),
+  sweep_target("pointerList", "wrapper", c(refs = "list(doubles(), doubles())"),
+               errors = list(refs = "'refs' must be a list of reference objects"),
+               results = list(refs = c("list()" = "is(value, 'RPointerList')"))),
+  sweep_target("R_RPointerList_length", "entry",
+               c(ref = ".Call(Quorvel:::R_listToRefArray, list(doubles()))"),
+               errors = list(ref = paste(not_reference, null_address, wrong_type, sep = "|"))),
+  sweep_target("pointerListLength", "wrapper", c(x = "pointerList(list(doubles()))"),
+               errors = list(x = paste("'x' must be a reference object", not_extptr,
+                                       null_address, wrong_type, sep = "|"))),
+
+  # Derived classes and the protected mark. The derived-class entry point resolves its
+  # reference without a type test and documents any address but an RDerivedClass instance's
+  # as the caller's fault.
+  sweep_target("R_getDerivedClassMethods", "entry",
+               c(ref = "fx('fx_sweep_derived', 'sweepDerivedPtr', 'sweepDerived')"),
+               errors = list(ref = paste(not_reference, null_address, sep = "|")),
+               undefined = list(ref = other_type)),
+  sweep_target("derivedClassMethods", "wrapper",
+               c(x = "fx('fx_sweep_derived', 'sweepDerivedPtr', 'sweepDerived')"),
+               errors = list(x = paste(not_reference, null_address, sep = "|")),
+               undefined = list(x = other_type)),
+  sweep_target("R_isProtectedNativeObject", "entry", c(object = "function() NULL"),
+               results = list(object = every_false)),
+  sweep_target("isProtected", "wrapper", c(x = "function() NULL"),
+               results = list(x = every_false))
+)
+
+entry_points <- Quorvel:::.entry_points
+# Exported R functions; S4 generics (show, length) are R's own, with methods that print.
+exported_functions <- Filter(function(name) {
+  f <- getExportedValue("Quorvel", name)
+  is.function(f) && !methods::is(f, "genericFunction")
+}, getNamespaceExports("Quorvel"))
+target_names <- vapply(sweep_targets, `[[`, "", "name")
+
+test_that("the sweep covers every .Call entry point and every exported function", {
+  expect_length(entry_points, 13)
+  expect_identical(setdiff(entry_points, target_names), character())
+  expect_identical(setdiff(exported_functions, target_names), character())
+})
+
+sweep_dir <- tempfile("quorvel-sweep-")
+dir.create(sweep_dir)
+sweep_all <- unlist(lapply(sweep_targets, sweep_cases, dir = sweep_dir), recursive = FALSE)
+sweep_run <- Filter(function(case) !case$undefined, sweep_all)
+sweep_results <- sweep_outcomes(sweep_run)
+for (i in seq_along(sweep_run)) sweep_expect(sweep_run[[i]], sweep_results[[i]])
+for (case in Filter(function(case) case$undefined, sweep_all)) sweep_expect(case, list())
+
+test_that("every function's cases run one after another in one session without a crash", {
+  skip_if_not(identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1"), "cases run one per child")
+  expect_identical(attr(sweep_results, "batch_crashes"), character())
+})
+unlink(sweep_dir, recursive = TRUE)
