@@ -4,9 +4,9 @@ RSCRIPT ?= Rscript
 CLANG_FORMAT ?= $(shell command -v clang-format-16 || echo clang-format)
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := Quorvel_$(VERSION).tar.gz
-SOURCES := $(shell find src inst/include tests/testthat -name '*.cpp' -o -name '*.h' | sort)
+SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | sort)
 
-.PHONY: install test check document format format-check clean
+.PHONY: install test check demo example document format format-check clean
 .PHONY: gctorture valgrind asan sweep stress
 
 install:
@@ -19,11 +19,24 @@ document:
 	$(R) CMD INSTALL --no-multiarch . && \
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
+# R CMD check --as-cran on the built tarball, with the checks that need the network turned
+# off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
 	$(R) CMD build --no-build-vignettes .
-	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)
-	! grep -qE '^Status: .*(ERROR|WARNING)' Quorvel.Rcheck/00check.log
+	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
+	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+	$(R) CMD check --as-cran --no-manual $(TARBALL); \
+	$(RSCRIPT) tools/check-log.R Quorvel.Rcheck/00check.log
+
+# The example binding, built against the installed Quorvel: its demo; or its tests, its demo
+# and R CMD check --as-cran of its tarball.
+demo:
+	$(RSCRIPT) tools/example.R demo
+
+example:
+	$(RSCRIPT) tools/example.R all
+	$(RSCRIPT) tools/example.R check
 
 format:
 	$(CLANG_FORMAT) -i $(SOURCES)

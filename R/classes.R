@@ -32,9 +32,13 @@
 #'   RPointerList RArrayReference-class RArrayReference CRoutineRef-class
 #'   CRoutineRef RReference-class RReference
 #' @examples
-#' x <- newInt()
+#' x <- addFinalizer(newInt())
 #' x
 #' isNilPointer(x)
+#' v <- new("VariableReference", ref = x)
+#' v
+#' # Read back from a saved session, the address is null:
+#' unserialize(serialize(x, NULL))
 #' @exportClass RNativeReference VariableReference intPtr long_intPtr
 #' @exportClass RPointerList RArrayReference CRoutineRef RReference
 setClass("RNativeReference",

@@ -17,5 +17,23 @@
 #'   caller and may crash R.
 #' @return The method list: a named list of functions, or `NULL` when the
 #'   object holds none. An error when `x` holds a null address.
+#' @examples
+#' # A reference object read back from a saved session has a null address:
+#' cell <- addFinalizer(newInt())
+#' x <- unserialize(serialize(cell, NULL))
+#' tryCatch(derivedClassMethods(x), error = conditionMessage)
+#'
+#' \dontrun{
+#' # The example binding's chunk sinks are C++ objects with R methods: see
+#' # system.file("examples", "QuorvelExample", package = "Quorvel").
+#' library(QuorvelExample)
+#' sink <- chunkSink(write = function(chunk) cat(length(chunk), "bytes\n"))
+#' derivedClassMethods(sink)
+#' }
 #' @export
-derivedClassMethods <- function(x) .Call(R_getDerivedClassMethods, x)
+derivedClassMethods <- function(x) {
+  if (!isS4(x) || !.hasSlot(x, "ref")) {
+    stop("'x' must be a reference object, not ", ref_describe(x), call. = FALSE)
+  }
+  .Call(R_getDerivedClassMethods, x)
+}

@@ -30,8 +30,19 @@
 #'   position. The replacement form gives `x` itself, whose array has been
 #'   changed in place.
 #' @examples
+#' # Generated bindings make doublePtr references to native arrays. Here a
+#' # native long cell stands in for a one-element array where a long has
+#' # 8 bytes; slot classes lets it answer to the type doublePtr.
+#' if (.Machine$sizeof.long >= 8) {
+#'   cell <- addFinalizer(newLongInt())
+#'   x <- new("RArrayReference", ref = cell@ref, classes = "doublePtr",
+#'            length = 1L, elementSize = 8L)
+#'   doubleElements(x, 1) <- pi
+#'   doubleElements(x, c(1, 1))
+#' }
+#'
 #' \dontrun{
-#' # x: a doublePtr reference made by generated bindings
+#' # x: a doublePtr reference to an array of at least three doubles
 #' doubleElements(x, c(3, 1))
 #' doubleElements(x, 1:2) <- c(0.5, 1.5)
 #' }
@@ -135,6 +146,9 @@ setMethod("length", "RPointerList", function(x) {
 #'
 #' @param object An `RArrayReference` object.
 #' @return `object`, invisibly.
+#' @examples
+#' cell <- addFinalizer(newInt())
+#' new("RArrayReference", ref = cell@ref, length = c(1L, 1L), elementSize = 4L)
 #' @name show-RArrayReference
 #' @aliases show,RArrayReference-method
 #' @export

@@ -11,18 +11,25 @@
 #' @param ptr An external pointer.
 #' @return `TRUE` or `FALSE`.
 #' @examples
-#' x <- newInt()
+#' x <- addFinalizer(newInt())
 #' isNilPointer(x)
 #' isNativeNull(x@ref)
 #' @export
-isNilPointer <- function(x) .Call(R_isNilPointer, x)
+isNilPointer <- function(x) {
+  # Primitives only, to keep the common call cheap; an S4 object without slot "ref" gets R's
+  # own slot error from the entry point.
+  if (!isS4(x) && typeof(x) != "externalptr") {
+    stop("'x' must be a reference object or an external pointer, not ", ref_describe(x),
+         call. = FALSE)
+  }
+  .Call(R_isNilPointer, x)
+}
 
 #' @rdname isNilPointer
 #' @export
 isNativeNull <- function(ptr) {
   if (typeof(ptr) != "externalptr") {
-    stop("'ptr' must be an external pointer, not an object of type ", typeof(ptr),
-         call. = FALSE)
+    stop("'ptr' must be an external pointer, not ", ref_describe(ptr), call. = FALSE)
   }
   .Call(R_isNativeNull, ptr)
 }
@@ -36,7 +43,9 @@ isNativeNull <- function(ptr) {
 #' @param x A reference object, a variable reference or an external pointer.
 #' @return A character string.
 #' @examples
-#' addressOf(newInt())
+#' x <- addFinalizer(newInt())
+#' addressOf(x)
+#' addressOf(x@ref)
 #' @export
 addressOf <- function(x) .Call(R_addressOfPointer, ref_pointer(x, "x"))
 
@@ -45,11 +54,15 @@ ref_pointer <- function(x, arg) {
   while (isS4(x) && .hasSlot(x, "ref")) x <- x@ref
   if (typeof(x) != "externalptr") {
     stop(sprintf("'%s' must be a reference object or an external pointer, not %s", arg,
-                 if (isS4(x)) paste("an object of class", class(x)[1])
-                 else paste("an object of type", typeof(x))),
+                 ref_describe(x)),
          call. = FALSE)
   }
   x
+}
+
+# What x is, for messages: "an object of class C" or "an object of type T".
+ref_describe <- function(x) {
+  if (isS4(x)) paste("an object of class", class(x)[1]) else paste("an object of type", typeof(x))
 }
 
 # The name of an external pointer's type tag: "NULL" for none, NA when it cannot be read.

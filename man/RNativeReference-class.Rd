@@ -63,7 +63,11 @@ R does not keep native addresses across sessions.
 }}
 
 \examples{
-x <- newInt()
+x <- addFinalizer(newInt())
 x
 isNilPointer(x)
+v <- new("VariableReference", ref = x)
+v
+# Read back from a saved session, the address is null:
+unserialize(serialize(x, NULL))
 }

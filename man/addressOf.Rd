@@ -18,5 +18,7 @@ text: \code{"0x"} followed by lowercase hexadecimal digits, \code{"0x0"} for a n
 address. A variable reference gives the address of its inner object.
 }
 \examples{
-addressOf(newInt())
+x <- addFinalizer(newInt())
+addressOf(x)
+addressOf(x@ref)
 }

@@ -25,3 +25,17 @@ object's \code{R_getMethods()} reports it: a class that overrides \code{R_getMet
 decides what comes back. There is no R function that sets the list: native
 code sets it.
 }
+\examples{
+# A reference object read back from a saved session has a null address:
+cell <- addFinalizer(newInt())
+x <- unserialize(serialize(cell, NULL))
+tryCatch(derivedClassMethods(x), error = conditionMessage)
+
+\dontrun{
+# The example binding's chunk sinks are C++ objects with R methods: see
+# system.file("examples", "QuorvelExample", package = "Quorvel").
+library(QuorvelExample)
+sink <- chunkSink(write = function(chunk) cat(length(chunk), "bytes\n"))
+derivedClassMethods(sink)
+}
+}

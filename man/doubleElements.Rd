@@ -43,8 +43,19 @@ The array belongs to the native code that gave its address; it is neither
 copied nor freed here.
 }
 \examples{
+# Generated bindings make doublePtr references to native arrays. Here a
+# native long cell stands in for a one-element array where a long has
+# 8 bytes; slot classes lets it answer to the type doublePtr.
+if (.Machine$sizeof.long >= 8) {
+  cell <- addFinalizer(newLongInt())
+  x <- new("RArrayReference", ref = cell@ref, classes = "doublePtr",
+           length = 1L, elementSize = 8L)
+  doubleElements(x, 1) <- pi
+  doubleElements(x, c(1, 1))
+}
+
 \dontrun{
-# x: a doublePtr reference made by generated bindings
+# x: a doublePtr reference to an array of at least three doubles
 doubleElements(x, c(3, 1))
 doubleElements(x, 1:2) <- c(0.5, 1.5)
 }

@@ -24,7 +24,7 @@ back from a saved workspace always has a null address. \code{isNativeNull()}
 takes only a bare external pointer.
 }
 \examples{
-x <- newInt()
+x <- addFinalizer(newInt())
 isNilPointer(x)
 isNativeNull(x@ref)
 }

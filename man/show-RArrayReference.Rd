@@ -17,3 +17,7 @@
 An array reference prints its class, its type tag, its address, its
 dimensions and its element size in bytes.
 }
+\examples{
+cell <- addFinalizer(newInt())
+new("RArrayReference", ref = cell@ref, length = c(1L, 1L), elementSize = 4L)
+}

@@ -225,7 +225,9 @@ sweep_targets <- list(
                errors = list(pointer = not_extptr),
                results = list(pointer = named(null_tests[[3]][1]))),
   sweep_target("isNilPointer", "wrapper", c(x = "doubles()"),
-               errors = list(x = not_reference),
+               errors = list(x = paste(not_reference,
+                                       "'x' must be a reference object or an external pointer",
+                                       sep = "|")),
                results = list(x = named(null_tests[[2]]))),
   sweep_target("isNativeNull", "wrapper", c(ptr = "doubles()@ref"),
                errors = list(ptr = "'ptr' must be an external pointer"),
@@ -339,12 +341,16 @@ sweep_targets <- list(
                undefined = list(ref = other_type)),
   sweep_target("derivedClassMethods", "wrapper",
                c(x = "fx('fx_sweep_derived', 'sweepDerivedPtr', 'sweepDerived')"),
-               errors = list(x = paste(not_reference, null_address, sep = "|")),
+               errors = list(x = paste(not_reference, null_address,
+                                       "'x' must be a reference object", sep = "|")),
                undefined = list(x = other_type)),
   sweep_target("R_isProtectedNativeObject", "entry", c(object = "function() NULL"),
                results = list(object = every_false)),
   sweep_target("isProtected", "wrapper", c(x = "function() NULL"),
-               results = list(x = every_false))
+               results = list(x = every_false)),
+  # Linking.
+  sweep_target("quorvelLinkFlags", "wrapper",
+               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)"))
 )
 
 entry_points <- Quorvel:::.entry_points

@@ -123,7 +123,9 @@ test_that("derivedClassMethods fails on a null address and on what is not a refe
   d <- derived(list(a = 1))
   fx("fx_dc_delete", d, TRUE)
   expect_error(derivedClassMethods(d), row3, fixed = TRUE)
-  expect_error(derivedClassMethods(1), 'slot ("ref")', fixed = TRUE)
+  expect_error(.Call(Quorvel:::R_getDerivedClassMethods, 1), 'slot ("ref")', fixed = TRUE)
+  expect_error(derivedClassMethods(1), "'x' must be a reference object, not an object of type double",
+               fixed = TRUE)
 })
 
 test_that("callMethod evaluates in the global environment", {

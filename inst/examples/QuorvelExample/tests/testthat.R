@@ -1,0 +1,3 @@
+library(testthat)
+library(QuorvelExample)
+test_check("QuorvelExample")

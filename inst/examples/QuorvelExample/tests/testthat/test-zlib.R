@@ -1,0 +1,123 @@
+# zlib through the binding: streams, byte buffers, return codes, classed errors, finalizers.
+
+text <- charToRaw(strrep("Quorvel wraps zlib streams as reference objects. ", 400))
+set.seed(1)
+noise <- as.raw(sample(0:255, 3e5, replace = TRUE))
+
+round_trips <- list(
+  list("no bytes", raw()),
+  list("one byte", as.raw(7)),
+  list("compressible text", text),
+  # Incompressible: the output outgrows its first buffer, which must then grow.
+  list("incompressible bytes", noise))
+
+for (case in round_trips) {
+  local({
+    case <- case
+    test_that(paste("compress() and decompress() round-trip", case[[1]]), {
+      packed <- compress(case[[2]])
+      expect_s4_class(packed, "byteBuffer")
+      expect_identical(bytes(decompress(packed)), case[[2]])
+      expect_identical(bytes(decompress(bytes(packed))), case[[2]])
+    })
+  })
+}
+
+test_that("a byte buffer is native memory tagged bytePtr, with its length in bytes", {
+  buf <- nativeBytes(text)
+  expect_identical(length(buf), length(text))
+  expect_identical(buf@length, length(text))
+  expect_identical(buf@elementSize, 1L)
+  expect_false(isNilPointer(buf))
+  expect_lt(length(compress(text)), length(text) / 10)
+  expect_identical(crc32(charToRaw("The quick brown fox jumps over the lazy dog")),
+                   1095738169)
+})
+
+test_that("return codes are enumeration values named by their constant", {
+  finished <- zprocess(deflateStream(), text)$code
+  expect_identical(unclass(finished), c(Z_STREAM_END = 1L))
+  expect_s3_class(finished, "zlibReturnCode", exact = TRUE)
+  expect_output(print(finished), "<zlibReturnCode> Z_STREAM_END (1)", fixed = TRUE)
+  expect_identical(names(zprocess(deflateStream(), text, finish = FALSE)$code), "Z_OK")
+})
+
+test_that("a stream compresses input given in parts", {
+  s <- deflateStream(9)
+  half <- length(text) %/% 2
+  first <- zprocess(s, text[seq_len(half)], finish = FALSE)
+  last <- zprocess(s, text[-seq_len(half)])
+  expect_identical(names(last$code), "Z_STREAM_END")
+  joined <- c(bytes(first$output), bytes(last$output))
+  expect_identical(bytes(decompress(joined)), text)
+  expect_output(show(s), sprintf("deflate stream, address 0x[0-9a-f]+: %d bytes in, %d bytes out",
+                                 length(text), length(joined)))
+})
+
+zlib_errors <- list(
+  list("data that is not zlib's", charToRaw("not zlib data"), "Z_DATA_ERROR",
+       "incorrect header check", "inflate failed: incorrect header check"),
+  list("compressed data cut short", bytes(compress(text))[1:40], "Z_BUF_ERROR",
+       "buffer error", "inflate failed: the input ends before the compressed data does"))
+
+for (case in zlib_errors) {
+  local({
+    case <- case
+    test_that(paste("a zlibError carries zlib's code and message for", case[[1]]), {
+      e <- tryCatch(decompress(case[[2]]), zlibError = function(e) e)
+      expect_s3_class(e, c("zlibError", "error", "condition"), exact = TRUE)
+      expect_identical(conditionMessage(e), case[[5]])
+      expect_identical(names(e$code), case[[3]])
+      expect_s3_class(e$code, "zlibReturnCode")
+      expect_identical(e$zlibMessage, case[[4]])
+      expect_null(conditionCall(e))
+    })
+  })
+}
+
+test_that("the glue's type test rejects a reference of another native type", {
+  expect_error(bytes(doubleArray(1)), "'buffer' must be a byteBuffer or a raw vector",
+               fixed = TRUE)
+  # Past the R wrapper, the glue's own resolution names both types.
+  expect_error(.Call(QuorvelExample:::C_zq_buffer_bytes, doubleArray(1)),
+               "Looking for bytePtr, got doublePtr", fixed = TRUE)
+})
+
+test_that("a buffer read back from a saved session has lost its address", {
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(nativeBytes(text), file)
+  restored <- readRDS(file)
+  expect_true(isNilPointer(restored))
+  expect_error(bytes(restored), "Have you loaded an object from a previous R session?",
+               fixed = TRUE)
+})
+
+argument_errors <- list(
+  list(quote(nativeBytes(1:3)), "'x' must be a raw vector, not an object of type integer"),
+  list(quote(deflateStream(12)), "'level' must be a whole number from 0 to 9"),
+  list(quote(zprocess("s", text)),
+       "'stream' must be a zStream (see deflateStream()), not an object of type character"),
+  list(quote(zprocess(deflateStream(), 1)),
+       "'input' must be a byteBuffer or a raw vector, not an object of type double"),
+  list(quote(zprocess(deflateStream(), text, NA)), "'finish' must be TRUE or FALSE"),
+  list(quote(crc32(list())), "'x' must be a byteBuffer or a raw vector, not an object of type list"))
+
+test_that("errors of the R functions name the argument that was wrong", {
+  for (case in argument_errors) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("R's collector frees byte buffers through Quorvel's finalizer", {
+  res <- run_child(c(
+    "b <- compress(charToRaw(strrep('a', 1000)))",
+    "cat(Quorvel::addressOf(b), '\\n')",
+    "rm(b)",
+    "invisible(gc())",
+    "cat('done\\n')"))
+  expect_identical(res$status, 0L)
+  expect_identical(res$stdout[2], "done")
+  address <- sub(" $", "", res$stdout[1])
+  expect_true(paste("Finalizing", address) %in% res$stderr)
+})
