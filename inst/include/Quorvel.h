@@ -17,6 +17,7 @@
 #include <R.h>
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
+#include <stdint.h>
 
 /* Marks each name that Quorvel.so exports; everything else in the library is hidden. */
 #define QUORVEL_API attribute_visible
@@ -89,6 +90,141 @@ QUORVEL_API char **getRStringArray(SEXP x);
 /* Enumeration values: an integer named by its constant and classed by its enumeration. */
 QUORVEL_API SEXP createREnumerationValue(int value, const char *const *names, const int *values,
                                          int count, const char *enumName);
+
+/* Lenient enumerations and flags. The tables are those of createREnumerationValue. */
+/* As createREnumerationValue, but a value absent from the table (every value, for an empty
+ * table) comes back with an NA name and the same class instead of raising. Copies the
+ * strings; raises only when R cannot allocate. */
+QUORVEL_API SEXP createREnumerationValueLenient(int value, const char *const *names,
+                                                const int *values, int count,
+                                                const char *enumName);
+/* A bit mask as an integer classed enumName, value unchanged. Attribute "flags": the names of
+ * the constants it combines, in table order (a constant is named when all its bits are set and
+ * not all of them are already named; a zero constant only for a zero mask). Attribute "rest":
+ * the bits that no constant names (0 when none). The names attribute joins the flags and the
+ * rest (as hex) with "|", "0" for a zero mask without a zero constant. Raises only when R
+ * cannot allocate. */
+QUORVEL_API SEXP createRFlagsValue(int value, const char *const *names, const int *values,
+                                   int count, const char *enumName);
+/* The C value of x: an enumeration value or a whole number (integer, or a double that is an
+ * exact int) passes as it is, known to the table or not; a single string is looked up among
+ * the names. Raises for NA, a name not in the table, a number that is not an exact int, and
+ * anything but one number or one string; enumName names the enumeration in messages. */
+QUORVEL_API int convertFromRToEnumerationValue(SEXP x, const char *const *names,
+                                               const int *values, int count,
+                                               const char *enumName);
+/* The mask of x: a number as for convertFromRToEnumerationValue, or a character vector of
+ * constant names whose values are or'ed together (character(0) gives 0). Raises for NA and
+ * for a name not in the table. */
+QUORVEL_API int convertFromRToFlagsValue(SEXP x, const char *const *names, const int *values,
+                                         int count, const char *enumName);
+
+/* 64-bit integers, exactly, as bit64's "integer64": a double vector whose 8 bytes hold the
+ * int64_t bits, classed "integer64" (making one needs no package; printing it needs bit64).
+ * integer64's NA is the bit pattern of INT64_MIN. size_t and ptrdiff_t go through these:
+ * convertUInt64ToR((uint64_t)size), (size_t)convertFromRToUInt64(x) on 64-bit targets. */
+/* A new integer64 of length 1; INT64_MIN comes back as integer64's NA. Returns unprotected;
+ * raises only when R cannot allocate. */
+QUORVEL_API SEXP convertInt64ToR(int64_t value);
+/* As convertInt64ToR; raises "... does not fit in an integer64" above INT64_MAX. */
+QUORVEL_API SEXP convertUInt64ToR(uint64_t value);
+/* A new integer64 of n elements copied from values (INT64_MIN elements read as NA); values is
+ * not read when n is 0. Raises for a negative n. Returns unprotected. */
+QUORVEL_API SEXP convertInt64ArrayToR(const int64_t *values, R_xlen_t n);
+/* The value of x, which must be one integer64, integer or double. Raises, never rounds: for
+ * NA (of any of the three), for a double that is not a whole number, and for a double beyond
+ * +-2^53 (where a double cannot tell neighbouring integers apart: pass an integer64). */
+QUORVEL_API int64_t convertFromRToInt64(SEXP x);
+/* As convertFromRToInt64, and raises for a negative value. Values above INT64_MAX cannot be
+ * passed in (integer64 is signed). */
+QUORVEL_API uint64_t convertFromRToUInt64(SEXP x);
+
+/* Strings. */
+/* A new character vector of length 1: a copy of s (native encoding), NA_character_ for a
+ * null s. Returns unprotected. */
+QUORVEL_API SEXP convertStringToR(const char *s);
+/* The text of x, one string, in the native encoding; a null pointer for NA. The pointer is
+ * valid while x is protected and at most until the .Call that made it returns (it may be R's
+ * own string or a translation in R_alloc memory): copy it to keep it. Never write to it.
+ * Raises for anything but a character vector of length 1. */
+QUORVEL_API const char *convertFromRToString(SEXP x);
+/* Copies the one string of x, with its terminating zero, into dest[0 .. capacity - 1]. Raises
+ * (leaving dest unchanged) when the string and its terminator need more than capacity bytes,
+ * for NA, and for anything but a character vector of length 1. */
+QUORVEL_API void convertRStringToCharField(char *dest, size_t capacity, SEXP x);
+
+/* Cells: single native values that R code reads and writes with cellValue(). */
+/* A new double cell, set to 0, as a "doublePtr" reference object owned by nobody (like
+ * R_new_int). Raises "Can't find class doublePtr" or when malloc fails. */
+QUORVEL_API SEXP R_new_double(void);
+/* The value of a cell: an "intPtr" cell as an integer, "long_intPtr" as an integer64,
+ * "doublePtr" as a double, a pointer cell as R_pointerCellValue gives it. A native buffer of
+ * the same type gives its first element (and raises when empty). Raises for a null address
+ * and for any other type. */
+QUORVEL_API SEXP R_cellValue(SEXP cell);
+/* Writes value (one number; integer64 for exactness) into the cell, range-checked for int
+ * and long; a pointer cell takes a reference object (its address) or R NULL (null). Raises,
+ * writing nothing, for a value that does not fit exactly. Returns cell. */
+QUORVEL_API SEXP R_setCellValue(SEXP cell, SEXP value);
+/* A pointer cell for a T ** out-parameter: an "RPointerCell" reference object owning (through
+ * QuietAllocFinalizer) one void * set to null, which becomes, after the call, a reference
+ * object of className tagged typeName (R_pointerCellValue). The cell owns only itself, never
+ * the address stored in it. Raises when malloc fails. Returns unprotected. */
+QUORVEL_API SEXP R_newPointerCell(const char *className, const char *typeName);
+/* The address of the cell's void *, to pass as the T ** argument. Raises for anything but a
+ * pointer cell, for a freed cell, and when typeName (null or "" skips the test) is not the
+ * type the cell was made for. Valid while the cell is reachable from R. */
+QUORVEL_API void **R_getPointerCell(SEXP cell, const char *typeName);
+/* A new reference object of the cell's class and type holding the address now stored in the
+ * cell (null included: R_isNilPointer then gives TRUE). No finalizer is attached. Also a
+ * .Call entry point. */
+QUORVEL_API SEXP R_pointerCellValue(SEXP cell);
+/* .Call entry point of R_newPointerCell: className and typeName are single strings. */
+QUORVEL_API SEXP R_new_pointer_cell(SEXP className, SEXP typeName);
+
+/* Native buffers: blocks whose element count and size live natively beside the block (in
+ * the external pointer's protected value, which R code cannot reach), so that no slot that R
+ * code can assign ever bounds an access. A buffer is an instance of className tagged typeName;
+ * the address is the first element. It owns its block: QuietAllocFinalizer frees it when R
+ * collects the pointer. R code reads it as integer (typeName "intPtr", 4-byte elements),
+ * double ("doublePtr", 8 bytes) or raw (any 1-byte elements); other buffers are for glue. */
+/* A new zeroed buffer of count elements of elementSize bytes (a count of 0 still gives a
+ * non-null address). Raises "Can't find class %s", for a negative count or elementSize 0, for
+ * a size no allocation can hold and when malloc fails. Returns unprotected. */
+QUORVEL_API SEXP R_newNativeBuffer(R_xlen_t count, size_t elementSize, const char *className,
+                                   const char *typeName);
+/* The first element of a buffer (never null) and, through count when not null, its element
+ * count. Raises for anything that is not a buffer made by this library (a forged or copied
+ * pointer included), for a type other than typeName (null or "" skips the test) and for a
+ * freed or restored (null) address. */
+QUORVEL_API void *R_getNativeBuffer(SEXP object, const char *typeName, R_xlen_t *count);
+/* Grows or shrinks a buffer to count elements (new elements zeroed) and returns the new
+ * address: addresses taken before are invalid. Raises as R_getNativeBuffer, and when the
+ * memory cannot be had (the buffer is then unchanged). */
+QUORVEL_API void *R_resizeNativeBuffer(SEXP object, R_xlen_t count);
+/* .Call entry points for R: a new buffer holding a copy of an integer, double or raw vector
+ * (tagged "intPtr", "doublePtr", "unsigned_charPtr", class "RNativeBuffer"); the element
+ * count as a double; the elements at 0-based positions, each checked against the count; the
+ * same positions written from values of the buffer's R type; a copy of all elements. */
+QUORVEL_API SEXP R_nativeBufferFromR(SEXP values);
+QUORVEL_API SEXP R_nativeBufferLength(SEXP buffer);
+QUORVEL_API SEXP R_nativeBuffer_els(SEXP buffer, SEXP positions);
+QUORVEL_API SEXP R_nativeBuffer_setEls(SEXP buffer, SEXP positions, SEXP values);
+QUORVEL_API SEXP R_nativeBufferToR(SEXP buffer);
+
+/* Ownership without noise. */
+/* An R_CFinalizer_t like SimpleAllocFinalizer without the line: frees the block with free()
+ * and clears the pointer; a null address does nothing. Raises nothing. */
+QUORVEL_API void QuietAllocFinalizer(SEXP pointer);
+/* Runs destroy(address) once when R collects the external pointer of object (a reference
+ * object, followed through its slot "ref", or the pointer itself), then clears the pointer;
+ * destroy owns the whole release (free() included) and must not call R. At most one
+ * destructor per pointer. Raises for a null address, a null destroy, a pointer that already
+ * has one, and when memory runs out (nothing is then attached). */
+QUORVEL_API void R_addNativeDestructor(SEXP object, void (*destroy)(void *));
+/* .Call entry point: R_addNativeDestructor with destroy taken from an external pointer whose
+ * address is such a routine (getNativeSymbolInfo(...)$address). Returns object. */
+QUORVEL_API SEXP R_RCppReference_addDestructor(SEXP object, SEXP routine);
 
 /* Routine references and callables. */
 /* The variadic part holds exactly nparams parameter type names (const char *). */
