@@ -8,7 +8,10 @@
   "R_isNativeNull", "R_isNilPointer", "R_addressOfPointer",
   "R_new_int", "R_new_long_int", "R_duplicateArray", "R_RCppReference_addFinalizer",
   "R_getDoublePtr_els", "R_getDoublePtr_setEls", "R_listToRefArray", "R_RPointerList_length",
-  "R_getDerivedClassMethods", "R_isProtectedNativeObject"
+  "R_getDerivedClassMethods", "R_isProtectedNativeObject",
+  "R_new_double", "R_cellValue", "R_setCellValue", "R_new_pointer_cell", "R_pointerCellValue",
+  "R_nativeBufferFromR", "R_nativeBufferLength", "R_nativeBuffer_els", "R_nativeBuffer_setEls",
+  "R_nativeBufferToR", "R_RCppReference_addDestructor"
 )
 
 # Bound to their native symbol objects by .onLoad.
@@ -25,6 +28,19 @@ R_listToRefArray <- NULL
 R_RPointerList_length <- NULL
 R_getDerivedClassMethods <- NULL
 R_isProtectedNativeObject <- NULL
+R_new_double <- NULL
+R_cellValue <- NULL
+R_setCellValue <- NULL
+R_new_pointer_cell <- NULL
+R_pointerCellValue <- NULL
+R_nativeBufferFromR <- NULL
+R_nativeBufferLength <- NULL
+R_nativeBuffer_els <- NULL
+R_nativeBuffer_setEls <- NULL
+R_nativeBufferToR <- NULL
+R_RCppReference_addDestructor <- NULL
+# An external pointer whose address is the native finalizer QuietAllocFinalizer.
+.quiet_alloc_finalizer <- NULL
 # An external pointer whose address is the native finalizer SimpleAllocFinalizer.
 .simple_alloc_finalizer <- NULL
 
@@ -35,6 +51,8 @@ R_isProtectedNativeObject <- NULL
     assign(name, getNativeSymbolInfo(name, dll), envir = ns)
   }
   assign(".simple_alloc_finalizer", getNativeSymbolInfo("SimpleAllocFinalizer", dll)$address,
+         envir = ns)
+  assign(".quiet_alloc_finalizer", getNativeSymbolInfo("QuietAllocFinalizer", dll)$address,
          envir = ns)
 }
 

@@ -154,8 +154,9 @@ QUORVEL_API const char *convertFromRToString(SEXP x);
 QUORVEL_API void convertRStringToCharField(char *dest, size_t capacity, SEXP x);
 
 /* Cells: single native values that R code reads and writes with cellValue(). */
-/* A new double cell, set to 0, as a "doublePtr" reference object owned by nobody (like
- * R_new_int). Raises "Can't find class doublePtr" or when malloc fails. */
+/* A new double cell, set to 0: a one-element native buffer of class and type "doublePtr",
+ * which R frees quietly when it collects it (unlike R_new_int's cells, it needs no
+ * finalizer). Raises "Can't find class doublePtr" or when malloc fails. */
 QUORVEL_API SEXP R_new_double(void);
 /* The value of a cell: an "intPtr" cell as an integer, "long_intPtr" as an integer64,
  * "doublePtr" as a double, a pointer cell as R_pointerCellValue gives it. A native buffer of
@@ -204,8 +205,9 @@ QUORVEL_API void *R_getNativeBuffer(SEXP object, const char *typeName, R_xlen_t 
 QUORVEL_API void *R_resizeNativeBuffer(SEXP object, R_xlen_t count);
 /* .Call entry points for R: a new buffer holding a copy of an integer, double or raw vector
  * (tagged "intPtr", "doublePtr", "unsigned_charPtr", class "RNativeBuffer"); the element
- * count as a double; the elements at 0-based positions, each checked against the count; the
- * same positions written from values of the buffer's R type; a copy of all elements. */
+ * count as a double; the elements at positions counted from 1 (integer or double), each
+ * checked against the count before any is read; the same positions written from values of
+ * the buffer's R type, exactly as many; a copy of all elements. */
 QUORVEL_API SEXP R_nativeBufferFromR(SEXP values);
 QUORVEL_API SEXP R_nativeBufferLength(SEXP buffer);
 QUORVEL_API SEXP R_nativeBuffer_els(SEXP buffer, SEXP positions);
