@@ -89,18 +89,28 @@ duplicateArray <- function(x, nbytes) {
 #' the external pointer as its one argument, or `NULL`, which registers
 #' nothing.
 #'
+#' With `quiet = TRUE` the default finalizer is the library's
+#' `QuietAllocFinalizer`, which frees the block and clears the pointer
+#' without writing a line: for bindings that own many small blocks.
+#'
 #' @param x A reference object, a variable reference or an external pointer;
 #'   its address must not be null.
 #' @param finalizer An external pointer to a native finalizer, an R function
 #'   or `NULL`.
+#' @param quiet Whether the default finalizer frees the block silently.
 #' @return `x`, invisibly.
 #' @examples
 #' x <- addFinalizer(newInt())
 #' y <- addFinalizer(newInt(), function(ptr) message("collected"))
-#' rm(x, y)
+#' z <- addFinalizer(newInt(), quiet = TRUE)
+#' rm(x, y, z)
 #' invisible(gc())
 #' @export
-addFinalizer <- function(x, finalizer = .simple_alloc_finalizer) {
+addFinalizer <- function(x, finalizer = if (quiet) .quiet_alloc_finalizer
+                                        else .simple_alloc_finalizer, quiet = FALSE) {
+  if (!is.logical(quiet) || length(quiet) != 1L || is.na(quiet)) {
+    stop("'quiet' must be TRUE or FALSE", call. = FALSE)
+  }
   ptr <- ref_pointer(x, "x")
   if (typeof(finalizer) == "externalptr") {
     if (.Call(R_isNativeNull, finalizer)) {
@@ -111,6 +121,38 @@ addFinalizer <- function(x, finalizer = .simple_alloc_finalizer) {
          "or NULL, not ", mem_describe(finalizer), call. = FALSE)
   }
   .Call(R_RCppReference_addFinalizer, ptr, finalizer)
+  invisible(x)
+}
+
+#' Run a native destructor when R collects a pointer
+#'
+#' `addDestructor(x, routine)` ties a native routine of one `void *`
+#' argument (a wrapper of `deflateEnd()` or `sqlite3_close_v2()`, say) to
+#' the external pointer of `x`: when R collects the pointer, the routine runs
+#' once on its address and the pointer is cleared. The routine owns the whole
+#' release, freeing the memory included. A pointer takes at most one
+#' destructor. Generated glue does the same with `R_addNativeDestructor()`.
+#'
+#' @param x A reference object or an external pointer; its address must not
+#'   be null.
+#' @param routine An external pointer whose address is the routine, such as
+#'   `getNativeSymbolInfo(name, dll)$address`.
+#' @return `x`, invisibly.
+#' @examples
+#' \dontrun{
+#' addDestructor(stream, getNativeSymbolInfo("end_stream", "mybinding")$address)
+#' }
+#' @export
+addDestructor <- function(x, routine) {
+  ptr <- ref_pointer(x, "x")
+  if (typeof(routine) != "externalptr") {
+    stop("'routine' must be an external pointer to a native routine, not ",
+         mem_describe(routine), call. = FALSE)
+  }
+  if (.Call(R_isNativeNull, routine)) {
+    stop("'routine' is an external pointer whose address is NULL", call. = FALSE)
+  }
+  .Call(R_RCppReference_addDestructor, ptr, routine)
   invisible(x)
 }
 

@@ -4,7 +4,11 @@
 \alias{addFinalizer}
 \title{Free native memory when R collects its pointer}
 \usage{
-addFinalizer(x, finalizer = .simple_alloc_finalizer)
+addFinalizer(
+  x,
+  finalizer = if (quiet) .quiet_alloc_finalizer else .simple_alloc_finalizer,
+  quiet = FALSE
+)
 }
 \arguments{
 \item{x}{A reference object, a variable reference or an external pointer;
@@ -12,6 +16,8 @@ its address must not be null.}
 
 \item{finalizer}{An external pointer to a native finalizer, an R function
 or \code{NULL}.}
+
+\item{quiet}{Whether the default finalizer frees the block silently.}
 }
 \value{
 \code{x}, invisibly.
@@ -34,10 +40,15 @@ whose address is a routine taking the external pointer, such as one
 obtained with \code{\link[=getNativeSymbolInfo]{getNativeSymbolInfo()}}), an R function, which is called with
 the external pointer as its one argument, or \code{NULL}, which registers
 nothing.
+
+With \code{quiet = TRUE} the default finalizer is the library's
+\code{QuietAllocFinalizer}, which frees the block and clears the pointer
+without writing a line: for bindings that own many small blocks.
 }
 \examples{
 x <- addFinalizer(newInt())
 y <- addFinalizer(newInt(), function(ptr) message("collected"))
-rm(x, y)
+z <- addFinalizer(newInt(), quiet = TRUE)
+rm(x, y, z)
 invisible(gc())
 }

@@ -96,8 +96,7 @@ QUORVEL_API SEXP createREnumerationValue(int value, const char *const *names, co
  * table) comes back with an NA name and the same class instead of raising. Copies the
  * strings; raises only when R cannot allocate. */
 QUORVEL_API SEXP createREnumerationValueLenient(int value, const char *const *names,
-                                                const int *values, int count,
-                                                const char *enumName);
+                                                const int *values, int count, const char *enumName);
 /* A bit mask as an integer classed enumName, value unchanged. Attribute "flags": the names of
  * the constants it combines, in table order (a constant is named when all its bits are set and
  * not all of them are already named; a zero constant only for a zero mask). Attribute "rest":
@@ -110,9 +109,8 @@ QUORVEL_API SEXP createRFlagsValue(int value, const char *const *names, const in
  * exact int) passes as it is, known to the table or not; a single string is looked up among
  * the names. Raises for NA, a name not in the table, a number that is not an exact int, and
  * anything but one number or one string; enumName names the enumeration in messages. */
-QUORVEL_API int convertFromRToEnumerationValue(SEXP x, const char *const *names,
-                                               const int *values, int count,
-                                               const char *enumName);
+QUORVEL_API int convertFromRToEnumerationValue(SEXP x, const char *const *names, const int *values,
+                                               int count, const char *enumName);
 /* The mask of x: a number as for convertFromRToEnumerationValue, or a character vector of
  * constant names whose values are or'ed together (character(0) gives 0). Raises for NA and
  * for a name not in the table. */
@@ -154,9 +152,9 @@ QUORVEL_API const char *convertFromRToString(SEXP x);
 QUORVEL_API void convertRStringToCharField(char *dest, size_t capacity, SEXP x);
 
 /* Cells: single native values that R code reads and writes with cellValue(). */
-/* A new double cell, set to 0: a one-element native buffer of class and type "doublePtr",
- * which R frees quietly when it collects it (unlike R_new_int's cells, it needs no
- * finalizer). Raises "Can't find class doublePtr" or when malloc fails. */
+/* A new double cell, set to 0: a one-element native buffer of class "doubleCell" tagged
+ * "doublePtr", which R frees quietly when it collects it (unlike R_new_int's cells, it needs
+ * no finalizer). Raises "Can't find class doubleCell" or when malloc fails. */
 QUORVEL_API SEXP R_new_double(void);
 /* The value of a cell: an "intPtr" cell as an integer, "long_intPtr" as an integer64,
  * "doublePtr" as a double, a pointer cell as R_pointerCellValue gives it. A native buffer of

@@ -162,9 +162,8 @@ QUORVEL_API SEXP createRFlagsValue(int value, const char *const *names, const in
 }
 
 // The C value of one constant name or one number; numbers pass unchecked against the table.
-QUORVEL_API int convertFromRToEnumerationValue(SEXP x, const char *const *names,
-                                               const int *values, int count,
-                                               const char *enumName) {
+QUORVEL_API int convertFromRToEnumerationValue(SEXP x, const char *const *names, const int *values,
+                                               int count, const char *enumName) {
     int type = TYPEOF(x);
     if ((type != INTSXP && type != REALSXP && type != STRSXP) || XLENGTH(x) != 1) {
         enum_raise_type(x, "one constant name or one number", enumName);

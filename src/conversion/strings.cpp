@@ -8,9 +8,10 @@ namespace {
 // The one element of x, a character vector of length 1; what names x in messages.
 SEXP str_single(SEXP x, const char *what) {
     if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) {
-        frame_raisef("%s must be a character vector of length 1, not an object of type %s and "
-                     "length %lld",
-                     what, frame_type_name(x), (long long)Rf_xlength(x));
+        frame_raisef(
+            "%s must be a character vector of length 1, not an object of type %s and "
+            "length %lld",
+            what, frame_type_name(x), (long long)Rf_xlength(x));
     }
     return STRING_ELT(x, 0);
 }

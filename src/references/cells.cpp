@@ -23,7 +23,8 @@ int cell_resolve(SEXP x, void **address) {
     if (rec) {
         rec = buf_checked(x, NULL, &ptr);
     } else if (!R_ExternalPtrAddr(ptr)) {
-        frame_raise("the cell's address is NULL: it was freed, or read back from a saved R session");
+        frame_raise(
+            "the cell's address is NULL: it was freed, or read back from a saved R session");
     }
     SEXP tag = R_ExternalPtrTag(ptr);
     int kind;
@@ -43,9 +44,10 @@ int cell_resolve(SEXP x, void **address) {
             cell_tag_name(tag));
     }
     if (rec && (rec->count < 1 || rec->elementSize != size)) {
-        frame_raisef("the native buffer of type %s holds %lld elements of %zu bytes, not one "
-                     "cell of %zu bytes",
-                     cell_tag_name(tag), (long long)rec->count, rec->elementSize, size);
+        frame_raisef(
+            "the native buffer of type %s holds %lld elements of %zu bytes, not one "
+            "cell of %zu bytes",
+            cell_tag_name(tag), (long long)rec->count, rec->elementSize, size);
     }
     *address = R_ExternalPtrAddr(ptr);
     return kind;
@@ -89,9 +91,10 @@ double cell_double_value(SEXP value) {
 
 extern "C" {
 
-// A new double cell set to 0: a one-element "doublePtr" buffer, freed quietly by R.
+// A new double cell set to 0: a one-element "doubleCell" buffer tagged "doublePtr", freed
+// quietly by R.
 QUORVEL_API SEXP R_new_double(void) {
-    return buf_new(1, sizeof(double), "doublePtr", "doublePtr", BUF_DOUBLE);
+    return buf_new(1, sizeof(double), "doubleCell", "doublePtr", BUF_DOUBLE);
 }
 
 // The value of an int, long, double or pointer cell as R gives it.

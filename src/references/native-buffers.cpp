@@ -2,9 +2,9 @@
 // block, in the external pointer's protected value, where R code cannot change them. Every
 // access from R, and every bound that glue asks for, is checked against that record, never
 // against a slot. A buffer owns its block through QuietAllocFinalizer.
-#include <cmath>
-
 #include "native-buffers.h"
+
+#include <cmath>
 
 namespace {
 
@@ -38,9 +38,10 @@ SEXPTYPE buf_rtype(const buf_header *rec, SEXP ptr) {
             break;
     }
     SEXP tag = R_ExternalPtrTag(ptr);
-    frame_raisef("the elements of a native buffer of type %s (%zu bytes each) cannot be read "
-                 "or written from R",
-                 TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "NULL", rec->elementSize);
+    frame_raisef(
+        "the elements of a native buffer of type %s (%zu bytes each) cannot be read "
+        "or written from R",
+        TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "NULL", rec->elementSize);
 }
 
 // The data of an integer, double or raw vector.
@@ -65,9 +66,9 @@ R_xlen_t buf_check_positions(SEXP positions, R_xlen_t count) {
     }
     R_xlen_t n = XLENGTH(positions);
     for (R_xlen_t i = 0; i < n; i++) {
-        double p = type == INTSXP ? (INTEGER(positions)[i] == NA_INTEGER ? NA_REAL
-                                                                           : INTEGER(positions)[i])
-                                  : REAL(positions)[i];
+        double p = type == INTSXP
+                       ? (INTEGER(positions)[i] == NA_INTEGER ? NA_REAL : INTEGER(positions)[i])
+                       : REAL(positions)[i];
         if (ISNAN(p)) {
             frame_raisef("positions[%lld] is NA", (long long)i + 1);
         }
@@ -75,9 +76,10 @@ R_xlen_t buf_check_positions(SEXP positions, R_xlen_t count) {
             frame_raisef("positions[%lld] (%g) is not a whole number", (long long)i + 1, p);
         }
         if (p < 1 || p > (double)count) {
-            frame_raisef("positions[%lld] (%.0f) is outside the native buffer, which holds %lld "
-                         "elements",
-                         (long long)i + 1, p, (long long)count);
+            frame_raisef(
+                "positions[%lld] (%.0f) is outside the native buffer, which holds %lld "
+                "elements",
+                (long long)i + 1, p, (long long)count);
         }
     }
     return n;
@@ -116,10 +118,10 @@ SEXP vals_extptr(SEXP x, const char *what) {
             return ref;
         }
     }
-    frame_raisef("%s must be a reference object or an external pointer, not an object of %s %s",
-                 what, Rf_isS4(x) ? "class" : "type",
-                 Rf_isS4(x) ? R_CHAR(STRING_ELT(Rf_getAttrib(x, R_ClassSymbol), 0))
-                            : frame_type_name(x));
+    frame_raisef(
+        "%s must be a reference object or an external pointer, not an object of %s %s", what,
+        Rf_isS4(x) ? "class" : "type",
+        Rf_isS4(x) ? R_CHAR(STRING_ELT(Rf_getAttrib(x, R_ClassSymbol), 0)) : frame_type_name(x));
 }
 
 buf_header *buf_record(SEXP object, SEXP *pointer) {
@@ -155,7 +157,8 @@ buf_header *buf_checked(SEXP object, const char *typeName, SEXP *pointer) {
     // A pointer copied with its protected value (duplicateArray()) or given another address
     // by glue no longer matches the record: its bound would be someone else's.
     if (address != rec->address) {
-        frame_raise("not a native buffer: its pointer does not hold the block its record describes");
+        frame_raise(
+            "not a native buffer: its pointer does not hold the block its record describes");
     }
     if (pointer) {
         *pointer = ptr;
@@ -233,8 +236,7 @@ QUORVEL_API void *R_resizeNativeBuffer(SEXP object, R_xlen_t count) {
 // A new "RNativeBuffer" holding a copy of an integer, double or raw vector.
 QUORVEL_API SEXP R_nativeBufferFromR(SEXP values) {
     int type = TYPEOF(values);
-    if ((type != INTSXP && type != REALSXP && type != RAWSXP) ||
-        Rf_inherits(values, "integer64")) {
+    if ((type != INTSXP && type != REALSXP && type != RAWSXP) || Rf_inherits(values, "integer64")) {
         frame_raisef("a native buffer is made from an integer, double or raw vector, not %s %s",
                      Rf_inherits(values, "integer64") ? "an" : "an object of type",
                      Rf_inherits(values, "integer64") ? "integer64" : frame_type_name(values));

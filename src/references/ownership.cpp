@@ -131,12 +131,12 @@ QUORVEL_API void R_addNativeDestructor(SEXP object, void (*destroy)(void *)) {
 // .Call form: the destructor is the address of an external pointer (a native routine).
 QUORVEL_API SEXP R_RCppReference_addDestructor(SEXP object, SEXP routine) {
     if (TYPEOF(routine) != EXTPTRSXP) {
-        frame_raisef("the native destructor must be an external pointer to a routine, not an "
-                     "object of type %s",
-                     frame_type_name(routine));
+        frame_raisef(
+            "the native destructor must be an external pointer to a routine, not an "
+            "object of type %s",
+            frame_type_name(routine));
     }
-    R_addNativeDestructor(object,
-                          reinterpret_cast<own_destroy_t>(R_ExternalPtrAddr(routine)));
+    R_addNativeDestructor(object, reinterpret_cast<own_destroy_t>(R_ExternalPtrAddr(routine)));
     return object;
 }
 
