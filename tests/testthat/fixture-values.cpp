@@ -1,0 +1,210 @@
+// Glue fixture for exact 64-bit integers, lenient enumerations and flags, single strings,
+// pointer cells, native buffers and native destructors: .Call entry points that hold C values
+// the way generated glue does and hand the outcome back to R. 64-bit values travel as decimal
+// text, so that tests compare them exactly without bit64.
+#include <Quorvel.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum { FXV_MAX = 64 };
+
+int destroyed = 0;
+
+// The constant table of a named integer vector, as glue holds it in two arrays.
+int fxv_table(SEXP table, const char **names) {
+    SEXP n = Rf_getAttrib(table, R_NamesSymbol);
+    int count = Rf_length(table);
+    if (count > FXV_MAX) {
+        Rf_error("fixture: at most %d constants", FXV_MAX);
+    }
+    for (int i = 0; i < count; i++) {
+        names[i] = R_CHAR(STRING_ELT(n, i));
+    }
+    return count;
+}
+
+SEXP fxv_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+SEXP fxv_text(const char *fmt, ...) {
+    char buf[64];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return Rf_mkString(buf);
+}
+
+// A field of exactly capacity bytes from malloc, so that the sanitizer sees a write past it.
+struct fxv_field {
+    char *dest;
+    size_t capacity;
+    SEXP x;
+};
+
+SEXP fxv_write_field(void *data) {
+    fxv_field *f = static_cast<fxv_field *>(data);
+    convertRStringToCharField(f->dest, f->capacity, f->x);
+    return R_NilValue;
+}
+
+void fxv_free_field(void *data, Rboolean jump) {
+    if (jump) {
+        free(static_cast<fxv_field *>(data)->dest);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// A destructor as glue writes one: counts its runs and frees the block.
+void fx_counting_destroy(void *address) {
+    destroyed++;
+    free(address);
+}
+
+SEXP fx_i64_to_r(SEXP text) {
+    return convertInt64ToR((int64_t)strtoll(R_CHAR(STRING_ELT(text, 0)), NULL, 10));
+}
+
+SEXP fx_u64_to_r(SEXP text) {
+    return convertUInt64ToR((uint64_t)strtoull(R_CHAR(STRING_ELT(text, 0)), NULL, 10));
+}
+
+SEXP fx_i64_from_r(SEXP x) { return fxv_text("%" PRId64, convertFromRToInt64(x)); }
+
+SEXP fx_u64_from_r(SEXP x) { return fxv_text("%" PRIu64, convertFromRToUInt64(x)); }
+
+// An int64_t array from decimal texts; n overrides the count when given.
+SEXP fx_i64_array(SEXP texts, SEXP n) {
+    int64_t values[FXV_MAX];
+    int count = Rf_length(texts);
+    if (count > FXV_MAX) {
+        Rf_error("fixture: at most %d values", FXV_MAX);
+    }
+    for (int i = 0; i < count; i++) {
+        values[i] = (int64_t)strtoll(R_CHAR(STRING_ELT(texts, i)), NULL, 10);
+    }
+    return convertInt64ArrayToR(values, n == R_NilValue ? count : (R_xlen_t)Rf_asReal(n));
+}
+
+SEXP fx_enum_lenient(SEXP value, SEXP table, SEXP enumName) {
+    const char *names[FXV_MAX];
+    int n = fxv_table(table, names);
+    return createREnumerationValueLenient(Rf_asInteger(value), names, INTEGER(table), n,
+                                          R_CHAR(STRING_ELT(enumName, 0)));
+}
+
+SEXP fx_flags(SEXP value, SEXP table, SEXP enumName) {
+    const char *names[FXV_MAX];
+    int n = fxv_table(table, names);
+    return createRFlagsValue(Rf_asInteger(value), names, INTEGER(table), n,
+                             R_CHAR(STRING_ELT(enumName, 0)));
+}
+
+SEXP fx_enum_from_r(SEXP x, SEXP table) {
+    const char *names[FXV_MAX];
+    int n = fxv_table(table, names);
+    return Rf_ScalarInteger(convertFromRToEnumerationValue(x, names, INTEGER(table), n, "Colour"));
+}
+
+SEXP fx_flags_from_r(SEXP x, SEXP table) {
+    const char *names[FXV_MAX];
+    int n = fxv_table(table, names);
+    return Rf_ScalarInteger(convertFromRToFlagsValue(x, names, INTEGER(table), n, "Mode"));
+}
+
+// convertStringToR of x's string, or of a null pointer for NA.
+SEXP fx_string_to_r(SEXP x) {
+    SEXP s = STRING_ELT(x, 0);
+    return convertStringToR(s == NA_STRING ? NULL : R_CHAR(s));
+}
+
+// What convertFromRToString gives: list(null = TRUE) for a null pointer, else the text.
+SEXP fx_string_from_r(SEXP x) {
+    const char *s = convertFromRToString(x);
+    return s ? Rf_mkString(s) : Rf_ScalarLogical(TRUE);
+}
+
+// Writes x into a malloc field of capacity bytes prefilled with '#'; gives the field's bytes.
+SEXP fx_char_field(SEXP x, SEXP capacity) {
+    size_t cap = (size_t)Rf_asInteger(capacity);
+    SEXP ans = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)cap));
+    fxv_field f = {static_cast<char *>(malloc(cap ? cap : 1)), cap, x};
+    if (!f.dest) {
+        Rf_error("fixture: out of memory");
+    }
+    memset(f.dest, '#', cap);
+    R_UnwindProtect(fxv_write_field, &f, fxv_free_field, &f, NULL);
+    memcpy(RAW(ans), f.dest, cap);
+    free(f.dest);
+    UNPROTECT(1); /* ans */
+    return ans;
+}
+
+// An open call as glue binds it: stores the address of a new malloc'd int holding value
+// through the cell's T ** (typeName checked against the cell's type).
+SEXP fx_open(SEXP cell, SEXP typeName, SEXP value) {
+    void **out = R_getPointerCell(cell, R_CHAR(STRING_ELT(typeName, 0)));
+    int *thing = static_cast<int *>(malloc(sizeof(int)));
+    if (!thing) {
+        Rf_error("fixture: out of memory");
+    }
+    *thing = Rf_asInteger(value);
+    *out = thing;
+    return R_NilValue;
+}
+
+SEXP fx_pointer_cell(SEXP className, SEXP typeName) {
+    return R_newPointerCell(R_CHAR(STRING_ELT(className, 0)), R_CHAR(STRING_ELT(typeName, 0)));
+}
+
+SEXP fx_buffer_new(SEXP count, SEXP size, SEXP className, SEXP typeName) {
+    return R_newNativeBuffer((R_xlen_t)Rf_asReal(count), (size_t)Rf_asReal(size),
+                             R_CHAR(STRING_ELT(className, 0)), R_CHAR(STRING_ELT(typeName, 0)));
+}
+
+// The count and the bytes that R_getNativeBuffer hands glue (type NA: no type test).
+SEXP fx_buffer_get(SEXP buffer, SEXP typeName, SEXP elementSize) {
+    SEXP t = STRING_ELT(typeName, 0);
+    R_xlen_t count = -1;
+    const void *address = R_getNativeBuffer(buffer, t == NA_STRING ? NULL : R_CHAR(t), &count);
+    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, count * Rf_asInteger(elementSize)));
+    memcpy(RAW(bytes), address, (size_t)XLENGTH(bytes));
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(ans, 0, Rf_ScalarReal((double)count));
+    SET_VECTOR_ELT(ans, 1, bytes);
+    UNPROTECT(2); /* ans, bytes */
+    return ans;
+}
+
+SEXP fx_buffer_resize(SEXP buffer, SEXP count) {
+    R_resizeNativeBuffer(buffer, (R_xlen_t)Rf_asReal(count));
+    return buffer;
+}
+
+// Attaches fx_counting_destroy to x's pointer, the way glue would.
+SEXP fx_add_destructor(SEXP x) {
+    R_addNativeDestructor(x, fx_counting_destroy);
+    return x;
+}
+
+SEXP fx_add_null_destructor(SEXP x) {
+    R_addNativeDestructor(x, NULL);
+    return x;
+}
+
+SEXP fx_destroyed(void) { return Rf_ScalarInteger(destroyed); }
+
+// Calls QuietAllocFinalizer as R's collector would.
+SEXP fx_quiet_finalize(SEXP ptr) {
+    QuietAllocFinalizer(ptr);
+    return R_NilValue;
+}
+
+}  // extern "C"
