@@ -18,6 +18,7 @@ const char *cell_tag_name(SEXP tag) {
 // What the cell behind x holds, and its address. A buffer must be live and hold at least one
 // element of the cell's size; any other pointer must have an address.
 int cell_resolve(SEXP x, void **address) {
+    vals_extptr(x, "a cell");
     SEXP ptr;
     buf_header *rec = buf_record(x, &ptr);
     if (rec) {
@@ -157,6 +158,7 @@ QUORVEL_API SEXP R_newPointerCell(const char *className, const char *typeName) {
 
 // The address of a pointer cell's void *, for the T ** argument of a native call.
 QUORVEL_API void **R_getPointerCell(SEXP cell, const char *typeName) {
+    vals_extptr(cell, "a pointer cell");
     buf_header *rec = buf_checked(cell, "RPointerCell", NULL);
     SEXP target = cell_target(cell);
     if (typeName && *typeName && strcmp(R_CHAR(STRING_ELT(target, 1)), typeName) != 0) {
@@ -168,6 +170,7 @@ QUORVEL_API void **R_getPointerCell(SEXP cell, const char *typeName) {
 
 // The address stored in a pointer cell as a new reference object of the cell's class and type.
 QUORVEL_API SEXP R_pointerCellValue(SEXP cell) {
+    vals_extptr(cell, "a pointer cell");
     buf_header *rec = buf_checked(cell, "RPointerCell", NULL);
     SEXP target = cell_target(cell);
     return R_createNativeReference(*static_cast<void **>(rec->address),

@@ -68,6 +68,9 @@ void fx_counting_destroy(void *address) {
     free(address);
 }
 
+// A destructor that frees nothing, for pointers to memory that is not the caller's.
+void fx_noop_destroy(void *address) { (void)address; }
+
 SEXP fx_i64_to_r(SEXP text) {
     return convertInt64ToR((int64_t)strtoll(R_CHAR(STRING_ELT(text, 0)), NULL, 10));
 }

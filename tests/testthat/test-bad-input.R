@@ -210,6 +210,17 @@ named <- function(x) {
   names(x) <- c(null_ptr = null_ptr, other_type = other_type)[names(x)]
   x
 }
+not_cell <- "a cell must be|the cell's address is NULL"
+not_int64 <- "a 64-bit integer must be one integer64, integer or double value"
+not_buffer <- "a native buffer must be a reference object|not a native buffer"
+wrong_cell <- "Looking for RPointerCell, got"
+buffer_made <- c("1L" = "is(value, 'RNativeBuffer')", "1.5" = "is(value, 'RNativeBuffer')",
+                 "a very long vector" = "length(value) == 1e7")
+bad_buffer_positions <- paste("positions must be an integer or double vector",
+                              "positions\\[1\\] \\([-0-9.]+\\) is (outside|not a whole)",
+                              sep = "|")
+buffer_lengths <- "values \\(length [0-9]+\\) must be as long as positions"
+noop_destroy <- "getNativeSymbolInfo('fx_noop_destroy', fixture)$address"
 every_false <- setNames(rep("isFALSE(value)", length(wrong_values)), names(wrong_values))
 a_copy <- "typeof(value) == 'externalptr' && !isNativeNull(value)"
 
@@ -350,7 +361,102 @@ sweep_targets <- list(
                results = list(x = every_false)),
   # Linking.
   sweep_target("quorvelLinkFlags", "wrapper",
-               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)"))
+               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)")),
+
+  # Cells, native buffers and native destructors.
+  sweep_target("R_new_double", "entry", results = list(none = "is(value, 'doubleCell')")),
+  sweep_target("newDouble", "wrapper", results = list(none = "is(value, 'doubleCell')")),
+  sweep_target("R_cellValue", "entry", c(cell = "newDouble()"),
+               errors = list(cell = not_cell)),
+  sweep_target("cellValue", "wrapper", c(x = "newDouble()"),
+               errors = list(x = paste("'x' must be a reference object", not_cell, sep = "|"))),
+  sweep_target("R_setCellValue", "entry", c(cell = "newDouble()", value = "2.5"),
+               errors = list(cell = not_cell, value = not_int64),
+               results = list(value = c("1L" = "is(value, 'doubleCell')",
+                                        "1.5" = "is(value, 'doubleCell')"))),
+  sweep_target("cellValue<-", "wrapper", c(x = "newDouble()", value = "2.5"),
+               errors = list(x = paste("'x' must be a reference object", not_cell, sep = "|"),
+                             value = not_int64),
+               results = list(value = c("1L" = "is(value, 'doubleCell')",
+                                        "1.5" = "is(value, 'doubleCell')"))),
+  sweep_target("R_new_pointer_cell", "entry", c(className = "'intPtr'", typeName = "'intPtr'"),
+               errors = list(className = "the class name of a pointer cell must be one",
+                             typeName = "the type name of a pointer cell must be one"),
+               results = list(className = c("\"a\"" = "is(value, 'RPointerCell')"),
+                              typeName = c("\"a\"" = "is(value, 'RPointerCell')"))),
+  sweep_target("pointerCell", "wrapper", c(className = "'intPtr'", typeName = "'intPtr'"),
+               errors = list(className = "'className' must be one non-empty string",
+                             typeName = "'typeName' must be one non-empty string"),
+               results = list(className = c("\"a\"" = "is(value, 'RPointerCell')"),
+                              typeName = c("\"a\"" = "is(value, 'RPointerCell')"))),
+  sweep_target("R_pointerCellValue", "entry", c(cell = "pointerCell('intPtr')"),
+               errors = list(cell = paste("a pointer cell must be a reference object",
+                                          not_buffer, wrong_cell, sep = "|"))),
+  sweep_target("R_nativeBufferFromR", "entry", c(values = "c(0.5, 1.5)"),
+               errors = list(values = "a native buffer is made from an integer, double or raw"),
+               results = list(values = buffer_made)),
+  sweep_target("nativeBuffer", "wrapper", c(x = "c(0.5, 1.5)"),
+               errors = list(x = "'x' must be an integer, double or raw vector"),
+               results = list(x = buffer_made)),
+  sweep_target("R_nativeBufferLength", "entry", c(buffer = "nativeBuffer(c(0.5, 1.5))"),
+               errors = list(buffer = not_buffer)),
+  sweep_target("R_nativeBufferToR", "entry", c(buffer = "nativeBuffer(c(0.5, 1.5))"),
+               errors = list(buffer = not_buffer)),
+  sweep_target("bufferValues", "wrapper", c(b = "nativeBuffer(c(0.5, 1.5))"),
+               errors = list(b = paste("'b' must be a reference object", not_buffer, sep = "|"))),
+  sweep_target("R_nativeBuffer_els", "entry",
+               c(buffer = "nativeBuffer(c(0.5, 1.5))", positions = "1:2"),
+               errors = list(buffer = not_buffer, positions = bad_buffer_positions),
+               results = list(positions = c("1L" = "identical(value, 0.5)"))),
+  sweep_target("bufferElements", "wrapper", c(b = "nativeBuffer(c(0.5, 1.5))", i = "1:2"),
+               errors = list(b = paste("'b' must be a reference object", not_buffer, sep = "|"),
+                             i = paste("'i' must be an integer or double vector",
+                                       bad_buffer_positions, sep = "|")),
+               results = list(i = c("1L" = "identical(value, 0.5)"))),
+  sweep_target("R_nativeBuffer_setEls", "entry",
+               c(buffer = "nativeBuffer(c(0.5, 1.5))", positions = "1:2", values = "c(5, 6)"),
+               errors = list(buffer = not_buffer,
+                             positions = paste(bad_buffer_positions, buffer_lengths, sep = "|"),
+                             values = paste("values must be a vector of type double",
+                                            buffer_lengths, sep = "|"))),
+  sweep_target("bufferElements<-", "wrapper",
+               c(b = "nativeBuffer(c(0.5, 1.5))", i = "1:2", value = "c(5, 6)"),
+               errors = list(b = paste("'b' must be a reference object", not_buffer, sep = "|"),
+                             i = paste("'i' must be an integer or double vector",
+                                       bad_buffer_positions, "'value' must have length 1 or",
+                                       sep = "|"),
+                             value = paste("'value' must be numbers exact as double",
+                                           "'value' must have length 1 or 2", sep = "|")),
+               results = list(value = c("NA" = "is(value, 'RNativeBuffer')",
+                                        "1L" = "is(value, 'RNativeBuffer')",
+                                        "1.5" = "is(value, 'RNativeBuffer')"))),
+  # The object varies under a destructor that frees nothing (a wrong value may point to the
+  # fixture's static array); the routine varies on a block that frees itself in any case.
+  sweep_target("R_RCppReference_addDestructor", "entry",
+               c(object = "doubles()", routine = noop_destroy), vary = "object",
+               errors = list(object = paste("the object to destroy must be a reference object",
+                                            "attempting to add a destructor to a NULL pointer",
+                                            sep = "|")),
+               results = list(object = named(c(other_type = "is(value, 'sweepPtr')")))),
+  sweep_target("R_RCppReference_addDestructor", "entry",
+               c(object = "fx('fx_sweep_block')", routine = noop_destroy), vary = "routine",
+               errors = list(routine = paste("the native destructor must be an external pointer",
+                                             "the native destructor is a null routine",
+                                             sep = "|"))),
+  sweep_target("addDestructor", "wrapper", c(x = "doubles()", routine = noop_destroy),
+               vary = "x",
+               errors = list(x = paste("'x' must be a reference object or an external pointer",
+                                       "attempting to add a destructor to a NULL pointer",
+                                       sep = "|")),
+               results = list(x = named(c(other_type = "is(value, 'sweepPtr')")))),
+  sweep_target("addDestructor", "wrapper", c(x = "fx('fx_sweep_block')", routine = noop_destroy),
+               vary = "routine",
+               errors = list(routine = paste("'routine' must be an external pointer",
+                                             "'routine' is an external pointer whose address",
+                                             sep = "|"))),
+  sweep_target("addFinalizer", "wrapper", c(x = "fx('fx_sweep_block')", quiet = "TRUE"),
+               vary = "quiet", errors = list(quiet = "'quiet' must be TRUE or FALSE"),
+               results = list(quiet = c("TRUE" = "typeof(value) == 'externalptr'")))
 )
 
 entry_points <- Quorvel:::.entry_points
@@ -362,7 +468,7 @@ exported_functions <- Filter(function(name) {
 target_names <- vapply(sweep_targets, `[[`, "", "name")
 
 test_that("the sweep covers every .Call entry point and every exported function", {
-  expect_length(entry_points, 13)
+  expect_length(entry_points, 24)
   expect_identical(setdiff(entry_points, target_names), character())
   expect_identical(setdiff(exported_functions, target_names), character())
 })

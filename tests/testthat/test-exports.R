@@ -17,6 +17,20 @@ expected_exports <- list(
     "convertCharArrayToR", "convertStringArrayToR", "R_makeNames",
     "convertRCharacterToCharArray", "getRStringArray"),
   "enumerations" = "createREnumerationValue",
+  "lenient enumerations and flags" = c(
+    "createREnumerationValueLenient", "createRFlagsValue", "convertFromRToEnumerationValue",
+    "convertFromRToFlagsValue"),
+  "64-bit integers" = c(
+    "convertInt64ToR", "convertUInt64ToR", "convertInt64ArrayToR", "convertFromRToInt64",
+    "convertFromRToUInt64"),
+  "strings" = c("convertStringToR", "convertFromRToString", "convertRStringToCharField"),
+  "cells" = c("R_new_double", "R_cellValue", "R_setCellValue", "R_newPointerCell",
+              "R_getPointerCell", "R_pointerCellValue", "R_new_pointer_cell"),
+  "native buffers" = c(
+    "R_newNativeBuffer", "R_getNativeBuffer", "R_resizeNativeBuffer", "R_nativeBufferFromR",
+    "R_nativeBufferLength", "R_nativeBuffer_els", "R_nativeBuffer_setEls", "R_nativeBufferToR"),
+  "ownership" = c("QuietAllocFinalizer", "R_addNativeDestructor",
+                  "R_RCppReference_addDestructor"),
   "routines and callables" = c("createRRoutineReference", "Rfrom_Callbable",
                                "R_asFunctionPointer"),
   "derived classes" = c(
