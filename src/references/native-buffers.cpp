@@ -140,13 +140,15 @@ buf_header *buf_record(SEXP object, SEXP *pointer) {
 buf_header *buf_checked(SEXP object, const char *typeName, SEXP *pointer) {
     SEXP ptr;
     buf_header *rec = buf_record(object, &ptr);
-    if (!rec) {
-        frame_raise("not a native buffer: its external pointer carries no buffer record");
-    }
+    // The type first, as R_getNativeReference tests it, so that a reference of another type
+    // is named as such whether it is a buffer or not.
     SEXP tag = R_ExternalPtrTag(ptr);
     if (typeName && *typeName && tag != Rf_install(typeName)) {
         frame_raisef("Looking for %s, got %s", typeName,
                      TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "NULL");
+    }
+    if (!rec) {
+        frame_raise("not a native buffer: its external pointer carries no buffer record");
     }
     void *address = R_ExternalPtrAddr(ptr);
     if (!address) {

@@ -4,8 +4,9 @@
 
 setClass("zStream", contains = "RNativeReference")
 
-# A byte buffer: native memory of length bytes, freed by a finalizer when R collects it.
-setClass("byteBuffer", contains = "RArrayReference")
+# A byte buffer: a Quorvel native buffer, whose length is kept natively beside its bytes (no
+# slot of it bounds anything), freed when R collects it.
+setClass("byteBuffer", contains = "RNativeBuffer")
 
 # A native array of doubles, freed the same way; Quorvel's element access reads it.
 setClass("doubleArray", contains = "RArrayReference")

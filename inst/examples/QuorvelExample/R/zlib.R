@@ -51,7 +51,6 @@ compress <- function(x, level = 6L) zprocess(deflateStream(level), x)$output
 
 decompress <- function(x) zprocess(inflateStream(), x)$output
 
-setMethod("length", "byteBuffer", function(x) x@length)
 setMethod("length", "doubleArray", function(x) x@length)
 
 setMethod("show", "zStream", function(object) {

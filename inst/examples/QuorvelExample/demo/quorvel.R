@@ -2,7 +2,8 @@
 library(QuorvelExample)
 zlibVersion()
 
-## zlib streams are reference objects; byte buffers are native memory with finalizers.
+## zlib streams are reference objects; byte buffers are native memory that keeps its own
+## length, so that no slot R code can set ever bounds a read.
 text <- charToRaw(strrep("Quorvel carries native memory across the boundary. ", 500))
 packed <- compress(text, level = 9)
 packed
@@ -38,7 +39,7 @@ sink
 deflateTo(sink, as.raw(sample(0:255, 1e5, replace = TRUE)), chunkSize = 16384)
 sizes
 
-## R's collector frees the native buffers through Quorvel's finalizer, which reports each
-## block on the standard error stream.
+## R's collector frees the native memory: byte buffers and streams silently, the arrays
+## through Quorvel's finalizer, which reports each block on the standard error stream.
 rm(packed, x, result)
 invisible(gc())

@@ -1,7 +1,7 @@
-// zlib streams as "zStream" reference objects, byte buffers as native memory freed by
-// Quorvel's SimpleAllocFinalizer, zlib's return codes as enumeration values, and zlib's
-// failures as "zlibError" conditions. Nothing here lets an R error unwind through zlib: every
-// call of zlib returns before anything that can raise.
+// zlib streams as "zStream" reference objects ended by a native destructor, byte buffers as
+// Quorvel native buffers (whose length R code cannot change), zlib's return codes as
+// enumeration values, and zlib's failures as "zlibError" conditions. Nothing here lets an R
+// error unwind through zlib: every call of zlib returns before anything that can raise.
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,37 +18,21 @@ const int code_values[] = {Z_OK,         Z_STREAM_END, Z_NEED_DICT, Z_ERRNO,    
                            Z_DATA_ERROR, Z_MEM_ERROR,  Z_BUF_ERROR, Z_VERSION_ERROR};
 const int code_count = sizeof code_values / sizeof code_values[0];
 
-// Runs when R collects a stream's pointer: ends the stream (freeing zlib's state) and frees it.
-void zq_stream_finalizer(SEXP ptr) {
-    zq_stream *s = static_cast<zq_stream *>(R_ExternalPtrAddr(ptr));
-    if (!s) {
-        return;
-    }
+// Runs once when R collects a stream's pointer: ends the stream (freeing zlib's state) and
+// frees it. Quorvel clears the pointer afterwards.
+void zq_stream_destroy(void *address) {
+    zq_stream *s = static_cast<zq_stream *>(address);
     if (s->inflating) {
         inflateEnd(&s->strm);
     } else {
         deflateEnd(&s->strm);
     }
     free(s);
-    R_ClearExternalPtr(ptr);
 }
 
-// Hands block (malloc'd, now holding the data) to the reference object buffer, sets its
-// length and ties the block to Quorvel's finalizer. fin is a protected finalizer pointer.
-void zq_buffer_own(SEXP buffer, void *block, int length, SEXP fin) {
-    SEXP ptr = R_do_slot(buffer, Rf_install("ref"));
-    R_SetExternalPtrAddr(ptr, block);
-    R_RCppReference_addFinalizer(ptr, fin);
-    SEXP len = PROTECT(Rf_ScalarInteger(length));
-    R_do_slot_assign(buffer, Rf_install("length"), len);
-    UNPROTECT(1); /* len */
-}
-
-// A new "byteBuffer" with a null address and length 0, filled in by zq_buffer_own.
-SEXP zq_buffer_empty(void) {
-    int zero = 0;
-    return R_createArrayReference(NULL, "byteBuffer", "bytePtr", &zero, 1, 1);
-}
+// A new "byteBuffer" of length zeroed bytes: a Quorvel native buffer, which keeps its length
+// natively beside the block and frees the block when R collects it.
+SEXP zq_buffer_of(R_xlen_t length) { return R_newNativeBuffer(length, 1, "byteBuffer", "bytePtr"); }
 
 }  // namespace
 
@@ -76,12 +60,13 @@ zq_stream *zq_resolve_stream(SEXP object) {
 }
 
 unsigned char *zq_buffer_address(SEXP buffer, int *length) {
-    void *address = R_getNativeReference(buffer, "buffer", "bytePtr");
-    SEXP dims = R_do_slot(buffer, Rf_install("length"));
-    if (TYPEOF(dims) != INTSXP || Rf_length(dims) != 1 || convertFromRToInt(dims) < 0) {
-        Rf_error("%s", "a byte buffer's slot \"length\" must be one count of bytes");
+    // The length comes from the buffer's own record, never from a slot that R code can set.
+    R_xlen_t count;
+    void *address = R_getNativeBuffer(buffer, "bytePtr", &count);
+    if (count > INT_MAX) {
+        Rf_error("%s", "a byte buffer of more than INT_MAX bytes is too long for zlib");
     }
-    *length = convertFromRToInt(dims);
+    *length = (int)count;
     return static_cast<unsigned char *>(address);
 }
 
@@ -94,22 +79,21 @@ SEXP zq_return_code_value(SEXP code) { return zq_return_code(convertFromRToInt(c
 
 SEXP zq_stream_new(SEXP inflating, SEXP level) {
     int inflate_mode = Rf_asLogical(inflating) == TRUE;
+    int deflate_level = Rf_asInteger(level);
     SEXP object = PROTECT(R_createNativeReference(NULL, "zStream", "z_stream"));
-    SEXP fin = PROTECT(zq_finalizer_pointer(zq_stream_finalizer));
     zq_stream *s = static_cast<zq_stream *>(calloc(1, sizeof(zq_stream)));
     if (!s) {
         Rf_error("%s", "cannot allocate a zlib stream");
     }
     s->inflating = inflate_mode;
-    int rc = inflate_mode ? inflateInit(&s->strm) : deflateInit(&s->strm, Rf_asInteger(level));
+    int rc = inflate_mode ? inflateInit(&s->strm) : deflateInit(&s->strm, deflate_level);
     if (rc != Z_OK) {
         free(s);
         zq_raise(rc, "opening a zlib stream", NULL, NULL);
     }
-    SEXP ptr = R_do_slot(object, Rf_install("ref"));
-    R_SetExternalPtrAddr(ptr, s);
-    R_RCppReference_addFinalizer(ptr, fin);
-    UNPROTECT(2); /* fin, object */
+    R_SetExternalPtrAddr(R_do_slot(object, Rf_install("ref")), s);
+    R_addNativeDestructor(object, zq_stream_destroy);
+    UNPROTECT(1); /* object */
     return object;
 }
 
@@ -128,14 +112,11 @@ SEXP zq_process(SEXP stream, SEXP input, SEXP finish) {
     unsigned char *in = zq_buffer_address(input, &in_length);
     int finishing = Rf_asLogical(finish) == TRUE;
 
-    // The R objects first, so that from here to the end of the loop nothing can raise.
-    SEXP fin = PROTECT(zq_finalizer_pointer(SimpleAllocFinalizer));
-    SEXP output = PROTECT(zq_buffer_empty());
+    // The output is a native buffer from the start: R owns it, so a failure anywhere below
+    // leaks nothing, and its length is the buffer's own.
     size_t capacity = (size_t)in_length + 64;
-    unsigned char *out = static_cast<unsigned char *>(malloc(capacity));
-    if (!out) {
-        Rf_error("%s", "cannot allocate the output buffer");
-    }
+    SEXP output = PROTECT(zq_buffer_of((R_xlen_t)capacity));
+    unsigned char *out = static_cast<unsigned char *>(R_getNativeBuffer(output, "bytePtr", NULL));
 
     z_stream *strm = &s->strm;
     strm->next_in = in;
@@ -145,16 +126,14 @@ SEXP zq_process(SEXP stream, SEXP input, SEXP finish) {
     const char *failure = NULL, *detail = NULL;
     for (;;) {
         if (used == capacity) {
-            size_t grown = capacity * 2 > (size_t)INT_MAX ? (size_t)INT_MAX : capacity * 2;
-            unsigned char *bigger =
-                grown > capacity ? static_cast<unsigned char *>(realloc(out, grown)) : NULL;
-            if (!bigger) {
+            if (capacity >= (size_t)INT_MAX) {
                 rc = Z_MEM_ERROR;
                 failure = "growing the output buffer";
                 break;
             }
-            out = bigger;
-            capacity = grown;
+            // No zlib frame is on the stack here, so a failed resize may raise.
+            capacity = capacity * 2 > (size_t)INT_MAX ? (size_t)INT_MAX : capacity * 2;
+            out = static_cast<unsigned char *>(R_resizeNativeBuffer(output, (R_xlen_t)capacity));
         }
         strm->next_out = out + used;
         strm->avail_out = (uInt)(capacity - used);
@@ -182,38 +161,29 @@ SEXP zq_process(SEXP stream, SEXP input, SEXP finish) {
     strm->next_in = NULL;
     strm->next_out = NULL;
     if (failure) {
-        free(out);
         zq_raise(rc, failure, strm, detail);
     }
     if (rc == Z_BUF_ERROR) {
         rc = Z_OK;  // no progress was possible, which is no error here
     }
-    zq_buffer_own(output, out, (int)used, fin);
+    R_resizeNativeBuffer(output, (R_xlen_t)used);
     SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(result, 0, output);
     SET_VECTOR_ELT(result, 1, zq_return_code(rc));
     const char *names[] = {"output", "code"};
     SEXP result_names = PROTECT(R_makeNames(names, 2));
     Rf_setAttrib(result, R_NamesSymbol, result_names);
-    UNPROTECT(4); /* result_names, result, output, fin */
+    UNPROTECT(3); /* result_names, result, output */
     return result;
 }
 
 SEXP zq_buffer_new(SEXP bytes) {
-    int length = Rf_length(bytes);
-    SEXP fin = PROTECT(zq_finalizer_pointer(SimpleAllocFinalizer));
-    SEXP buffer = PROTECT(zq_buffer_empty());
-    void *block = malloc(length > 0 ? (size_t)length : 1);
-    if (!block) {
-        char message[128];
-        snprintf(message, sizeof message, "cannot allocate %d bytes for a byte buffer", length);
-        Rf_error("%s", message);
-    }
+    R_xlen_t length = XLENGTH(bytes);
+    SEXP buffer = PROTECT(zq_buffer_of(length));
     if (length > 0) {
-        memcpy(block, RAW(bytes), (size_t)length);
+        memcpy(R_getNativeBuffer(buffer, "bytePtr", NULL), RAW(bytes), (size_t)length);
     }
-    zq_buffer_own(buffer, block, length, fin);
-    UNPROTECT(2); /* buffer, fin */
+    UNPROTECT(1); /* buffer */
     return buffer;
 }
 

@@ -25,9 +25,9 @@ for (case in round_trips) {
 
 test_that("a byte buffer is native memory tagged bytePtr, with its length in bytes", {
   buf <- nativeBytes(text)
+  expect_s4_class(buf, "RNativeBuffer")
   expect_identical(length(buf), length(text))
-  expect_identical(buf@length, length(text))
-  expect_identical(buf@elementSize, 1L)
+  expect_identical(Quorvel::bufferValues(buf), text)
   expect_false(isNilPointer(buf))
   expect_lt(length(compress(text)), length(text) / 10)
   expect_identical(crc32(charToRaw("The quick brown fox jumps over the lazy dog")),
@@ -89,7 +89,8 @@ test_that("a buffer read back from a saved session has lost its address", {
   saveRDS(nativeBytes(text), file)
   restored <- readRDS(file)
   expect_true(isNilPointer(restored))
-  expect_error(bytes(restored), "Have you loaded an object from a previous R session?",
+  expect_error(bytes(restored),
+               "the native buffer's address is NULL: it was freed, or read back from a saved R session",
                fixed = TRUE)
 })
 
@@ -109,15 +110,53 @@ test_that("errors of the R functions name the argument that was wrong", {
   }
 })
 
-test_that("R's collector frees byte buffers through Quorvel's finalizer", {
+# A slot is not a bound: what R code assigns never sizes a read or a write of native memory.
+test_that("a byte buffer has no length slot to forge", {
+  b <- nativeBytes(as.raw(1:4))
+  for (forged in c(4096L, 1e8L)) {
+    expect_error(b@length <- forged, "is not a slot in class", fixed = TRUE)
+  }
+  expect_identical(bytes(b), as.raw(1:4))
+})
+
+copied <- "not a native buffer: its pointer does not hold the block its record describes"
+forgeries <- list(
+  # what is forged, how, and the error of every read (NA: the four bytes are read)
+  list("a length attribute", function(b) { attr(b, "length") <- 4096L; b }, NA),
+  list("the classes slot", function(b) { b@classes <- c("bytePtr", "bytePtr"); b }, NA),
+  list("a copy of the pointer, one byte long", function(b) {
+    b@ref <- Quorvel::addFinalizer(Quorvel::duplicateArray(b, 1), quiet = TRUE)
+    b
+  }, copied))
+
+for (case in forgeries) {
+  local({
+    case <- case
+    test_that(paste("a byte buffer keeps its bounds against", case[[1]]), {
+      b <- nativeBytes(as.raw(1:4))
+      forged <- case[[2]](b)
+      if (is.na(case[[3]])) {
+        expect_identical(bytes(forged), as.raw(1:4))
+        expect_identical(crc32(forged), crc32(as.raw(1:4)))
+        expect_identical(bytes(decompress(compress(forged))), as.raw(1:4))
+      } else {
+        expect_error(bytes(forged), case[[3]], fixed = TRUE)
+        expect_error(crc32(forged), case[[3]], fixed = TRUE)
+        expect_error(compress(forged), case[[3]], fixed = TRUE)
+      }
+      expect_identical(bytes(b), as.raw(1:4))
+    })
+  })
+}
+
+test_that("R's collector frees byte buffers and streams without a line", {
   res <- run_child(c(
-    "b <- compress(charToRaw(strrep('a', 1000)))",
-    "cat(Quorvel::addressOf(b), '\\n')",
-    "rm(b)",
-    "invisible(gc())",
+    "for (k in 1:200) b <- compress(charToRaw(strrep('a', 1000)))",
+    "s <- inflateStream(); d <- deflateStream()",
+    "rm(b, s, d)",
+    "invisible(gc()); invisible(gc())",
     "cat('done\\n')"))
   expect_identical(res$status, 0L)
-  expect_identical(res$stdout[2], "done")
-  address <- sub(" $", "", res$stdout[1])
-  expect_true(paste("Finalizing", address) %in% res$stderr)
+  expect_identical(res$stdout, "done")
+  expect_identical(res$stderr, character())
 })
