@@ -35,9 +35,11 @@ a native \code{int} are errors, and every position is checked before any element
 is read or written. Positions may repeat: when writing, the last value for a
 position is the one kept.
 
-The reference carries no length, so a position past the end of the native
+A reference carries no length, so a position past the end of the native
 array cannot be detected: it reads or writes memory that does not belong to
-the array. Keeping positions within the array is the caller's duty.
+the array. Keeping positions within the array is the caller's duty. Only a
+native buffer of doubles (see \code{\link[=nativeBuffer]{nativeBuffer()}}) keeps its length, and
+positions past it are refused.
 
 The array belongs to the native code that gave its address; it is neither
 copied nor freed here.

@@ -2,12 +2,36 @@
 // with its dimensions and element size, element access to native double arrays through
 // "doublePtr" references, and pointer lists, native records that hold the addresses of an R
 // list of reference objects. Resolution goes through R_getNativeReference.
-#include "../frame.h"
+#include "native-buffers.h"
 
 namespace {
 
 // Checks positions (an integer vector) before any element is touched, so that a bad call
 // reads or writes nothing. Returns the number of positions.
+// The element count of the native buffer behind ref when it is one (its record matches the
+// address resolved), or -1: a plain reference carries no length.
+R_xlen_t arr_buffer_count(SEXP ref, const void *address) {
+    SEXP ptr = ref;
+    if (TYPEOF(ptr) != EXTPTRSXP && Rf_isS4(ptr) && R_has_slot(ptr, Rf_install("ref"))) {
+        ptr = R_do_slot(ptr, Rf_install("ref"));
+    }
+    const buf_header *rec = TYPEOF(ptr) == EXTPTRSXP ? buf_record_of(ptr) : NULL;
+    return rec && rec->address == address && rec->elementSize == sizeof(double) ? rec->count : -1;
+}
+
+// Refuses a position at or past count (when count is known) before anything is touched.
+void arr_check_bound(SEXP positions, R_xlen_t n, R_xlen_t count) {
+    const int *pos = INTEGER(positions);
+    for (R_xlen_t i = 0; count >= 0 && i < n; i++) {
+        if (pos[i] >= count) {
+            frame_raisef(
+                "positions[%lld] (%d) is past the end of the native buffer, which holds "
+                "%lld elements",
+                (long long)i + 1, pos[i], (long long)count);
+        }
+    }
+}
+
 R_xlen_t arr_check_positions(SEXP positions) {
     if (TYPEOF(positions) != INTSXP) {
         frame_raisef("positions must be an integer vector, not an object of type %s",
@@ -54,11 +78,12 @@ QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, co
 
 // The elements at positions (0-based, an integer vector) of the double array behind a
 // "doublePtr" reference, as a new double vector. Raises for a reference that fails
-// resolution and for an NA or negative position. A position past the array's end cannot be
-// detected: the reference carries no length.
+// resolution and for an NA or negative position. A position past the array's end is detected
+// only for a native buffer, which keeps its length; other references carry none.
 QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions) {
     const double *array = (const double *)R_getNativeReference(ref, "doublePtr", "doublePtr");
     R_xlen_t n = arr_check_positions(positions);
+    arr_check_bound(positions, n, arr_buffer_count(ref, array));
     SEXP ans = PROTECT(Rf_allocVector(REALSXP, n));
     const int *pos = INTEGER(positions);
     double *out = REAL(ans);
@@ -75,6 +100,7 @@ QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions) {
 QUORVEL_API SEXP R_getDoublePtr_setEls(SEXP ref, SEXP positions, SEXP values) {
     double *array = (double *)R_getNativeReference(ref, "doublePtr", "doublePtr");
     R_xlen_t n = arr_check_positions(positions);
+    arr_check_bound(positions, n, arr_buffer_count(ref, array));
     if (TYPEOF(values) != REALSXP) {
         frame_raisef("values must be a double vector, not an object of type %s",
                      frame_type_name(values));

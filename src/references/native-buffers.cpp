@@ -129,6 +129,10 @@ buf_header *buf_record(SEXP object, SEXP *pointer) {
     if (pointer) {
         *pointer = ptr;
     }
+    return buf_record_of(ptr);
+}
+
+buf_header *buf_record_of(SEXP ptr) {
     SEXP prot = R_ExternalPtrProtected(ptr);
     if (TYPEOF(prot) != RAWSXP || XLENGTH(prot) != (R_xlen_t)sizeof(buf_header)) {
         return NULL;

@@ -1,4 +1,5 @@
-// Private to src/references/ (native-buffers.cpp, cells.cpp, ownership.cpp).
+// Private to src/references/ (native-buffers.cpp, cells.cpp, ownership.cpp,
+// array-references.cpp).
 //
 // The record that a native buffer keeps beside its block: the element count, the element size
 // and the address it describes, held in the external pointer's protected value (a raw vector
@@ -22,6 +23,9 @@ struct buf_header {
 // The external pointer behind x: x itself, or slot "ref" of a reference object when it holds
 // one. Raises, naming the argument as what, for anything else.
 SEXP vals_extptr(SEXP x, const char *what);
+
+// The record that the external pointer ptr carries, or null. Never raises.
+buf_header *buf_record_of(SEXP ptr);
 
 // The record of the buffer behind object (through vals_extptr), or null when its pointer
 // carries none. Raises only for an object that holds no external pointer.

@@ -146,7 +146,11 @@ test_that("a pointer cell takes a class and a type of its own, and glue checks t
   expect_identical(fx("fx_mem_tag", x@ref), "thing")
   expect_error(fx("fx_open", newDouble(), "thing", 1L), "Looking for RPointerCell, got doublePtr",
                fixed = TRUE)
-  expect_error(fx("fx_open", int_cell(), "thing", 1L),
+  expect_error(fx("fx_open", int_cell(), "thing", 1L), "Looking for RPointerCell, got intPtr",
+               fixed = TRUE)
+  untyped <- fx("fx_mem_block", as.raw(1:8), "cellTestPtr", "RPointerCell", NULL)
+  addFinalizer(untyped, quiet = TRUE)
+  expect_error(fx("fx_open", untyped, "thing", 1L),
                "not a native buffer: its external pointer carries no buffer record", fixed = TRUE)
 })
 

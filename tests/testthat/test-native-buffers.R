@@ -218,3 +218,14 @@ test_that("buffers free their blocks silently when R collects them", {
   expect_identical(out$stdout, "done")
   expect_identical(out$stderr, character())
 })
+
+test_that("doubleElements() on a buffer of doubles is bounded by the buffer's count", {
+  b <- nativeBuffer(c(1.5, 2.5))
+  expect_identical(doubleElements(b, 2:1), c(2.5, 1.5))
+  doubleElements(b, 2) <- 9
+  expect_identical(bufferValues(b), c(1.5, 9))
+  msg <- "positions[2] (2) is past the end of the native buffer, which holds 2 elements"
+  expect_error(doubleElements(b, c(1, 3)), msg, fixed = TRUE)
+  expect_error(doubleElements(b, c(1, 3)) <- 0, msg, fixed = TRUE)
+  expect_identical(bufferValues(b), c(1.5, 9))
+})
