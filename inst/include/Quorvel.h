@@ -105,9 +105,10 @@ QUORVEL_API SEXP createREnumerationValueLenient(int value, const char *const *na
  * cannot allocate. */
 QUORVEL_API SEXP createRFlagsValue(int value, const char *const *names, const int *values,
                                    int count, const char *enumName);
-/* The C value of x: an enumeration value or a whole number (integer, or a double that is an
- * exact int) passes as it is, known to the table or not; a single string is looked up among
- * the names. Raises for NA, a name not in the table, a number that is not an exact int, and
+/* The C value of x: an enumeration value or a whole number (integer, integer64, or a double
+ * that is an exact int) passes as it is, known to the table or not; a single string is looked
+ * up among the names. Raises for NA (an integer NA passes only when classed enumName, since
+ * INT_MIN is a C value), a name not in the table, a number that is not an exact int, and
  * anything but one number or one string; enumName names the enumeration in messages. */
 QUORVEL_API int convertFromRToEnumerationValue(SEXP x, const char *const *names, const int *values,
                                                int count, const char *enumName);
@@ -162,7 +163,8 @@ QUORVEL_API SEXP R_new_double(void);
  * and for any other type. */
 QUORVEL_API SEXP R_cellValue(SEXP cell);
 /* Writes value (one number; integer64 for exactness) into the cell, range-checked for int
- * and long; a pointer cell takes a reference object (its address) or R NULL (null). Raises,
+ * and long (an int cell takes R's integer NA as INT_MIN, as convertFromRToInt does); a
+ * pointer cell takes a reference object of its type (its address) or R NULL (null). Raises,
  * writing nothing, for a value that does not fit exactly. Returns cell. */
 QUORVEL_API SEXP R_setCellValue(SEXP cell, SEXP value);
 /* A pointer cell for a T ** out-parameter: an "RPointerCell" reference object owning (through
