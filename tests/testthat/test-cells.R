@@ -114,7 +114,8 @@ test_that("a double cell copied out of its record is not read past its copy", {
 test_that("an empty double buffer is no cell", {
   b <- nativeBuffer(double())
   expect_error(cellValue(b),
-               "the native buffer of type doublePtr holds 0 elements of 8 bytes, not one cell of 8 bytes",
+               paste("the native buffer of type doublePtr holds 0 elements of 8 bytes, not one",
+                     "cell of 8 bytes"),
                fixed = TRUE)
   expect_identical(cellValue(nativeBuffer(c(2.5, 3))), 2.5)
 })

@@ -125,16 +125,18 @@ test_that("a buffer read back from a saved session has length 0 and cannot be re
   expect_true(isNilPointer(b))
   expect_identical(length(b), 0L)
   expect_error(bufferValues(b),
-               "the native buffer's address is NULL: it was freed, or read back from a saved R session",
+               paste("the native buffer's address is NULL: it was freed, or read back from a",
+                     "saved R session"),
                fixed = TRUE)
 })
 
 test_that("what is not a buffer is refused by name", {
   x <- addFinalizer(newInt(), quiet = TRUE)
-  expect_error(bufferValues(x), "not a native buffer: its external pointer carries no buffer record",
-               fixed = TRUE)
+  expect_error(bufferValues(x),
+               "not a native buffer: its external pointer carries no buffer record", fixed = TRUE)
   expect_error(.Call(Quorvel:::R_nativeBufferLength, 1L),
-               "a native buffer must be a reference object or an external pointer, not an object of type integer",
+               paste("a native buffer must be a reference object or an external pointer, not an",
+                     "object of type integer"),
                fixed = TRUE)
   expect_error(bufferValues(1L), "'b' must be a reference object, not an object of type integer",
                fixed = TRUE)
@@ -159,7 +161,8 @@ test_that("R reads a glue buffer by its element size and type, and no other", {
   expect_identical(bufferValues(bytes), raw(3))
   shorts <- fx("fx_buffer_new", 3, 2, "bufTestBuffer", "shortPtr")
   expect_identical(length(shorts), 3L)
-  msg <- "the elements of a native buffer of type shortPtr (2 bytes each) cannot be read or written from R"
+  msg <- paste("the elements of a native buffer of type shortPtr (2 bytes each) cannot be read",
+               "or written from R")
   expect_error(bufferValues(shorts), msg, fixed = TRUE)
   expect_error(bufferElements(shorts, 1), msg, fixed = TRUE)
   expect_error(bufferElements(shorts, 1) <- 1, msg, fixed = TRUE)

@@ -29,7 +29,8 @@ test_that("the default finalizer still writes its line; quiet = TRUE does not", 
 test_that("a native destructor runs once per pointer, on its address, when R collects it", {
   out <- run_child(c(
     "keep <- fx('fx_add_destructor', fx('fx_mem_block', as.raw(1:8), 'intPtr', 'intPtr', NULL))",
-    "for (k in 1:500) fx('fx_add_destructor', fx('fx_mem_block', as.raw(1:8), 'intPtr', 'intPtr', NULL))",
+    "block <- function() fx('fx_mem_block', as.raw(1:8), 'intPtr', 'intPtr', NULL)",
+    "for (k in 1:500) fx('fx_add_destructor', block())",
     "invisible(gc()); invisible(gc()); cat(fx('fx_destroyed'), isNilPointer(keep), '\\n')",
     "rm(keep); invisible(gc()); invisible(gc()); cat(fx('fx_destroyed'), '\\n')"))
   expect_identical(out$status, 0L)
@@ -67,14 +68,16 @@ test_that("a destructor is refused for a null address, a null routine and a seco
 test_that("addDestructor() checks its arguments", {
   x <- addFinalizer(block(), quiet = TRUE)
   expect_error(addDestructor(x, "free"),
-               "'routine' must be an external pointer to a native routine, not an object of type character",
+               paste("'routine' must be an external pointer to a native routine, not an object",
+                     "of type character"),
                fixed = TRUE)
   expect_error(addDestructor(x, new("externalptr")),
                "'routine' is an external pointer whose address is NULL", fixed = TRUE)
   expect_error(addDestructor(1, new("externalptr")),
                "'x' must be a reference object or an external pointer", fixed = TRUE)
   expect_error(.Call(Quorvel:::R_RCppReference_addDestructor, x, 1L),
-               "the native destructor must be an external pointer to a routine, not an object of type integer",
+               paste("the native destructor must be an external pointer to a routine, not an",
+                     "object of type integer"),
                fixed = TRUE)
 })
 

@@ -16,7 +16,8 @@ test_that("NA goes to C as a null pointer, a string as its text", {
 test_that("only one string goes to C", {
   for (x in list(c("a", "b"), character(), 1L, NULL)) {
     expect_error(fx("fx_string_from_r", x),
-                 sprintf("a string must be a character vector of length 1, not an object of type %s and length %d",
+                 sprintf(paste("a string must be a character vector of length 1, not an object",
+                               "of type %s and length %d"),
                          typeof(x), length(x)), fixed = TRUE)
   }
 })

@@ -90,7 +90,8 @@ test_that("a buffer read back from a saved session has lost its address", {
   restored <- readRDS(file)
   expect_true(isNilPointer(restored))
   expect_error(bytes(restored),
-               "the native buffer's address is NULL: it was freed, or read back from a saved R session",
+               paste("the native buffer's address is NULL: it was freed, or read back from a",
+                     "saved R session"),
                fixed = TRUE)
 })
 
