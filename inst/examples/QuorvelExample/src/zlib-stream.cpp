@@ -40,8 +40,11 @@ SEXP zq_finalizer_pointer(R_CFinalizer_t finalizer) {
     return R_MakeExternalPtr(reinterpret_cast<void *>(finalizer), R_NilValue, R_NilValue);
 }
 
+// Lenient: a code that a newer zlib may return, unknown to this table, comes back named NA
+// instead of replacing the error being reported.
 SEXP zq_return_code(int code) {
-    return createREnumerationValue(code, code_names, code_values, code_count, "zlibReturnCode");
+    return createREnumerationValueLenient(code, code_names, code_values, code_count,
+                                          "zlibReturnCode");
 }
 
 void zq_raise(int code, const char *what, const z_stream *strm, const char *detail) {
@@ -70,10 +73,7 @@ unsigned char *zq_buffer_address(SEXP buffer, int *length) {
     return static_cast<unsigned char *>(address);
 }
 
-SEXP zq_version(void) {
-    const char *version = zlibVersion();
-    return convertStringArrayToR(&version, 1);
-}
+SEXP zq_version(void) { return convertStringToR(zlibVersion()); }
 
 SEXP zq_return_code_value(SEXP code) { return zq_return_code(convertFromRToInt(code)); }
 

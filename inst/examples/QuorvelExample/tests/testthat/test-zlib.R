@@ -42,6 +42,13 @@ test_that("return codes are enumeration values named by their constant", {
   expect_identical(names(zprocess(deflateStream(), text, finish = FALSE)$code), "Z_OK")
 })
 
+test_that("a return code that the table does not know is named NA, not an error", {
+  code <- QuorvelExample:::zlibReturnCode(-42L)
+  expect_identical(unclass(code), structure(-42L, names = NA_character_))
+  expect_s3_class(code, "zlibReturnCode", exact = TRUE)
+  expect_output(print(code), "<zlibReturnCode> NA (-42)", fixed = TRUE)
+})
+
 test_that("a stream compresses input given in parts", {
   s <- deflateStream(9)
   half <- length(text) %/% 2
