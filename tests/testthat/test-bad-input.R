@@ -172,7 +172,6 @@ sweep_outcomes <- function(cases) {
 # Each case's verdict, as one test.
 sweep_expect <- function(case, outcome) {
   test_that(paste("bad input:", case$id), {
-    skip_if(case$undefined, "documented as the caller's fault")
     expect_null(outcome$crash)
     if (!is.null(outcome$crash)) return()
     if (!is.na(case$check)) {
@@ -373,10 +372,11 @@ sweep_all <- unlist(lapply(sweep_targets, sweep_cases, dir = sweep_dir), recursi
 sweep_run <- Filter(function(case) !case$undefined, sweep_all)
 sweep_results <- sweep_outcomes(sweep_run)
 for (i in seq_along(sweep_run)) sweep_expect(sweep_run[[i]], sweep_results[[i]])
-for (case in Filter(function(case) case$undefined, sweep_all)) sweep_expect(case, list())
+# The cases documented as the caller's fault (undefined above) are listed but never run.
 
-test_that("every function's cases run one after another in one session without a crash", {
-  skip_if_not(identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1"), "cases run one per child")
-  expect_identical(attr(sweep_results, "batch_crashes"), character())
-})
+if (identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1")) {
+  test_that("every function's cases run one after another in one session without a crash", {
+    expect_identical(attr(sweep_results, "batch_crashes"), character())
+  })
+}
 unlink(sweep_dir, recursive = TRUE)
