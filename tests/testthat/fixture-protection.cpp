@@ -225,12 +225,33 @@ SEXP fx_fresh(SEXP what, SEXP stem, SEXP count) {
     Rf_error("fixture: no fresh case %s for %d strings", w, n);
 }
 
-// convertCharArrayToR over all of the bytes given.
+}  // extern "C"
+
+namespace {
+
+// Leaves the stack below the caller's frame full of non-zero bytes, as earlier calls of glue
+// may, so that a buffer the library does not terminate is not terminated by luck.
+__attribute__((noinline)) void dirty_stack() {
+    volatile char junk[8192];
+    for (size_t i = 0; i < sizeof junk; i++) {
+        junk[i] = 'x';
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// convertCharArrayToR over all of the bytes given, called on a dirtied stack.
 SEXP fx_fresh_chars(SEXP bytes) {
     int n = (int)XLENGTH(bytes);
     char *copy = static_cast<char *>(R_alloc((size_t)n + 1, 1));
     memcpy(copy, RAW(bytes), (size_t)n);
-    return convertCharArrayToR(NULL, copy, NULL, 0, n - 1);
+    dirty_stack();
+    // Not a tail call, so that the library's frame lies where the dirtied one was.
+    SEXP ans = PROTECT(convertCharArrayToR(NULL, copy, NULL, 0, n - 1));
+    UNPROTECT(1); /* ans */
+    return ans;
 }
 
 }  // extern "C"

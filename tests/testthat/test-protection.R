@@ -38,11 +38,12 @@ test_that("character vectors of fresh C strings survive a collection at every al
   }
 })
 
-test_that("one-character strings of every byte survive a collection at every allocation", {
-  # Bytes that R code rarely holds as one-character strings, so that most are made anew.
+test_that("one-character strings of every byte survive the collector and stale stack bytes", {
+  # Bytes that R code rarely holds as one-character strings, so that most are made anew; the
+  # fixture fills the stack with non-zero bytes first, so each string must be terminated.
   bytes <- as.raw(c(1:31, 127:255))
   got <- tortured(fx("fx_fresh_chars", bytes))
-  expect_identical(vapply(got, charToRaw, raw(1), USE.NAMES = FALSE), bytes)
+  expect_identical(got, vapply(bytes, rawToChar, "", USE.NAMES = FALSE))
 })
 
 test_that("an enumeration value with a fresh constant and class survives the collector", {
