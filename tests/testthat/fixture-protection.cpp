@@ -77,8 +77,8 @@ const balance_case cases[] = {
     {"R_listToRefArray",
      [](SEXP a) {
          SEXP list = R_listToRefArray(arg(a, 0));
-         RPointerList *record = static_cast<RPointerList *>(
-             R_ExternalPtrAddr(R_do_slot(list, Rf_install("ref"))));
+         RPointerList *record =
+             static_cast<RPointerList *>(R_ExternalPtrAddr(R_do_slot(list, Rf_install("ref"))));
          free(record->els);
          free(record);
      }},
@@ -212,8 +212,7 @@ SEXP fx_fresh(SEXP what, SEXP stem, SEXP count) {
         return createREnumerationValue(10 * (n - 2), f.ptr, values, n - 1, f.ptr[n - 1]);
     }
     if (strcmp(w, "routine") == 0 && n == 5) {
-        return createRRoutineReference(&cell, f.ptr[0], f.ptr[1], 3, f.ptr[2], f.ptr[3],
-                                       f.ptr[4]);
+        return createRRoutineReference(&cell, f.ptr[0], f.ptr[1], 3, f.ptr[2], f.ptr[3], f.ptr[4]);
     }
     if (strcmp(w, "condition") == 0 && n == 5) {
         SEXP a = PROTECT(Rf_ScalarInteger(2));
