@@ -186,6 +186,8 @@ SEXP fx_balance_cases(void) {
 //   "strings", "names": convertStringArrayToR, R_makeNames of all n;
 //   "enum": createREnumerationValue of the value 10 * (n - 2), in a table of the first n - 1
 //     strings with the values 0, 10, ..., for the enumeration named by the last string;
+//   "reference", "array": R_createNativeReference of class "balancePtr" and
+//     R_createArrayReference of class "balanceArray", tagged with the last string;
 //   "routine": createRRoutineReference named by string 0, returning string 1, with the others
 //     as its parameter types (n is 5);
 //   "condition": raiseErrorWithValues with class string 0, message string 1 and the pairs
@@ -210,6 +212,14 @@ SEXP fx_fresh(SEXP what, SEXP stem, SEXP count) {
             values[i] = 10 * i;
         }
         return createREnumerationValue(10 * (n - 2), f.ptr, values, n - 1, f.ptr[n - 1]);
+    }
+    if (strcmp(w, "reference") == 0) {
+        return R_createNativeReference(&cell, "balancePtr", f.ptr[n - 1]);
+    }
+    if (strcmp(w, "array") == 0) {
+        int dims[2] = {2, 4};
+        return R_createArrayReference(doubles, "balanceArray", f.ptr[n - 1], dims, 2,
+                                      sizeof(double));
     }
     if (strcmp(w, "routine") == 0 && n == 5) {
         return createRRoutineReference(&cell, f.ptr[0], f.ptr[1], 3, f.ptr[2], f.ptr[3], f.ptr[4]);

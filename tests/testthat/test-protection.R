@@ -54,6 +54,17 @@ test_that("an enumeration value with a fresh constant and class survives the col
   expect_identical(class(got), s[6])
 })
 
+test_that("references tagged with a fresh type name survive the collector", {
+  for (what in c("reference", "array")) {
+    stem <- fresh_stem(what, 20)
+    x <- tortured(fx("fx_fresh", what, stem, 2L))
+    got <- c(typeof(x), class(x), typeof(x@ref), fx("fx_mem_tag", x@ref))
+    expect_identical(got,
+                     c("S4", if (what == "array") "balanceArray" else "balancePtr",
+                       "externalptr", paste0(stem, "-1")), label = what)
+  }
+})
+
 test_that("a routine reference with fresh names and types survives the collector", {
   stem <- fresh_stem("routine", 20)  # 3 parameter types, 24 bytes; strings of 23
   got <- tortured(fx("fx_fresh", "routine", stem, 5L))
@@ -116,8 +127,9 @@ balance_args <- function() {
   )
 }
 
-test_that("the balance cases cover every case of the fixture", {
+test_that("the balance cases cover every case of the fixture and every entry point", {
   expect_setequal(names(balance_args()), fx("fx_balance_cases"))
+  expect_identical(setdiff(Quorvel:::.entry_points, names(balance_args())), character())
 })
 
 test_that("the protection measure sees a leak of one per call", {
