@@ -46,7 +46,8 @@ run_counted <- function(scenarios, setup = character()) {
   # Untortured under make gctorture: thousands of tortured resolutions would take many
   # minutes, and what GC torture finds the other tests find.
   child <- if (exists("plain_run_child")) plain_run_child else run_child
-  res <- child(c(load, setup, "found <- list()", body, sprintf("saveRDS(found, %s)", deparse(file))),
+  res <- child(c(load, setup, "found <- list()", body,
+                 sprintf("saveRDS(found, %s)", deparse(file))),
                env = paste0("LD_PRELOAD=", shQuote(alloc_shim())))
   if (!file.exists(file)) {
     stop("the counting child failed:\n", paste(utils::tail(res$stderr, 20), collapse = "\n"),
