@@ -13,12 +13,13 @@
 #'
 #' @param x A reference object whose address is that of an `RDerivedClass`
 #'   instance, as generated bindings make them. Quorvel's own reference
-#'   objects, which never hold such an instance (`intPtr`, `long_intPtr`,
-#'   `RPointerList`, `RArrayReference` and `CRoutineRef` objects, or any
-#'   whose pointer carries the type tag of a Quorvel cell or pointer list),
-#'   are refused with an error. Any other address is not checked against a
-#'   type: an object that holds one that is not such an instance is a fault
-#'   of the caller and may crash R.
+#'   objects never hold such an instance and are refused with an error: those
+#'   whose pointer carries the type tag of a cell of [newInt()] or
+#'   [newLongInt()], of a pointer list or of a routine (`intPtr`,
+#'   `long_intPtr`, `RPointerList`, `CRoutine`), and objects of the classes
+#'   `RPointerList`, `RArrayReference` and `CRoutineRef`. Any other address
+#'   is not checked against a type: an object that holds one that is not
+#'   such an instance is a fault of the caller and may crash R.
 #' @return The method list: a named list of functions, or `NULL` when the
 #'   object holds none. An error when `x` holds a null address.
 #' @examples
@@ -36,31 +37,27 @@
 #' }
 #' @export
 derivedClassMethods <- function(x) {
-  if (!isS4(x) || !.hasSlot(x, "ref")) {
-    stop("'x' must be a reference object, not ", ref_describe(x), call. = FALSE)
-  }
+  mem_need_reference(x, "x")
   dc_refuse_own(x)
   .Call(R_getDerivedClassMethods, x)
 }
 
-# Quorvel's own classes of reference objects and the type tags of the blocks it allocates:
-# none of them ever holds an RDerivedClass instance.
-.not_derived_classes <- c("intPtr", "long_intPtr", "RPointerList", "RArrayReference",
-                          "CRoutineRef")
-.not_derived_tags <- c("intPtr", "long_intPtr", "RPointerList")
+# What marks Quorvel's own reference objects, which never hold an RDerivedClass instance:
+# the type tags of the blocks and routines it wraps (whatever the class), and the classes
+# whose objects it makes with tags that their callers choose.
+.not_derived_tags <- c("intPtr", "long_intPtr", "RPointerList", "CRoutine")
+.not_derived_classes <- c("RPointerList", "RArrayReference", "CRoutineRef")
 
 # Stops when x, or the object that its variable references wrap, is one of Quorvel's own
-# reference objects, whose address would be taken for a C++ object and called through.
+# reference objects, whose address would otherwise be called through as a C++ object's.
 dc_refuse_own <- function(x) {
   inner <- ref_innermost(x)
-  own <- .not_derived_classes[vapply(.not_derived_classes, function(cl) is(inner, cl), NA)]
-  if (!length(own) && typeof(inner@ref) == "externalptr" &&
-      ref_tag(inner@ref) %in% .not_derived_tags) {
-    own <- ref_tag(inner@ref)
-  }
+  tag <- if (typeof(inner@ref) == "externalptr") ref_tag(inner@ref) else ""
+  own <- c(tag[tag %in% .not_derived_tags],
+           .not_derived_classes[vapply(.not_derived_classes, function(cl) is(inner, cl), NA)])
   if (length(own)) {
-    stop(sprintf(paste("'x' must be a reference to a C++ object with R methods, not %s",
-                       "(a %s reference holds no such object)"),
+    stop(sprintf(paste("'x' must be a reference to a C++ object with R methods, not %s:",
+                       "Quorvel's %s references hold no such object"),
                  ref_describe(x), own[1]), call. = FALSE)
   }
   invisible(x)

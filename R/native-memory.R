@@ -123,11 +123,20 @@ addFinalizer <- function(x, finalizer = .simple_alloc_finalizer) {
   invisible(x)
 }
 
-# Stops unless x is a reference object (an S4 object with a slot "ref"); arg names it.
+# Stops unless x is a reference object: an S4 object whose slot "ref" holds an external
+# pointer, or variable references that wrap one. arg names x in the message, which says what
+# was expected and what x is.
 mem_need_reference <- function(x, arg) {
+  # The common case, cheaply: slot "ref" is an attribute.
+  if (isS4(x) && typeof(attr(x, "ref", exact = TRUE)) == "externalptr") return(invisible(x))
   if (!isS4(x) || !.hasSlot(x, "ref")) {
     stop(sprintf("'%s' must be a reference object, not %s", arg, mem_describe(x)),
          call. = FALSE)
+  }
+  inner <- ref_innermost(x)
+  if (typeof(inner@ref) != "externalptr") {
+    stop(sprintf("'%s' must be a reference object, not %s whose slot \"ref\" holds %s", arg,
+                 mem_describe(inner), mem_describe(inner@ref)), call. = FALSE)
   }
   invisible(x)
 }

@@ -132,11 +132,8 @@ pointerList <- function(refs, finalize = FALSE) {
   }
   for (k in seq_along(refs)) {
     el <- refs[[k]]
-    if (!isS4(el) || !.hasSlot(el, "ref")) {
-      stop(sprintf("'refs[[%d]]' must be a reference object, not %s", k, mem_describe(el)),
-           call. = FALSE)
-    }
-    if (isNilPointer(el)) {
+    mem_need_reference(el, sprintf("refs[[%d]]", k))
+    if (.Call(R_isNilPointer, el)) {
       stop(sprintf("'refs[[%d]]' has a null address", k), call. = FALSE)
     }
   }

@@ -16,11 +16,11 @@
 #' isNativeNull(x@ref)
 #' @export
 isNilPointer <- function(x) {
-  # Primitives only, to keep the common call cheap; an S4 object without slot "ref" gets R's
-  # own slot error from the entry point.
-  if (!isS4(x) && typeof(x) != "externalptr") {
-    stop("'x' must be a reference object or an external pointer, not ", ref_describe(x),
-         call. = FALSE)
+  # Primitives only in the common cases (a pointer, a reference object), to keep the call
+  # cheap; anything else is checked on the way to its pointer, which names x in any error.
+  if (typeof(x) != "externalptr" &&
+      !(isS4(x) && typeof(attr(x, "ref", exact = TRUE)) == "externalptr")) {
+    ref_pointer(x, "x")
   }
   .Call(R_isNilPointer, x)
 }
@@ -82,14 +82,17 @@ ref_innermost <- function(x) {
 # The external pointer behind x: x itself, or slot "ref" of the object that its variable
 # references wrap. arg names x in the error for anything else.
 ref_pointer <- function(x, arg) {
-  x <- ref_innermost(x)
-  if (isS4(x) && .hasSlot(x, "ref")) x <- x@ref
-  if (typeof(x) != "externalptr") {
-    stop(sprintf("'%s' must be a reference object or an external pointer, not %s", arg,
-                 ref_describe(x)),
-         call. = FALSE)
+  if (typeof(x) == "externalptr") return(x)
+  inner <- ref_innermost(x)
+  if (isS4(inner) && .hasSlot(inner, "ref")) {
+    if (typeof(inner@ref) == "externalptr") return(inner@ref)
+    stop(sprintf(paste("'%s' must be a reference object or an external pointer, not %s",
+                       "whose slot \"ref\" holds %s"),
+                 arg, ref_describe(inner), ref_describe(inner@ref)), call. = FALSE)
   }
-  x
+  stop(sprintf("'%s' must be a reference object or an external pointer, not %s", arg,
+               ref_describe(x)),
+       call. = FALSE)
 }
 
 # What x is, for messages: "an object of class C" or "an object of type T".
