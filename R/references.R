@@ -63,15 +63,16 @@ nesting_cycle <- function() stop("a variable reference refers back to itself", c
 
 # The object that x's variable references wrap: x itself, or slot "ref" followed while it
 # holds another object with a slot "ref", at most .max_nesting times. Only an environment,
-# shared by reference, can come back to itself, so only environments are remembered.
+# shared by reference, can come back to itself, so only environments are remembered, by the
+# address that format() shows (identical() would compare their attributes, which may cycle).
 ref_innermost <- function(x) {
   depth <- 0L
-  followed <- list()
+  followed <- character()
   while (isS4(x) && .hasSlot(x, "ref")) {
     nxt <- x@ref
     if (!isS4(nxt) || !.hasSlot(nxt, "ref")) break
-    if (is.environment(x)) followed <- c(followed, x)
-    if (is.environment(nxt) && any(vapply(followed, identical, NA, nxt))) nesting_cycle()
+    if (is.environment(x)) followed <- c(followed, format.default(x))
+    if (is.environment(nxt) && format.default(nxt) %in% followed) nesting_cycle()
     if (depth == .max_nesting) nesting_too_deep()
     depth <- depth + 1L
     x <- nxt
