@@ -33,12 +33,14 @@ test_that("pointerList() takes finalize = TRUE or FALSE only", {
 
 test_that("RPointerListFinalizer frees the array of addresses and the record, once", {
   skip_if_not(fx("fx_own_heap_counted"), "malloc is not glibc's here (sanitizer or valgrind)")
-  cells <- lapply(1:100, function(i) fx("fx_create_ref", 0L, "intPtr", "intPtr"))
+  skip_if(gctorture_on(), "1000 resolutions take too long with a collection at every allocation")
+  cells <- lapply(1:1000, function(i) fx("fx_create_ref", 0L, "intPtr", "intPtr"))
   lst <- pointerList(cells)
-  # The 800-byte array and the 16-byte record, with their chunk headers.
+  # The 8000-byte array with its chunk header. The 16-byte record is freed too, but glibc
+  # keeps a chunk that small in a per-thread cache, which its figures count as in use.
   freed <- fx("fx_own_freed_by_list_finalizer", lst@ref)
-  expect_gte(freed, 100 * .Machine$sizeof.pointer + 16)
-  expect_lt(freed, 100 * .Machine$sizeof.pointer + 16 + 64)
+  expect_gte(freed, 1000 * .Machine$sizeof.pointer)
+  expect_lt(freed, 1000 * .Machine$sizeof.pointer + 64)
   expect_true(isNilPointer(lst))
   # A second run finds the pointer cleared and frees nothing.
   expect_identical(fx("fx_own_freed_by_list_finalizer", lst@ref), 0)
