@@ -223,6 +223,10 @@ sweep_targets <- list(
   sweep_target("R_addressOfPointer", "entry", c(pointer = "doubles()@ref"),
                errors = list(pointer = not_extptr),
                results = list(pointer = named(null_tests[[3]][1]))),
+  sweep_target("R_typeNameOfPointer", "entry", c(pointer = "doubles()@ref"),
+               errors = list(pointer = not_extptr),
+               results = list(pointer = c("an external pointer with a null address" =
+                                            "identical(value, 'NULL')"))),
   sweep_target("isNilPointer", "wrapper", c(x = "doubles()"),
                errors = list(x = paste(not_reference,
                                        "'x' must be a reference object or an external pointer",
@@ -324,6 +328,10 @@ sweep_targets <- list(
   sweep_target("pointerList", "wrapper", c(refs = "list(doubles(), doubles())"),
                errors = list(refs = "'refs' must be a list of reference objects"),
                results = list(refs = c("list()" = "is(value, 'RPointerList')"))),
+  sweep_target("pointerList", "wrapper",
+               c(refs = "list(doubles(), doubles())", finalize = "FALSE"), vary = "finalize",
+               errors = list(finalize = "'finalize' must be TRUE or FALSE"),
+               results = list(finalize = c("TRUE" = "is(value, 'RPointerList')"))),
   sweep_target("R_RPointerList_length", "entry",
                c(ref = ".Call(Quorvel:::R_listToRefArray, list(doubles()))"),
                errors = list(ref = paste(not_reference, null_address, wrong_type, sep = "|"))),
@@ -363,6 +371,7 @@ target_names <- vapply(sweep_targets, `[[`, "", "name")
 test_that("the sweep covers every .Call entry point and every exported function", {
   expect_length(entry_points, 13)
   expect_identical(setdiff(entry_points, target_names), character())
+  expect_identical(setdiff(Quorvel:::.added_entry_points, target_names), character())
   expect_identical(setdiff(exported_functions, target_names), character())
 })
 

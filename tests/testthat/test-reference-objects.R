@@ -118,7 +118,12 @@ test_that("slot ref that is not an external pointer is an error, not a crash", {
   expect_error(resolve(new("BadRef", ref = "x"), "fooPtr"),
                "slot \"ref\" of a reference object must be an external pointer, not an object of type character",
                fixed = TRUE)
-  expect_error(isNilPointer(new("BadRef", ref = "x")), "must be an external pointer")
+  expect_error(.Call(Quorvel:::R_isNilPointer, new("BadRef", ref = "x")),
+               "must be an external pointer")
+  expect_error(isNilPointer(new("BadRef", ref = "x")),
+               paste("'x' must be a reference object or an external pointer, not an object of",
+                     "class BadRef whose slot \"ref\" holds an object of type character"),
+               fixed = TRUE)
 })
 
 test_that("getVariableReference resolves against T + Ref, and once more per nesting", {
