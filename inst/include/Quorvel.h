@@ -70,8 +70,8 @@ QUORVEL_API void *R_getNativeReferenceFast(SEXP object, const char *name, const 
  * same name each get their own. packageName ".GlobalEnv" looks in the global environment,
  * where classes defined at top level live. Loads the namespace when it is not loaded yet
  * (R's error for an unknown package passes through). Raises "Can't find class %s" with
- * className when the namespace defines no such class, and for a null className; raises for a
- * null packageName. Evaluates R code (the namespace lookup): call it once per class, not per
+ * className when the namespace defines no such class; raises for a null className or
+ * packageName. Evaluates R code (the namespace lookup): call it once per class, not per
  * object. The result is unprotected: glue that keeps it beyond the call preserves it, once,
  * and holds it while the package is loaded, as in
  *
