@@ -8,10 +8,7 @@
   "R_isNativeNull", "R_isNilPointer", "R_addressOfPointer",
   "R_new_int", "R_new_long_int", "R_duplicateArray", "R_RCppReference_addFinalizer",
   "R_getDoublePtr_els", "R_getDoublePtr_setEls", "R_listToRefArray", "R_RPointerList_length",
-  "R_getDerivedClassMethods", "R_isProtectedNativeObject",
-  "R_new_double", "R_cellValue", "R_setCellValue", "R_new_pointer_cell", "R_pointerCellValue",
-  "R_nativeBufferFromR", "R_nativeBufferLength", "R_nativeBuffer_els", "R_nativeBuffer_setEls",
-  "R_nativeBufferToR", "R_RCppReference_addDestructor"
+  "R_getDerivedClassMethods", "R_isProtectedNativeObject"
 )
 
 # Bound to their native symbol objects by .onLoad.
@@ -28,6 +25,19 @@ R_listToRefArray <- NULL
 R_RPointerList_length <- NULL
 R_getDerivedClassMethods <- NULL
 R_isProtectedNativeObject <- NULL
+# An external pointer whose address is the native finalizer SimpleAllocFinalizer.
+.simple_alloc_finalizer <- NULL
+
+# Entry points beside the thirteen above, bound the same way: the type name of a pointer's
+# tag, read natively for printing.
+.added_entry_points <- c(
+  "R_typeNameOfPointer",
+  # Cells, native buffers and native destructors.
+  "R_new_double", "R_cellValue", "R_setCellValue", "R_new_pointer_cell", "R_pointerCellValue",
+  "R_nativeBufferFromR", "R_nativeBufferLength", "R_nativeBuffer_els", "R_nativeBuffer_setEls",
+  "R_nativeBufferToR", "R_RCppReference_addDestructor"
+)
+R_typeNameOfPointer <- NULL
 R_new_double <- NULL
 R_cellValue <- NULL
 R_setCellValue <- NULL
@@ -41,21 +51,28 @@ R_nativeBufferToR <- NULL
 R_RCppReference_addDestructor <- NULL
 # An external pointer whose address is the native finalizer QuietAllocFinalizer.
 .quiet_alloc_finalizer <- NULL
-# An external pointer whose address is the native finalizer SimpleAllocFinalizer.
-.simple_alloc_finalizer <- NULL
+# An external pointer whose address is RPointerListFinalizer, which frees a pointer list's
+# record and its array of addresses.
+.pointer_list_finalizer <- NULL
 
 .onLoad <- function(libname, pkgname) {
   dll <- library.dynam("Quorvel", pkgname, libname, local = FALSE)
   ns <- topenv(environment(.onLoad))
-  for (name in .entry_points) {
+  for (name in c(.entry_points, .added_entry_points)) {
     assign(name, getNativeSymbolInfo(name, dll), envir = ns)
   }
   assign(".simple_alloc_finalizer", getNativeSymbolInfo("SimpleAllocFinalizer", dll)$address,
          envir = ns)
   assign(".quiet_alloc_finalizer", getNativeSymbolInfo("QuietAllocFinalizer", dll)$address,
          envir = ns)
+  assign(".pointer_list_finalizer", getNativeSymbolInfo("RPointerListFinalizer", dll)$address,
+         envir = ns)
 }
 
+# Quorvel.so stays loaded when the namespace is unloaded: pointers that outlive the namespace
+# may still carry its finalizers (SimpleAllocFinalizer, RPointerListFinalizer), and R's
+# collector would call them through addresses that no longer exist. A later load finds the
+# library still loaded and uses it again (library.dynam gives back the loaded one).
 .onUnload <- function(libpath) {
-  library.dynam.unload("Quorvel", libpath)
+  invisible(NULL)
 }

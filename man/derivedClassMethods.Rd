@@ -8,9 +8,15 @@ derivedClassMethods(x)
 }
 \arguments{
 \item{x}{A reference object whose address is that of an \code{RDerivedClass}
-instance, as generated bindings make them. The address is not checked
-against a type: an object that holds any other address is a fault of the
-caller and may crash R.}
+instance, as generated bindings make them. Quorvel's own reference
+objects never hold such an instance and are refused with an error: those
+whose pointer carries the type tag of a cell of \code{\link[=newInt]{newInt()}} or
+\code{\link[=newLongInt]{newLongInt()}}, of a pointer list, of a routine or of a pointer cell
+(\code{intPtr}, \code{long_intPtr}, \code{RPointerList}, \code{CRoutine}, \code{RPointerCell}),
+and objects of the classes \code{RPointerList}, \code{RArrayReference},
+\code{CRoutineRef} and \code{RNativeBuffer} (with \code{\link[=newDouble]{newDouble()}}'s cells). Any other address
+is not checked against a type: an object that holds one that is not
+such an instance is a fault of the caller and may crash R.}
 }
 \value{
 The method list: a named list of functions, or \code{NULL} when the

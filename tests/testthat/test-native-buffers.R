@@ -232,3 +232,10 @@ test_that("doubleElements() on a buffer of doubles is bounded by the buffer's co
   expect_error(doubleElements(b, c(1, 3)) <- 0, msg, fixed = TRUE)
   expect_identical(bufferValues(b), c(1.5, 9))
 })
+
+test_that("derivedClassMethods() refuses buffers and cells, which hold no C++ object", {
+  for (x in list(nativeBuffer(1:2), newDouble(), pointerCell("intPtr"))) {
+    expect_error(derivedClassMethods(x),
+                 "'x' must be a reference to a C++ object with R methods", fixed = TRUE)
+  }
+})
