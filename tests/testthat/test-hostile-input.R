@@ -80,10 +80,12 @@ hostile_targets <- list(
   show = function(x) utils::capture.output(show(x)),
   # str() warns, as R does for any object that lacks a slot of its class.
   str = function(x) suppressWarnings(utils::capture.output(utils::str(x))),
-  all.equal = function(x) all.equal(x, x),
   lengths = function(x) lengths(list(x)),
   seq_along = function(x) seq_along(x)
 )
+# all.equal() is left out: on a call that lacks slot "classes" of its class, R's own deparsing
+# fails and leaks its string buffer (valgrind: definitely lost, inside libR), whatever Quorvel
+# does. test-pointer-list-ownership.R runs it on pointer lists.
 
 for (target in names(hostile_targets)) {
   local({
@@ -188,10 +190,17 @@ nesting_targets <- list(
   derivedClassMethods = list(f = derivedClassMethods, ok = NULL)
 )
 
+# Under GC torture, where each of the 256 is() calls of a deep resolution takes a collection
+# per allocation, the R functions whose native path an entry point above already takes are
+# left to the ordinary run.
+tortured_twins <- c("duplicateArray", "addFinalizer", "isNilPointer")
+
 for (target in names(nesting_targets)) {
   local({
     t <- nesting_targets[[target]]
     test_that(paste(target, "follows", bound, "variable references and no more, and no cycle"), {
+      skip_if(gctorture_on() && target %in% tortured_twins,
+              "the same native path as its entry point, which runs under GC torture")
       if (is.null(t$ok)) {
         expect_error(t$f(deepest), "'x' must be a reference to a C++ object with R methods",
                      fixed = TRUE)
