@@ -208,7 +208,10 @@ test_that("a null address makes a well-formed reference that fails at resolution
 test_that("the null tests reject what holds no external pointer", {
   for (bad in list(NULL, 1, "a", list(), sum)) {
     expect_error(.Call(Quorvel:::R_isNativeNull, bad), "must be an external pointer")
-    expect_error(.Call(Quorvel:::R_isNilPointer, bad))
+    # Slot "ref" is fetched from anything that is not an external pointer: R's slot error.
+    expect_error(.Call(Quorvel:::R_isNilPointer, bad),
+                 sprintf('cannot get a slot ("ref") from an object of type "%s"', typeof(bad)),
+                 fixed = TRUE)
     expect_error(.Call(Quorvel:::R_addressOfPointer, bad), "must be an external pointer")
   }
   expect_error(isNativeNull(ref(0L)), "'ptr' must be an external pointer")
