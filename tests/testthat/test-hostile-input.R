@@ -191,9 +191,12 @@ nesting_targets <- list(
 )
 
 # Under GC torture, where each of the 256 is() calls of a deep resolution takes a collection
-# per allocation, the R functions whose native path an entry point above already takes are
-# left to the ordinary run.
+# per allocation (a deep resolution takes about 30 s), the R functions whose native path an
+# entry point above already takes are left to the ordinary run, and only the glue's
+# resolution goes 257 levels deep, through every is() call of the loop; the paths that call
+# no is() and the cycles, which end at once, run everywhere.
 tortured_twins <- c("duplicateArray", "addFinalizer", "isNilPointer")
+tortured_deep <- c("R_isNilPointer", "R_RCppReference_addFinalizer", "addressOf", "show")
 
 for (target in names(nesting_targets)) {
   local({
@@ -201,13 +204,17 @@ for (target in names(nesting_targets)) {
     test_that(paste(target, "follows", bound, "variable references and no more, and no cycle"), {
       skip_if(gctorture_on() && target %in% tortured_twins,
               "the same native path as its entry point, which runs under GC torture")
-      if (is.null(t$ok)) {
-        expect_error(t$f(deepest), "'x' must be a reference to a C++ object with R methods",
-                     fixed = TRUE)
-      } else {
-        expect_true(t$ok(t$f(deepest)))
+      if (!gctorture_on() || target %in% tortured_deep) {
+        if (is.null(t$ok)) {
+          expect_error(t$f(deepest), "'x' must be a reference to a C++ object with R methods",
+                       fixed = TRUE)
+        } else {
+          expect_true(t$ok(t$f(deepest)))
+        }
       }
-      expect_error(t$f(too_deep), too_deep_msg, fixed = TRUE)
+      if (!gctorture_on() || target %in% c(tortured_deep, "R_getNativeReference (glue)")) {
+        expect_error(t$f(too_deep), too_deep_msg, fixed = TRUE)
+      }
       expect_error(t$f(self_env()), cycle_msg, fixed = TRUE)
       expect_error(t$f(pair_env()), cycle_msg, fixed = TRUE)
     })
@@ -215,6 +222,7 @@ for (target in names(nesting_targets)) {
 }
 
 test_that("resolution against a type name gives the bound's message and builds its name", {
+  skip_if(gctorture_on(), "the loop runs 257 levels deep under GC torture in the test above")
   # typeName + "Ref" once per level: the deepest nesting resolves against that many.
   inner <- fx("fx_create_ref", 0L, "intPtr", paste0("int", strrep("Ref", bound)))
   expect_true(is.character(fx("fx_hostile_resolve", nest(inner, bound), "int")))
