@@ -105,9 +105,13 @@ test_that("an interrupt is raised as an interrupt", {
   expect_identical(library_counts() - before, c(1L, 1L))
 })
 
+# The two children below test signal and jump semantics; the same paths run tortured in this
+# process (fx_cb_interrupt, invokeRestart), so the children run without GC torture.
+untortured_child <- get0("plain_run_child", ifnotfound = run_child)
+
 test_that("a real SIGINT in the callback is caught, then raised as an interrupt", {
   skip_on_os("windows")
-  out <- run_child(c(
+  out <- untortured_child(c(
     "f <- function(i) {",
     "  if (i == 2L) { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(5) }",
     "  i",
@@ -123,7 +127,7 @@ test_that("a real SIGINT in the callback is caught, then raised as an interrupt"
 })
 
 test_that("a jump to the top level completes once the library has returned", {
-  out <- run_child(c(
+  out <- untortured_child(c(
     "f <- function(i) if (i == 2L) invokeRestart('abort') else i",
     "r <- fx('fx_cb_each', f, 4L, 'data', FALSE)",
     "cat(r$failure, r$sum, r$returned, r$closed, '\\n')",
@@ -136,7 +140,8 @@ test_that("a jump to the top level completes once the library has returned", {
 })
 
 test_that("no protection or context is left over, however the callback ends", {
-  times <- if (nzchar(Sys.getenv("QUORVEL_GCTORTURE"))) 20L else 2000L
+  # Under GC torture a few rounds show an unprotected object; the count shows a leak.
+  times <- if (identical(Sys.getenv("QUORVEL_GCTORTURE"), "1")) 2L else 2000L
   endings <- list(function(i) i, function(i) stop("boom"), function(i) fx("fx_cb_interrupt"),
                   function(i) invokeRestart("abort"), function(i) "x")
   for (f in endings) {
