@@ -183,15 +183,10 @@ QUORVEL_API void *R_fromCallable(SEXP callable, const char *typeName, int *isRFu
  * an interrupt, a restart invoked, any other jump) unwinds through the library's frames: it
  * is caught and kept in the context, and raised once the library has returned. */
 typedef struct RCallback RCallback;
-
-/* What an evaluation through a context gives: 0 for success; else how it failed. */
-enum {
-    R_CALLBACK_OK = 0,
-    R_CALLBACK_ERROR = 1,     /* an R error (or another condition of class "error") */
-    R_CALLBACK_INTERRUPT = 2, /* a user interrupt */
-    R_CALLBACK_JUMP = 3       /* a jump to the top level, e.g. invokeRestart("abort") */
-};
-
+/* What an evaluation through a context gives: R_CALLBACK_OK (0) for success; otherwise
+ * R_CALLBACK_ERROR for an R error (any condition of class "error"), R_CALLBACK_INTERRUPT for
+ * a user interrupt, R_CALLBACK_JUMP for a jump to the top level (invokeRestart("abort")). */
+enum { R_CALLBACK_OK = 0, R_CALLBACK_ERROR = 1, R_CALLBACK_INTERRUPT = 2, R_CALLBACK_JUMP = 3 };
 /* A new context for function (a closure or a built-in R function); raises for anything else
  * and when memory runs out. The context comes from malloc and keeps function preserved
  * until R_releaseCallback; the caller owns it and releases it exactly once (or hands it to
@@ -204,7 +199,8 @@ QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
  * evaluation or its release; otherwise a failure code, with *value R NULL and the caught
  * condition kept in cb. Only the first failure is kept: on a failed context nothing is
  * evaluated and the first failure's code comes back at once, so a trampoline can tell the
- * library to stop. Evaluations on one context may nest. value may be null. */
+ * library to stop. Evaluations on one context may nest; a nested one's failure is kept in cb
+ * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null. */
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value);
 /* As R_callbackEval, but runs body(cb, data) under the same guard, so that building the call
  * and converting its result may allocate and raise too: whatever body raises is caught and
@@ -219,8 +215,8 @@ QUORVEL_API SEXP R_callbackCondition(const RCallback *cb);
 /* Raises the first failure, once the library has returned: an error as its own condition
  * (class, message and call intact), an interrupt as an interrupt (its condition signalled,
  * then a jump to the top level), a jump as a jump to the top level. Returns when nothing
- * failed. Does not release cb: a context that may fail is released before (see
- * R_finishCallback) or owned by an R object. */
+ * failed. Does not release cb, so use it on a context that an R object owns; otherwise
+ * R_finishCallback releases, then raises. */
 QUORVEL_API void R_callbackRaise(RCallback *cb);
 /* Releases the function and frees cb, and takes cb off the current-context stack if it is
  * there. Null does nothing, and so does a second call for a context already released (it is
@@ -241,22 +237,22 @@ QUORVEL_API RCallback *R_callbackFromPointer(SEXP pointer);
 /* The number of contexts made and not yet released, for tests and leak checks. */
 QUORVEL_API int R_liveCallbacks(void);
 
-/* The current-context stack, for callbacks whose C signature carries no user data (qsort's
- * comparator): push before calling the library, read the top in the trampoline, pop after.
- * Contexts nest: a callback that calls the library again pushes its own. */
+/* Current-context stack: for callbacks whose C signature carries no user data (qsort's
+ * comparator), push the context before calling the library, read the top in the trampoline,
+ * pop it after. Contexts nest: a callback that calls the library again pushes its own. */
 QUORVEL_API void R_pushCallback(RCallback *cb);
 /* Takes cb off the stack, wherever it stands (normally the top); does nothing when it is not
- * there. Never raises. */
+ * there. Pushing a context that is already on the stack does nothing either. Never raises. */
 QUORVEL_API void R_popCallback(RCallback *cb);
 /* The context on top of the stack, or null. Never raises. */
 QUORVEL_API RCallback *R_currentCallback(void);
 
-/* Classed error conditions with C linkage. The condition is a list of "message", "call" (R
- * NULL) and the name/value pairs (const char *name, SEXP value, ..., ended by the first null
- * pointer wherever it stands, as for raiseErrorWithValues), of the classes given, then
- * "error" and "condition". It is raised through base R's stop(), so these never return.
- * Values are not protected here: keep them protected until the call. classes may be null
- * when nclasses is 0; a null message is taken as "". */
+/* Classed errors with C linkage: the condition is a list of "message", "call" (R NULL) and
+ * the name/value pairs (const char *name, SEXP value, ..., ended by the first null pointer
+ * wherever it stands, as for raiseErrorWithValues), of the classes given, then "error" and
+ * "condition". It is raised through base R's stop(), so these never return. Values are not
+ * protected here: keep them protected until the call. classes may be null when nclasses is
+ * 0, and a null class name among them is skipped; a null message is taken as "". */
 NORET QUORVEL_API void R_raiseCondition(const char *const *classes, int nclasses,
                                         const char *message, ...);
 /* R_raiseCondition with the one class className. */
