@@ -228,8 +228,9 @@ QUORVEL_API void R_releaseCallback(RCallback *cb);
 QUORVEL_API void R_finishCallback(RCallback *cb);
 /* For contexts that a library keeps beyond one call: an external pointer, tagged
  * "RCallback", that owns cb and releases it when R collects it. Keep it reachable for as
- * long as the library may call back. A later R_releaseCallback clears its address. Raises
- * only when R runs out of memory (cb is then lost). Returns unprotected. */
+ * long as the library may call back. A later R_releaseCallback clears its address. A second
+ * call gives the same pointer. Raises only when R runs out of memory (cb is then lost).
+ * Returns unprotected. */
 QUORVEL_API SEXP R_callbackPointer(RCallback *cb);
 /* The context that an external pointer from R_callbackPointer owns; raises for anything else
  * and for one whose context was released. */

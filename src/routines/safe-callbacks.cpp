@@ -255,8 +255,12 @@ QUORVEL_API void R_finishCallback(RCallback *cb) {
 }
 
 // Only the two allocations (the pointer, the finalizer's weak reference) can raise, and only
-// when R runs out of memory; cb is then lost with the jump, as any block would be.
+// when R runs out of memory; cb is then lost with the jump, as any block would be. A context
+// has one owner: asked again, this gives the pointer that owns it already.
 QUORVEL_API SEXP R_callbackPointer(RCallback *cb) {
+    if (cb->owner) {
+        return cb->owner;
+    }
     SEXP ptr = PROTECT(R_MakeExternalPtr(cb, Rf_install("RCallback"), R_NilValue));
     R_RegisterCFinalizer(ptr, cb_pointer_finalizer);
     cb->owner = ptr;

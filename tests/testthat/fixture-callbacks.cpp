@@ -252,9 +252,18 @@ SEXP fx_cb_current_function(void) {
     return cb ? R_callbackFunction(cb) : R_NilValue;
 }
 
-// A context owned by an external pointer, and calls through it.
-SEXP fx_cb_pointer(SEXP f) { return R_callbackPointer(R_newCallback(f)); }
+// A context owned by an external pointer; asked for twice, which must give one owner.
+SEXP fx_cb_pointer(SEXP f) {
+    RCallback *cb = R_newCallback(f);
+    SEXP ptr = PROTECT(R_callbackPointer(cb));
+    if (R_callbackPointer(cb) != ptr) {
+        Rf_error("%s", "a context got a second owner");
+    }
+    UNPROTECT(1); /* ptr */
+    return ptr;
+}
 
+// Calls through a context owned by an external pointer.
 SEXP fx_cb_pointer_call(SEXP ptr, SEXP i) {
     int index = Rf_asInteger(i);
     RCallback *cb = R_callbackFromPointer(ptr);
