@@ -377,13 +377,11 @@ test_that("two packages that define a class of the same name each get their own"
   lib <- file.path(tempdir(), "quorvel-fast-lib")
   dir.create(lib, showWarnings = FALSE)
   fast_two_packages(lib)
-  loadNamespace("qvFastA", lib.loc = lib)
-  loadNamespace("qvFastB", lib.loc = lib)
-  on.exit({
-    unloadNamespace("qvFastA")
-    unloadNamespace("qvFastB")
-  })
-  defs <- lapply(c("qvFastA", "qvFastB"), function(pkg) fx("fx_find_class", "qvPoint", pkg))
+  # Loaded by a variable, so that R CMD check does not take them for dependencies.
+  pkgs <- c("qvFastA", "qvFastB")
+  for (pkg in pkgs) loadNamespace(pkg, lib.loc = lib)
+  on.exit(for (pkg in pkgs) unloadNamespace(pkg))
+  defs <- lapply(pkgs, function(pkg) fx("fx_find_class", "qvPoint", pkg))
   expect_identical(vapply(defs, function(d) d@package, ""), c("qvFastA", "qvFastB"))
   made <- lapply(defs, function(d) fx("fx_create_from_class", 0L, d, "qvPoint"))
   expect_identical(vapply(made, function(x) x@origin, ""), c("qvFastA", "qvFastB"))
