@@ -121,6 +121,24 @@ QUORVEL_API SEXP R_getDoublePtr_setEls(SEXP ref, SEXP positions, SEXP values);
 QUORVEL_API SEXP R_listToRefArray(SEXP list);
 QUORVEL_API SEXP R_RPointerList_length(SEXP ref);
 
+/* Nesting bound, type names and pointer-list ownership (additions to the interface above). */
+/* The most variable references that may wrap one reference object. Every function that
+ * follows slot "ref" (resolution included) raises "variable references nested too deeply
+ * (more than 256 levels)" beyond it, and "a variable reference refers back to itself" for a
+ * chain that reaches an object already followed. */
+#define QUORVEL_MAX_NESTING 256
+/* The name of an external pointer's type tag as a new character vector of length 1, in
+ * constant time whatever the pointer holds: the symbol's print name, "NULL" for no tag, and
+ * the R type in angle brackets ("<list>") for a tag that is not a symbol. Raises for
+ * anything but an external pointer. Returns unprotected. */
+QUORVEL_API SEXP R_typeNameOfPointer(SEXP pointer);
+/* An R_CFinalizer_t for a pointer list made by R_listToRefArray: frees els, then the record,
+ * and clears the pointer. A null address does nothing, so a second run is harmless. Writes
+ * nothing, allocates nothing and raises nothing. Register it only on a pointer whose record
+ * and els both come from malloc, as those of R_listToRefArray do; the library itself never
+ * registers it. */
+QUORVEL_API void RPointerListFinalizer(SEXP pointer);
+
 /* Conversions between C values and R vectors. The vectors passed in must already have the
  * R type named; none is type-checked. */
 QUORVEL_API int convertFromRToInt(SEXP x);

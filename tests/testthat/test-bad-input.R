@@ -175,7 +175,6 @@ sweep_outcomes <- function(cases) {
 # Each case's verdict, as one test.
 sweep_expect <- function(case, outcome) {
   test_that(paste("bad input:", case$id), {
-    skip_if(case$undefined, "documented as the caller's fault")
     expect_null(outcome$crash)
     if (!is.null(outcome$crash)) return()
     if (!is.na(case$check)) {
@@ -227,6 +226,10 @@ sweep_targets <- list(
   sweep_target("R_addressOfPointer", "entry", c(pointer = "doubles()@ref"),
                errors = list(pointer = not_extptr),
                results = list(pointer = named(null_tests[[3]][1]))),
+  sweep_target("R_typeNameOfPointer", "entry", c(pointer = "doubles()@ref"),
+               errors = list(pointer = not_extptr),
+               results = list(pointer = c("an external pointer with a null address" =
+                                            "identical(value, 'NULL')"))),
   sweep_target("isNilPointer", "wrapper", c(x = "doubles()"),
                errors = list(x = paste(not_reference,
                                        "'x' must be a reference object or an external pointer",
@@ -344,6 +347,10 @@ sweep_targets <- list(
   sweep_target("pointerList", "wrapper", c(refs = "list(doubles(), doubles())"),
                errors = list(refs = "'refs' must be a list of reference objects"),
                results = list(refs = c("list()" = "is(value, 'RPointerList')"))),
+  sweep_target("pointerList", "wrapper",
+               c(refs = "list(doubles(), doubles())", finalize = "FALSE"), vary = "finalize",
+               errors = list(finalize = "'finalize' must be TRUE or FALSE"),
+               results = list(finalize = c("TRUE" = "is(value, 'RPointerList')"))),
   sweep_target("R_RPointerList_length", "entry",
                c(ref = ".Call(Quorvel:::R_listToRefArray, list(doubles()))"),
                errors = list(ref = paste(not_reference, null_address, wrong_type, sep = "|"))),
@@ -383,6 +390,7 @@ target_names <- vapply(sweep_targets, `[[`, "", "name")
 test_that("the sweep covers every .Call entry point and every exported function", {
   expect_length(entry_points, 13)
   expect_identical(setdiff(entry_points, target_names), character())
+  expect_identical(setdiff(Quorvel:::.added_entry_points, target_names), character())
   expect_identical(setdiff(exported_functions, target_names), character())
 })
 
@@ -392,10 +400,11 @@ sweep_all <- unlist(lapply(sweep_targets, sweep_cases, dir = sweep_dir), recursi
 sweep_run <- Filter(function(case) !case$undefined, sweep_all)
 sweep_results <- sweep_outcomes(sweep_run)
 for (i in seq_along(sweep_run)) sweep_expect(sweep_run[[i]], sweep_results[[i]])
-for (case in Filter(function(case) case$undefined, sweep_all)) sweep_expect(case, list())
+# The cases documented as the caller's fault (undefined above) are listed but never run.
 
-test_that("every function's cases run one after another in one session without a crash", {
-  skip_if_not(identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1"), "cases run one per child")
-  expect_identical(attr(sweep_results, "batch_crashes"), character())
-})
+if (identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1")) {
+  test_that("every function's cases run one after another in one session without a crash", {
+    expect_identical(attr(sweep_results, "batch_crashes"), character())
+  })
+}
 unlink(sweep_dir, recursive = TRUE)

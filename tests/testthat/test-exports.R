@@ -15,6 +15,7 @@ expected_exports <- list(
   "arrays and pointer lists" = c(
     "R_createArrayReference", "R_getDoublePtr_els", "R_getDoublePtr_setEls",
     "R_listToRefArray", "R_RPointerList_length"),
+  "type names and pointer-list ownership" = c("R_typeNameOfPointer", "RPointerListFinalizer"),
   "conversions" = c(
     "convertFromRToInt", "convertIntToR", "convertDoubleToR", "convertDoubleArrayToR",
     "convertCharArrayToR", "convertStringArrayToR", "R_makeNames",
