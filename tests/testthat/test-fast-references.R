@@ -5,6 +5,9 @@
 fast_row3 <- paste0("NULL value passed to R_getNativeReference. This may not be an error, but ",
                     "it could be.\n      Have you loaded an object from a previous R session?")
 
+# Quorvel.h's QUORVEL_MAX_NESTING.
+QUORVEL_MAX_NESTING <- 256L
+
 setClass("fastPtr", contains = "RNativeReference", where = globalenv())
 setClass("fastMidPtr", contains = "fastPtr", where = globalenv())
 setClass("fastLeafPtr", contains = "fastMidPtr", where = globalenv())
@@ -93,6 +96,17 @@ differential <- list(
        fast_cell(0L)),
   list("a variable reference to a null address", function() fast_var(fast_ref(NA, "fastPtrRef")),
        "fastPtr", fast_row3),
+  list("a variable reference that refers back to itself", function() {
+    e <- new.env()
+    attributes(e) <- list(class = structure("VariableReference", package = "Quorvel"))
+    attr(e, "ref") <- e
+    asS4(e)
+  }, "fastPtr", "a variable reference refers back to itself"),
+  list("variable references nested one level too deep", function() {
+    x <- fast_ref(0L)
+    for (i in seq_len(QUORVEL_MAX_NESTING + 1L)) x <- fast_var(x)
+    x
+  }, NULL, "variable references nested too deeply (more than 256 levels)"),
   list("an unrelated S4 object", function() new("fastOther", x = 1), "fastPtr",
        "no slot of name \"ref\" for this object of class \"fastOther\""),
   list("an S4 object whose slot ref is not an external pointer",
