@@ -88,8 +88,9 @@ QUORVEL_API SEXP R_findPackageClass(const char *className, const char *packageNa
  * classDef whose slot "ref" holds address tagged typeName, with no finalizer, but without
  * looking the class up. classDef is a class definition (from R_findPackageClass or
  * R_do_MAKE_CLASS) that the caller keeps alive; it is neither kept nor preserved here. Raises
- * for a classDef that is not an S4 class definition, for a null typeName, and passes R's own
- * error through for a virtual class. The address is not tested. Returns unprotected. */
+ * for a classDef that is not an S4 object and for a null typeName; R's own error passes
+ * through for a virtual class and for an S4 object that is no class definition. The address
+ * is not tested. Returns unprotected. */
 QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
                                                   const char *typeName);
 /* Makes the object that R_createArrayReference makes for classDef's class (slots "ref",
