@@ -142,6 +142,52 @@ const balance_case cases[] = {
      [](SEXP a) {
          raiseErrorWithValues("balanceError", "returns", "value", arg(a, 0), (const char *)NULL);
      }},
+    // Cells, native buffers and native destructors: buffers and cells are owned by R.
+    {"R_new_double", [](SEXP) { R_new_double(); }},
+    {"R_cellValue", [](SEXP a) { R_cellValue(arg(a, 0)); }},
+    {"R_setCellValue", [](SEXP a) { R_setCellValue(arg(a, 0), arg(a, 1)); }},
+    {"R_new_pointer_cell", [](SEXP a) { R_new_pointer_cell(arg(a, 0), arg(a, 1)); }},
+    {"R_pointerCellValue", [](SEXP a) { R_pointerCellValue(arg(a, 0)); }},
+    {"R_nativeBufferFromR", [](SEXP a) { R_nativeBufferFromR(arg(a, 0)); }},
+    {"R_nativeBufferLength", [](SEXP a) { R_nativeBufferLength(arg(a, 0)); }},
+    {"R_nativeBuffer_els", [](SEXP a) { R_nativeBuffer_els(arg(a, 0), arg(a, 1)); }},
+    {"R_nativeBuffer_setEls",
+     [](SEXP a) { R_nativeBuffer_setEls(arg(a, 0), arg(a, 1), arg(a, 2)); }},
+    {"R_nativeBufferToR", [](SEXP a) { R_nativeBufferToR(arg(a, 0)); }},
+    // A new block for each call, since a pointer takes one destructor; the routine frees it.
+    {"R_RCppReference_addDestructor",
+     [](SEXP a) {
+         SEXP obj = PROTECT(R_createNativeReference(NULL, "balancePtr", "balancePtr"));
+         void *block = malloc(8);
+         if (!block) {
+             Rf_error("fixture: out of memory");
+         }
+         R_SetExternalPtrAddr(R_do_slot(obj, Rf_install("ref")), block);
+         R_RCppReference_addDestructor(obj, arg(a, 0));
+         UNPROTECT(1); /* obj */
+     }},
+    {"values glue",
+     [](SEXP a) {
+         int64_t big[2] = {INT64_MAX, -3};
+         convertInt64ToR(big[0]);
+         convertUInt64ToR(7);
+         convertInt64ArrayToR(big, 2);
+         convertFromRToInt64(arg(a, 0));
+         createREnumerationValueLenient(9, enum_names, enum_values, 2, "balanceEnum");
+         createRFlagsValue(7, enum_names, enum_values, 2, "balanceEnum");
+         convertFromRToFlagsValue(arg(a, 1), enum_names, enum_values, 2, "balanceEnum");
+         convertStringToR(NULL);
+         convertFromRToString(arg(a, 1));
+         char field[8];
+         convertRStringToCharField(field, sizeof field, arg(a, 1));
+         SEXP buffer = PROTECT(R_newNativeBuffer(4, 8, "RNativeBuffer", "doublePtr"));
+         R_resizeNativeBuffer(buffer, 16);
+         R_getNativeBuffer(buffer, "doublePtr", NULL);
+         SEXP pointer_cell = PROTECT(R_newPointerCell("balancePtr", "balancePtr"));
+         *R_getPointerCell(pointer_cell, "balancePtr") = &cell;
+         R_pointerCellValue(pointer_cell);
+         UNPROTECT(2); /* pointer_cell, buffer */
+     }},
 };
 
 // Strings stem-0, stem-1, ...: made here, so R has never cached them.

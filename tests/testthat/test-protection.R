@@ -128,7 +128,20 @@ balance_args <- function() {
     R_make_protected_callable = list(function() 1),
     RDerivedClass_isProtectedNativeObject = list(cell),
     R_isProtectedNativeObject = list(cell),
-    raiseErrorWithValues = list(42L)
+    raiseErrorWithValues = list(42L),
+    R_new_double = list(),
+    R_cellValue = list(newDouble()),
+    R_setCellValue = list(newDouble(), 2.5),
+    R_new_pointer_cell = list("balancePtr", "balancePtr"),
+    R_pointerCellValue = list(pointerCell("balancePtr")),
+    R_nativeBufferFromR = list(c(1.5, 2.5)),
+    R_nativeBufferLength = list(nativeBuffer(1:3)),
+    R_nativeBuffer_els = list(nativeBuffer(1:3), c(3, 1)),
+    R_nativeBuffer_setEls = list(nativeBuffer(1:3), 1:2, 5:6),
+    R_nativeBufferToR = list(nativeBuffer(as.raw(1:3))),
+    R_RCppReference_addDestructor = list(getNativeSymbolInfo("fx_counting_destroy",
+                                                             fixture_dll())$address),
+    "values glue" = list(fx("fx_i64_to_r", "9007199254740993"), "TWO")
   )
 }
 
