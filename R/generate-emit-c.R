@@ -330,13 +330,14 @@ gen_emit_function <- function(fn, model, opts) {
       outs[[length(outs) + 1L]] <- list(param = p, local = local, cls = ocls, type = pointee)
     } else if (role == "callback") {
       take_arg()
-      rd_args[[rarg]] <- "An R function, called by the library during this call."
+      rd_args[[rarg]] <- "An R function, called by the library during this call, or NULL for none."
       cb <- gen_emit_trampoline(fn, p, model, opts)
       if (is.null(cb)) return(skip(sprintf("callback %s: its signature cannot be converted",
                                            p$name)))
       body <- c(body,
-        sprintf("if (TYPEOF(%s) != CLOSXP && TYPEOF(%s) != BUILTINSXP) {", sexp, sexp),
-        sprintf("    qv_fail(\"argument '%s' must be an R function, not %%s\", qv_describe(%s));",
+        sprintf("if (%s != R_NilValue && TYPEOF(%s) != CLOSXP && TYPEOF(%s) != BUILTINSXP) {",
+                sexp, sexp, sexp),
+        sprintf("    qv_fail(\"argument '%s' must be an R function or NULL, not %%s\", qv_describe(%s));",
                 rarg, sexp),
         "}",
         sprintf("qv_callback cb_%s = {%s, NULL, 0};", gen_c_ident(p$name), sexp))
@@ -345,7 +346,7 @@ gen_emit_function <- function(fn, model, opts) {
                   sprintf("%s = &cb_%s;", cb$current, gen_c_ident(p$name)))
         after <- c(sprintf("%s = saved_%s;", cb$current, gen_c_ident(p$name)), after)
       }
-      call_args <- c(call_args, cb$name)
+      call_args <- c(call_args, sprintf("%s == R_NilValue ? nullptr : %s", sexp, cb$name))
       after <- c(after, sprintf("qv_callback_finish(&cb_%s);", gen_c_ident(p$name)))
     } else if (role == "userdata") {
       call_args <- c(call_args, sprintf("&cb_%s", gen_c_ident(p$with)))

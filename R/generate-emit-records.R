@@ -79,7 +79,7 @@ gen_emit_record <- function(rec, model, opts) {
              sprintf("qv_keep(r_x, \"%s\", r_value);", f$name))
     } else if (cls$class == "any_ptr") {
       s <- c("if (TYPEOF(r_value) == RAWSXP || TYPEOF(r_value) == STRSXP) {",
-             "    r_value = qv_buffer_from_r(r_value, class_buffer);",
+             sprintf("    r_value = qv_buffer_from_r(r_value, %s);", gen_class_call("buffer", opts)),
              "}",
              "PROTECT(r_value);",
              sprintf("%s = %s;", acc, gen_in_expr(f$type, cls, "r_value", f$name, opts)),
