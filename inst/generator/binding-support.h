@@ -552,6 +552,7 @@ void qv_callback_finish(qv_callback *cb) {
     if (!cb->failed) {
         return;
     }
+    cb->failed = 0; /* a context the library keeps works again after the raise */
     if (cb->condition) {
         SEXP condition = PROTECT(cb->condition);
         R_ReleaseObject(condition);
