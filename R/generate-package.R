@@ -42,12 +42,24 @@ createBindingPackage <- function(path, headers, libraries = character(),
                                                         email = "author@example.org",
                                                         role = c("aut", "cre")),
                                  generate = TRUE) {
+  gen_check_path(path)
   gen_check_strings(headers, "headers", min = 1)
   gen_check_strings(libraries, "libraries")
   gen_check_strings(cflags, "cflags")
   if (!is.character(package) || length(package) != 1 ||
       !grepl("^[A-Za-z][A-Za-z0-9.]*[A-Za-z0-9]$", package)) {
     stop("'package' must be a valid package name (letters, digits and dots)", call. = FALSE)
+  }
+  if (!is.null(annotations) && (!is.character(annotations) || length(annotations) != 1 ||
+                               is.na(annotations))) {
+    stop("'annotations' must be NULL or the path of an annotation file", call. = FALSE)
+  }
+  if (!is.character(title) || length(title) != 1 || is.na(title)) {
+    stop("'title' must be one string", call. = FALSE)
+  }
+  if (!inherits(author, "person")) stop("'author' must be a person()", call. = FALSE)
+  if (!is.logical(generate) || length(generate) != 1 || is.na(generate)) {
+    stop("'generate' must be TRUE or FALSE", call. = FALSE)
   }
   if (dir.exists(path) && length(list.files(path, all.files = TRUE, no.. = TRUE))) {
     stop("'path' must be a new or an empty folder: ", path, call. = FALSE)
@@ -103,6 +115,12 @@ createBindingPackage <- function(path, headers, libraries = character(),
   invisible(path)
 }
 
+gen_check_path <- function(path) {
+  if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path)) {
+    stop("'path' must be one folder name", call. = FALSE)
+  }
+}
+
 gen_check_strings <- function(x, arg, min = 0) {
   if (!is.character(x) || length(x) < min || anyNA(x) || !all(nzchar(x))) {
     stop(sprintf("'%s' must be a character vector of %s non-empty strings", arg,
@@ -137,6 +155,10 @@ gen_check_strings <- function(x, arg, min = 0) {
 #' }
 #' @export
 generateBindings <- function(path = ".", quiet = FALSE) {
+  gen_check_path(path)
+  if (!is.logical(quiet) || length(quiet) != 1 || is.na(quiet)) {
+    stop("'quiet' must be TRUE or FALSE", call. = FALSE)
+  }
   say <- function(...) if (!quiet) message(...)
   cfg_path <- file.path(path, gen_config_file)
   if (!file.exists(cfg_path)) {
