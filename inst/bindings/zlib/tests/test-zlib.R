@@ -130,7 +130,8 @@ test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
   for (i in 1:200) make()
   gc()
   before <- rss()
-  for (i in 1:1e4) {
+  n <- if (nzchar(Sys.getenv("BINDING_QUICK"))) 1e3 else 1e4
+  for (i in seq_len(n)) {
     make()
     if (i %% 200 == 0) gc()
   }
