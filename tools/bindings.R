@@ -102,8 +102,10 @@ stage_check <- function(b, pkg_dir, log) {
   ok
 }
 
+# Under GC torture, valgrind and the sanitizers the tests make fewer objects in their loops
+# (BINDING_QUICK): each call costs hundreds of times more there.
 stage_gctorture <- function(b, pkg_dir, log) {
-  stage_test(b, pkg_dir, log, env = c("BINDING_GCTORTURE=1", "BINDING_QUICK=1"))
+  stage_test(b, pkg_dir, log, env = c("BINDING_GCTORTURE=1", "BINDING_QUICK=gctorture"))
 }
 
 stage_valgrind <- function(b, pkg_dir, log) {
@@ -115,7 +117,7 @@ stage_valgrind <- function(b, pkg_dir, log) {
               sprintf("--log-file=%s", vg_log))
   ok <- run(r_bin, c("-d", "valgrind", shQuote(paste0("--debugger-args=", vg)), "--vanilla",
                      "--no-echo", "-f", shQuote(test_script(pkg_dir, b$package))), log,
-            env = c(sprintf("BINDING_PACKAGE=%s", b$package), "BINDING_QUICK=1"))
+            env = c(sprintf("BINDING_PACKAGE=%s", b$package), "BINDING_QUICK=valgrind"))
   logs <- Sys.glob(file.path(work, paste0(b$package, "-vg.*.log")))
   logs <- logs[vapply(logs, function(f) any(grepl("ERROR SUMMARY:", readLines(f))), TRUE)]
   bad <- logs[!vapply(logs, function(f) any(grepl("ERROR SUMMARY: 0 errors", readLines(f))), TRUE)]
@@ -129,10 +131,12 @@ stage_asan <- function(b, pkg_dir, log) {
   cxx <- strsplit(system2(r_bin, c("CMD", "config", "CXX"), stdout = TRUE), " ")[[1]][1]
   libasan <- system2(cxx, "-print-file-name=libasan.so", stdout = TRUE)
   makevars <- c(sprintf("R_MAKEVARS_USER=%s", file.path(root, "tools", "asan.Makevars")))
-  build <- file.path(work, paste0(b$package, "-asan"))
-  unlink(build, recursive = TRUE)
-  file.copy(pkg_dir, work, recursive = TRUE)
-  file.rename(file.path(work, basename(pkg_dir)), build)
+  # Built from a copy, so that no sanitized object is left in the package for a later build.
+  copy_dir <- file.path(work, paste0(b$package, "-asan"))
+  unlink(copy_dir, recursive = TRUE)
+  dir.create(copy_dir)
+  file.copy(pkg_dir, copy_dir, recursive = TRUE)
+  build <- file.path(copy_dir, basename(pkg_dir))
   ok <- run(r_bin, c("CMD", "INSTALL", "--no-multiarch", "--no-test-load", "-l",
                      shQuote(asan_lib), shQuote(build)), log, env = makevars)
   if (!ok) return(FALSE)
@@ -141,7 +145,7 @@ stage_asan <- function(b, pkg_dir, log) {
             env = c(sprintf("R_LIBS=%s", paste(c(asan_lib, lib, .libPaths()), collapse = ":")),
                     sprintf("LD_PRELOAD=%s", libasan), sprintf("BINDING_PACKAGE=%s", b$package),
                     "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1",
-                    "UBSAN_OPTIONS=print_stacktrace=1", "BINDING_QUICK=1"))
+                    "UBSAN_OPTIONS=print_stacktrace=1", "BINDING_QUICK=asan"))
   reports <- grep("ERROR: AddressSanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer",
                   readLines(log), value = TRUE)
   if (length(reports)) cat(reports, sep = "\n")
