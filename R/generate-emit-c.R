@@ -95,7 +95,7 @@ gen_emit <- function(model, opts) {
   glue <- c(gen_header_line(),
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
-            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_PACKAGE_CLASSES 1",
+            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1",
             "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "", includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",

@@ -199,7 +199,10 @@ generateBindings <- function(path = ".", quiet = FALSE) {
     for (n in names(model$functions)) model$functions[[n]]$exported <- n %in% syms
   }
   model <- gen_annotate(model, annotations)
-  out <- gen_emit(model, list(fast = gen_quorvel_has("R_findPackageClass")))
+  # The fast paths of reference objects, when the installed Quorvel has them.
+  fast <- all(vapply(c("R_getNativeReferenceFast", "R_findPackageClass",
+                       "R_createNativeReferenceFromClass"), gen_quorvel_has, TRUE))
+  out <- gen_emit(model, list(fast = fast))
   files <- out$files
   support <- system.file("generator", "binding-support.h", package = "Quorvel")
   if (!nzchar(support)) support <- file.path("inst", "generator", "binding-support.h")

@@ -47,7 +47,11 @@ void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
     if (!Rf_isS4(x)) {
         qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
     }
+#ifdef QUORVEL_BINDING_FAST
+    return R_getNativeReferenceFast(x, arg, tag);
+#else
     return R_getNativeReference(x, arg, tag);
+#endif
 }
 
 // An untyped pointer argument (void *, byte pointers): R NULL, a raw vector (its bytes, valid
@@ -304,7 +308,7 @@ SEXP qv_kept(SEXP object, const char *key) {
 // A class definition, looked up once and held while the package is loaded.
 SEXP qv_class(const char *name, const char *package, SEXP *cache) {
     if (!*cache) {
-#ifdef QUORVEL_BINDING_PACKAGE_CLASSES
+#ifdef QUORVEL_BINDING_FAST
         SEXP def = R_findPackageClass(name, package);
 #else
         (void)package;
@@ -455,11 +459,15 @@ SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
     }
+#ifdef QUORVEL_BINDING_FAST
+    return R_createNativeReferenceFromClass(address, class_def, tag);
+#else
     SEXP object = PROTECT(R_do_new_object(class_def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(tag), R_NilValue));
     R_do_slot_assign(object, Rf_install("ref"), ptr);
     UNPROTECT(2); /* ptr, object */
     return object;
+#endif
 }
 
 // Ties an address that the library set up in object to end (run before R frees the block
