@@ -78,8 +78,7 @@ int qv_is_integer64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "int
 // One whole number within [lo, hi]: an integer, a double holding a whole number (exact up
 // to 2^53) or an integer64. Never rounds.
 long long qv_whole(SEXP x, const char *arg, long double lo, long double hi) {
-    if (Rf_length(x) != 1 ||
-        (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
+    if (Rf_length(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
         qv_fail("argument '%s' must be one number, not %s of length %d", arg, qv_describe(x),
                 Rf_length(x));
     }
@@ -502,9 +501,9 @@ void qv_released(SEXP object) {
                                 const char *message) {
     char buf[4096];
     snprintf(buf, sizeof buf, "%s failed: %s", function, message ? message : "error");
-    SEXP value = PROTECT(code >= -2147483647LL && code <= 2147483647LL
-                             ? Rf_ScalarInteger((int)code)
-                             : Rf_ScalarReal((double)code));
+    SEXP value =
+        PROTECT(code >= -2147483647LL && code <= 2147483647LL ? Rf_ScalarInteger((int)code)
+                                                              : Rf_ScalarReal((double)code));
     SEXP fn = PROTECT(Rf_mkString(function));
     SEXP text = PROTECT(qv_string_to_r(message));
     raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
