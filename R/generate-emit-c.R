@@ -243,19 +243,17 @@ gen_emit_function <- function(fn, model, opts) {
     if (cls$class == "funptr" && params[[i]]$role == "in") params[[i]]$role <- "callback"
     if (params[[i]]$role == "in" && cls$class == "record_ptr_ptr") params[[i]]$role <- "out"
   }
-  cb_index <- which(vapply(params, function(p) p$role == "callback", TRUE))
-  if (length(cb_index) > 1) return(skip("more than one callback parameter"))
-  if (length(cb_index) == 1) {
+  # Each callback takes the nearest void * parameter not yet taken as its user data, when its
+  # own signature has a void * to receive it.
+  is_void_ptr <- function(t) {
+    s <- gen_strip(t)
+    s$kind == "pointer" && gen_strip(s$type)$kind == "builtin" && gen_strip(s$type)$name == "void"
+  }
+  for (cb_index in which(vapply(params, function(p) p$role == "callback", TRUE))) {
     cbt <- gen_classify(params[[cb_index]]$type, model)$fn
-    has_void <- vapply(cbt$params, function(t) {
-      s <- gen_strip(t)
-      s$kind == "pointer" && gen_strip(s$type)$kind == "builtin" && gen_strip(s$type)$name == "void"
-    }, TRUE)
+    has_void <- vapply(cbt$params, is_void_ptr, TRUE)
     voids <- which(vapply(seq_along(params), function(i) {
-      i != cb_index && params[[i]]$role == "in" && {
-        s <- gen_strip(params[[i]]$type)
-        s$kind == "pointer" && gen_strip(s$type)$kind == "builtin" && gen_strip(s$type)$name == "void"
-      }
+      i != cb_index && params[[i]]$role == "in" && is_void_ptr(params[[i]]$type)
     }, TRUE))
     if (any(has_void) && length(voids) >= 1) {
       ud <- voids[which.min(abs(voids - cb_index))]
