@@ -119,9 +119,10 @@ test_that("zlib's error codes are conditions of class zlibError", {
 })
 
 test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
-  # AddressSanitizer keeps freed memory in quarantine, so the process grows regardless; there
-  # valgrind's leak check is the test.
-  skip_if(identical(Sys.getenv("BINDING_QUICK"), "asan"), "freed memory stays in quarantine")
+  # Under AddressSanitizer (which keeps freed memory in quarantine) and valgrind (whose own
+  # memory grows with the calls) the process size says nothing; there valgrind's leak check,
+  # which reports every stream not ended, is the test.
+  skip_if(Sys.getenv("BINDING_QUICK") %in% c("asan", "valgrind"), "the process size says nothing here")
   rss <- function() {
     statm <- "/proc/self/statm"
     if (!file.exists(statm)) skip("no /proc/self/statm")
