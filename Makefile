@@ -23,7 +23,7 @@ document:
 # off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
-	$(R) CMD build --no-build-vignettes .
+	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	$(R) CMD check --as-cran --no-manual $(TARBALL); \

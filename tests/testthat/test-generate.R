@@ -213,7 +213,11 @@ test_that("the generated package's functions convert, check and own as documente
 })
 
 test_that("the generated package passes R CMD check --as-cran", {
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")),
+  # Not under the reliability stages (GC torture, valgrind, the preloaded sanitizer), nor
+  # inside Quorvel's own R CMD check, whose settings the nested check would inherit;
+  # tools/bindings.R checks the proof bindings as well.
+  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")) ||
+            grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")),
           "checked by the plain run")
   b <- mini_binding()
   r <- file.path(R.home("bin"), "R")
