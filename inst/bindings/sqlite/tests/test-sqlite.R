@@ -136,7 +136,8 @@ test_that("the collector finalizes statements and closes connections", {
   }
   make()
   before <- used()
-  n <- if (nzchar(Sys.getenv("BINDING_QUICK"))) 50 else 500
+  # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
+  n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 5, valgrind = , asan = 50, 500)
   for (i in seq_len(n)) make()
   expect_identical(used(), before)
   # Closing by hand leaves the finalizer nothing to close again.
