@@ -208,10 +208,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   if (!nzchar(support)) support <- file.path("inst", "generator", "binding-support.h")
   files[[file.path("src", "binding-support.h")]] <- readLines(support)
   cov <- out$coverage
-  con <- textConnection("cov_lines", "w", local = TRUE)
-  utils::write.csv(cov, con, row.names = FALSE)
-  close(con)
-  files[[file.path("inst", "binding-coverage.csv")]] <- cov_lines
+  files[[file.path("inst", "binding-coverage.csv")]] <-
+    utils::capture.output(utils::write.csv(cov, row.names = FALSE))
   changed <- 0L
   for (f in names(files)) changed <- changed + gen_write_if_changed(file.path(path, f), files[[f]])
   # Help pages of declarations no longer bound.
