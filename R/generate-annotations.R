@@ -13,6 +13,7 @@
 #     CallbackLengths: i = j, ...   callback argument i is an array of argument j elements
 #     OnError: value                what the callback gives the library after an R error
 #     Variadic: declarations        fixed parameters bound in place of "..."
+#     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #   Type: record names
 #     Destroy: function             ends a handle of the type; T ** results are owned by R
@@ -26,7 +27,7 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Owns", "Callback", "CallbackLengths", "OnError",
-               "Variadic", "Skip"),
+               "Variadic", "Fixed", "Skip"),
   Type = c("Destroy", "Lengths"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"))
@@ -140,6 +141,11 @@ gen_annotate <- function(model, annotations) {
         else fn$params[[param_index(p)]]$owns <- owns[[p]]
       }
       for (p in gen_split_list(s["Callback"])) fn$params[[param_index(p)]]$role <- "callback"
+      fixed <- gen_split_pairs(s["Fixed"])
+      for (p in names(fixed)) {
+        fn$params[[param_index(p)]]$role <- "fixed"
+        fn$params[[param_index(p)]]$with <- fixed[[p]]
+      }
       lens <- gen_split_pairs(s["CallbackLengths"])
       if (length(lens)) fn$callback_lengths <- stats::setNames(as.integer(lens),
                                                                as.integer(names(lens)))

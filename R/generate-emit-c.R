@@ -328,6 +328,8 @@ gen_emit_function <- function(fn, model, opts) {
       call_args <- c(call_args, local)
     } else if (role == "length") {
       call_args <- c(call_args, local)
+    } else if (role == "fixed") {
+      call_args <- c(call_args, sprintf("(%s)", p$with))
     } else if (role == "out") {
       pointee <- gen_strip(p$type)$type
       ocls <- gen_classify(pointee, model, "return")
