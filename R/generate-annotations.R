@@ -16,7 +16,9 @@
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #   Type: record names
-#     Destroy: function             ends a handle of the type; T ** results are owned by R
+#     Destroy: functions            end a handle of the type; T ** results are owned by R and
+#                                   ended by the first; after any of them succeeds by hand,
+#                                   the finalizer has nothing left to do
 #     Lengths: pointer = length     a pointer field and the field that holds its length
 #   Errors: function names or globs
 #     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
@@ -94,7 +96,10 @@ gen_annotate <- function(model, annotations) {
     for (id in names(model$records)) {
       rec <- model$records[[id]]
       if (!gen_matches(rec$name, gen_split_list(s[["Type"]]))) next
-      if (!is.na(s["Destroy"])) rec$destroy <- s[["Destroy"]]
+      if (!is.na(s["Destroy"])) {
+        rec$destroyers <- gen_split_list(s[["Destroy"]])
+        rec$destroy <- rec$destroyers[1]
+      }
       if (!is.na(s["Lengths"])) rec$lengths <- gen_split_pairs(s[["Lengths"]])
       model$records[[id]] <- rec
     }

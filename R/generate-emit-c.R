@@ -161,7 +161,7 @@ gen_emit_support <- function(opts) {
     sprintf("SEXP %sbuffer_bytes(SEXP r_buffer, SEXP r_n) {", p),
     "    size_t size;",
     "    void *data = qv_block_data(r_buffer, &size);",
-    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496.0L));",
+    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496ULL));",
     "    if (n > size) {",
     "        qv_fail(\"cannot read %.0f bytes from a buffer of %.0f\", (double)n, (double)size);",
     "    }",
@@ -443,12 +443,6 @@ gen_emit_function <- function(fn, model, opts) {
       post <- c(post, sprintf("qv_attach(r_%s, %s, %s);", gen_c_ident(p$name), fin$end, fin$fin))
     }
   }
-  # A function that ends a handle: the handle's finalizer has nothing left to do.
-  ends <- gen_destroyers(model)
-  if (fn$name %in% ends && length(params) >= 1 &&
-      gen_classify(params[[1]]$type, model)$class == "record_ptr") {
-    post <- c(post, sprintf("qv_released(r_%s);", gen_c_ident(params[[1]]$name)))
-  }
   # Error codes as classed conditions.
   if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "enum")) {
     test <- gen_ok_test(fn$errors$ok, "result")
@@ -463,6 +457,13 @@ gen_emit_function <- function(fn, model, opts) {
     post <- c(post, sprintf("if (!(%s)) {", test),
               sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
                       fn$errors$class, fn$name, msg_expr), "}")
+  }
+  # A function that ends a handle, once it has succeeded: the handle's finalizer has nothing
+  # left to do.
+  ends <- gen_destroyers(model)
+  if (fn$name %in% ends && length(params) >= 1 &&
+      gen_classify(params[[1]]$type, model)$class == "record_ptr") {
+    post <- c(post, sprintf("qv_released(r_%s);", gen_c_ident(params[[1]]$name)))
   }
   show_result <- has_result && (is.null(fn$errors) || !length(outs))
   if (show_result) {
@@ -545,7 +546,7 @@ gen_rd_file <- function(name) gsub("[^A-Za-z0-9_.-]", "_", name)
 
 # The functions that end a handle (a record's Destroy, or an Owns annotation).
 gen_destroyers <- function(model) {
-  d <- vapply(model$records, function(r) r$destroy %||% NA_character_, "")
+  d <- unlist(lapply(model$records, function(r) r$destroyers %||% r$destroy))
   for (fn in model$functions) {
     for (p in fn$params) if (!is.null(p$owns)) d <- c(d, p$owns)
     if (!is.null(fn$result_owns)) d <- c(d, fn$result_owns)

@@ -158,9 +158,19 @@ test_that("the collector finalizes statements and closes connections", {
   n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 5, valgrind = , asan = 50, 500)
   for (i in seq_len(n)) make()
   expect_identical(used(), before)
-  # Closing by hand leaves the finalizer nothing to close again.
+  # Closing by hand, with either function, leaves the finalizer nothing to close again; a
+  # close that fails (a statement still open) leaves the connection to the finalizer.
   db <- open_memory()
   expect_identical(sqlite3_close(db), SQLITE_OK)
-  rm(db)
+  db2 <- open_memory()
+  expect_identical(sqlite3_close_v2(db2), SQLITE_OK)
+  db3 <- open_memory()
+  st <- prepare(db3, "select 1")
+  expect_identical(sqlite3_finalize(st), SQLITE_OK)
+  db4 <- open_memory()
+  st4 <- prepare(db4, "select 1")
+  e <- tryCatch(sqlite3_close(db4), sqliteError = function(e) e)
+  expect_identical(e$code, SQLITE_BUSY)
+  rm(db, db2, db3, st, db4, st4)
   expect_identical(used(), before)
 })

@@ -50,7 +50,7 @@ SEXP body_mini_count_visit(void *data) {
     SEXP cell = CDR(call);
     SETCAR(cell, Rf_ScalarInteger(static_cast<int>(a->a2)));
     SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
-    a->result = static_cast<int>(qv_whole(value, "the callback's result", -2147483648, 2147483647));
+    a->result = static_cast<int>(qv_whole(value, "the callback's result", -2147483648LL, 2147483647LL));
     UNPROTECT(2); /* value, call */
     return R_NilValue;
 }
@@ -73,7 +73,7 @@ SEXP minibind_buffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, qv_class("mini
 SEXP minibind_buffer_bytes(SEXP r_buffer, SEXP r_n) {
     size_t size;
     void *data = qv_block_data(r_buffer, &size);
-    size_t n = static_cast<size_t>(qv_unsigned(r_n, "n", 4503599627370496.0L));
+    size_t n = static_cast<size_t>(qv_unsigned(r_n, "n", 4503599627370496ULL));
     if (n > size) {
         qv_fail("cannot read %.0f bytes from a buffer of %.0f", (double)n, (double)size);
     }
@@ -140,7 +140,7 @@ SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
         qv_fail("%s", "a field name must not be NA");
     }
     if (strcmp(name, "x") == 0) {
-        p->x = static_cast<int>(qv_whole(r_value, "x", -2147483648, 2147483647));
+        p->x = static_cast<int>(qv_whole(r_value, "x", -2147483648LL, 2147483647LL));
         return r_x;
     }
     if (strcmp(name, "y") == 0) {
@@ -152,7 +152,7 @@ SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
         return r_x;
     }
     if (strcmp(name, "id") == 0) {
-        p->id = static_cast<int64_t>(qv_whole(r_value, "id", -9223372036854775807.0L, 9223372036854775807.0L));
+        p->id = static_cast<int64_t>(qv_whole(r_value, "id", INT64_MIN + 1, INT64_MAX));
         return r_x;
     }
     if (strcmp(name, "inner") == 0) {
@@ -210,7 +210,7 @@ SEXP minibind_set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
         qv_fail("%s", "a field name must not be NA");
     }
     if (strcmp(name, "depth") == 0) {
-        p->depth = static_cast<int>(qv_whole(r_value, "depth", -2147483648, 2147483647));
+        p->depth = static_cast<int>(qv_whole(r_value, "depth", -2147483648LL, 2147483647LL));
         return r_x;
     }
     qv_fail("a mini_point::mini_inner has no field '%s' that R can set", name);
@@ -224,8 +224,8 @@ SEXP minibind_names_mini_point__mini_inner(void) {
 // int mini_add(int a, int b)
 // declared in mini.h:36
 SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
-    int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648, 2147483647));
-    int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648, 2147483647));
+    int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
+    int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
     int result = mini_add(c_a, c_b);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
@@ -244,7 +244,7 @@ SEXP minibind_mini_close(SEXP r_h) {
 // int mini_count(int n, mini_visit visit, void *data)
 // declared in mini.h:45
 SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
-    int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648, 2147483647));
+    int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     if (r_visit != R_NilValue && TYPEOF(r_visit) != CLOSXP && TYPEOF(r_visit) != BUILTINSXP) {
         qv_fail("argument 'visit' must be an R function or NULL, not %s", qv_describe(r_visit));
     }
@@ -299,7 +299,7 @@ SEXP minibind_mini_live_handles(void) {
 // const char *mini_name_or_null(int which)
 // declared in mini.h:38
 SEXP minibind_mini_name_or_null(SEXP r_which) {
-    int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648, 2147483647));
+    int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648LL, 2147483647LL));
     const char *result = mini_name_or_null(c_which);
     SEXP value = PROTECT(qv_string_to_r(reinterpret_cast<const char *>(result)));
     UNPROTECT(1);
@@ -309,7 +309,7 @@ SEXP minibind_mini_name_or_null(SEXP r_which) {
 // mini_colour mini_next_colour(mini_colour c)
 // declared in mini.h:40
 SEXP minibind_mini_next_colour(SEXP r_c) {
-    mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", -2147483648.0L, 2147483647.0L));
+    mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", INT_MIN, INT_MAX));
     mini_colour result = mini_next_colour(c_c);
     SEXP value = PROTECT(qv_enum_to_r(static_cast<int>(result), enum_mini_colour_names, enum_mini_colour_values, 3, "mini_colour"));
     UNPROTECT(1);
@@ -344,9 +344,9 @@ SEXP minibind_mini_open(SEXP r_name) {
 // int mini_sum(int n, ...)
 // declared in mini.h:48
 SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
-    int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648, 2147483647));
-    int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648, 2147483647));
-    int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648, 2147483647));
+    int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
+    int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
+    int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
     int result = mini_sum(c_n, c_a, c_b);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
@@ -356,7 +356,7 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
 // int64_t mini_twice64(int64_t v)
 // declared in mini.h:37
 SEXP minibind_mini_twice64(SEXP r_v) {
-    int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", -9223372036854775807.0L, 9223372036854775807.0L));
+    int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", INT64_MIN + 1, INT64_MAX));
     int64_t result = mini_twice64(c_v);
     SEXP value = PROTECT(qv_int64_to_r(static_cast<long long>(result)));
     UNPROTECT(1);
@@ -366,8 +366,8 @@ SEXP minibind_mini_twice64(SEXP r_v) {
 // int repeat(int function, int next)
 // declared in mini.h:51
 SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
-    int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648, 2147483647));
-    int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648, 2147483647));
+    int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648LL, 2147483647LL));
+    int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648LL, 2147483647LL));
     int result = repeat(c_function, c_next);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
