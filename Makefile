@@ -19,11 +19,12 @@ document:
 	$(R) CMD INSTALL --no-multiarch . && \
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
+# R CMD build (which builds the vignettes, and needs knitr, rmarkdown and pandoc) and
 # R CMD check --as-cran on the built tarball, with the checks that need the network turned
 # off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
-	$(R) CMD build --no-build-vignettes .
+	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	$(R) CMD check --as-cran --no-manual $(TARBALL); \
