@@ -36,8 +36,12 @@
 #' @export
 quorvelReference <- function(header = system.file("include", "Quorvel.h", package = "Quorvel"),
                              format = c("data.frame", "markdown")) {
-  format <- match.arg(format)
-  if (!is.character(header) || length(header) != 1 || is.na(header) || !file.exists(header)) {
+  if (!is.character(format) || !length(format) || !format[1] %in% c("data.frame", "markdown")) {
+    stop("'format' must be \"data.frame\" or \"markdown\"", call. = FALSE)
+  }
+  format <- format[1]
+  if (!is.character(header) || length(header) != 1 || is.na(header) || !file.exists(header) ||
+      dir.exists(header)) {
     stop("'header' must be the path of a header file that exists", call. = FALSE)
   }
   entries <- ref_entries(ref_scan(paste(readLines(header, warn = FALSE), collapse = "\n")))

@@ -350,7 +350,13 @@ sweep_targets <- list(
                results = list(x = every_false)),
   # Linking.
   sweep_target("quorvelLinkFlags", "wrapper",
-               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)"))
+               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)")),
+  # The C reference.
+  sweep_target("quorvelReference", "wrapper",
+               c(header = "system.file('include', 'Quorvel.h', package = 'Quorvel')",
+                 format = "'markdown'"),
+               errors = list(header = "'header' must be the path of a header file that exists",
+                             format = "'format' must be \"data.frame\" or \"markdown\""))
 )
 
 entry_points <- Quorvel:::.entry_points

@@ -170,4 +170,8 @@ test_that("a header that does not exist is refused", {
                "'header' must be the path of a header file that exists", fixed = TRUE)
   expect_error(quorvelReference(NA_character_),
                "'header' must be the path of a header file that exists", fixed = TRUE)
+  expect_error(quorvelReference(tempdir()),
+               "'header' must be the path of a header file that exists", fixed = TRUE)
+  expect_error(quorvelReference(format = "html"),
+               "'format' must be \"data.frame\" or \"markdown\"", fixed = TRUE)
 })
