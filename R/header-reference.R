@@ -187,7 +187,7 @@ ref_scan <- function(text) {
         if (grepl("^extern\\s+\"C\"$", so_far)) {
           kind <- "open"
           j <- j + 1L
-        } else if (grepl("^typedef\\b", so_far)) {
+        } else if (grepl("^(typedef|enum)\\b", so_far)) {
           k <- skip_body(j)
           e <- upto(k, ";")
           buf <- c(buf, ch[j:(e - 1L)], ";")
@@ -241,13 +241,32 @@ ref_unindent <- function(text, indent) {
 
 # The text of a /* */ comment without its frame: leading " * " of each line dropped, lines
 # joined with blanks.
+# A paragraph whose lines are all indented by four blanks or more is code, and keeps its
+# lines and their indentation.
 ref_comment_text <- function(body) {
   lines <- strsplit(body, "\n", fixed = TRUE)[[1]]
-  lines <- sub("^\\s*\\*( |$)", "", lines)
-  text <- paste(trimws(lines), collapse = "\n")
-  # Paragraphs stay apart; lines within one are joined.
-  paras <- strsplit(text, "\n\\s*\n")[[1]]
-  paste(trimws(gsub("\\s*\n\\s*", " ", paras)), collapse = "\n\n")
+  lines <- sub("\\s+$", "", sub("^\\s*\\*( |$)", "", lines))
+  if (length(lines)) lines[1] <- trimws(lines[1])
+  breaks <- cumsum(!nzchar(lines))
+  paras <- split(lines[nzchar(lines)], breaks[nzchar(lines)])
+  paras <- vapply(paras, function(p) {
+    if (all(grepl("^    ", p))) {
+      paste(p, collapse = "\n")
+    } else {
+      paste(trimws(p), collapse = " ")
+    }
+  }, "")
+  paste(unname(paras), collapse = "\n\n")
+}
+
+# Whether a comment after a blank line starts a family: its first phrase is a title (eight
+# words at most), and it does not stand right above an enumeration, whose comment is its own.
+# A longer first phrase makes the comment the contract of the declaration below it, within
+# the family that is under way.
+ref_is_title <- function(comment, next_item) {
+  if (next_item$type == "stmt" && grepl("^enum\\b", next_item$text)) return(FALSE)
+  title <- ref_family_title(comment)$title
+  length(strsplit(title, "\\s+")[[1]]) <= 8L
 }
 
 # Splits a family comment into its title (up to the first colon or full stop that ends a
@@ -272,7 +291,9 @@ ref_entries <- function(items) {
   first_comment <- TRUE
   intro <- ""
   entry_points <- ref_call_entries()
-  for (it in items) {
+  for (k in seq_along(items)) {
+    it <- items[[k]]
+    next_item <- if (k < length(items)) items[[k + 1L]] else list(type = "end", text = "")
     type <- it$type
     if (type == "comment") {
       if (isTRUE(it$trailing)) {
@@ -286,7 +307,8 @@ ref_entries <- function(items) {
         next
       }
       in_class <- length(stack) && stack[length(stack)] != "extern"
-      if (!in_class && prev %in% c("blank", "open", "close", "pp", "start", "intro")) {
+      if (!in_class && prev %in% c("blank", "open", "close", "pp", "start", "intro") &&
+          ref_is_title(it$text, next_item)) {
         pending <- character()
         pending_family <- it$text
       } else {
@@ -334,7 +356,8 @@ ref_entries <- function(items) {
     }
     in_class <- length(stack) && stack[length(stack)] != "extern"
     if (!in_class && !is.null(pending_family)) {
-      if (grepl("^typedef\\b", decl)) {
+      # Before the first family, a type's comment is its own; after, it starts a family.
+      if (grepl("^(typedef|enum)\\b", decl) && family$title == "Types and macros") {
         pending <- c(pending_family, pending)
       } else {
         family <- ref_family_title(pending_family)
@@ -348,8 +371,7 @@ ref_entries <- function(items) {
       kind <- if (kind == "variable") "variable" else "member"
     }
     if (kind == "type") {
-      fam <- list(title = "Types and macros", text = "")
-      rows[[length(rows) + 1L]] <- ref_row(fam, name, kind, linkage, shown, pending, FALSE,
+      rows[[length(rows) + 1L]] <- ref_row(family, name, kind, linkage, shown, pending, FALSE,
                                            FALSE)
     } else if (!is.na(name)) {
       entry <- !in_class && linkage == "C" && name %in% entry_points
@@ -376,8 +398,17 @@ ref_row <- function(family, name, kind, linkage, declaration, contract, entry, i
 # The name and kind of one declaration: "function" (a parameter list follows the name),
 # "variable" or "type" (a typedef).
 ref_parse_decl <- function(decl) {
+  if (grepl("^enum\\b", decl)) {
+    # A named enumeration by its tag, an anonymous one by its constants.
+    tag <- regmatches(decl, regexec("^enum\\s+(\\w+)\\s*\\{", decl))[[1]]
+    if (length(tag)) return(list(name = paste("enum", tag[2]), kind = "type"))
+    body <- gsub("/\\*.*?\\*/|//[^\n]*", " ", decl, perl = TRUE)
+    body <- sub("^enum\\s*\\{(.*)\\}.*$", "\\1", body)
+    constants <- trimws(sub("=.*$", "", strsplit(body, ",")[[1]]))
+    return(list(name = paste(constants[nzchar(constants)], collapse = ", "), kind = "type"))
+  }
   if (grepl("^typedef\\b", decl)) {
-    name <- sub(".*?(\\w+)\\s*;$", "\\1", decl)
+    name <- sub("^.*?(\\w+)\\s*;?$", "\\1", decl)
     return(list(name = name, kind = "type"))
   }
   # Leading attributes and specifiers do not belong to the type.
@@ -441,6 +472,8 @@ ref_markdown <- function(entries) {
 # read as emphasis left as they are inside names such as R_getNativeReference.
 ref_md_text <- function(text) {
   paras <- strsplit(text, "\n\n", fixed = TRUE)[[1]]
-  paras <- gsub("([*_<])", "\\\\\\1", paras)
+  code <- grepl("^    ", paras)
+  paras[!code] <- gsub("([*_<`])", "\\\\\\1", paras[!code])
+  paras[code] <- paste0("```cpp\n", gsub("(^|\n)    ", "\\1", paras[code]), "\n```")
   paste(paras, collapse = "\n\n")
 }

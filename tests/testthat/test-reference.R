@@ -104,6 +104,23 @@ sample_header <- c(
   "// A line comment contract.",
   "API extern SEXP second_global;",
   "",
+  "/* Handles: with code in the comment,",
+  " *",
+  " *     static int k = 0;",
+  " *     k++;",
+  " *",
+  " * and text after it. */",
+  "typedef struct handle handle;",
+  "",
+  "/* What a call gives: codes. */",
+  "enum {",
+  "    H_OK = 0, /* fine */",
+  "    H_FAIL = 1",
+  "};",
+  "",
+  "/* A first phrase that runs well past eight words is no family title. */",
+  "NORET API void handle_fail(handle *h, SEXP (*body)(handle *, void *), void *data);",
+  "",
   "#ifdef __cplusplus",
   "} /* extern \"C\" */",
   "",
@@ -134,24 +151,28 @@ test_that("the reader finds families, contracts, linkage and members", {
   ref <- quorvelReference(path)
   expected <- data.frame(
     name = c("API", "rec", "first_make", "first_get", "first_plain", "second_entry",
-             "second_global", "Thing", "Thing::Thing", "Thing::get", "Thing::operator=",
-             "Thing::fail", "Thing::held", "third_raise"),
+             "second_global", "handle", "H_OK, H_FAIL", "handle_fail", "Thing",
+             "Thing::Thing", "Thing::get", "Thing::operator=", "Thing::fail", "Thing::held",
+             "third_raise"),
     kind = c("macro", "type", "function", "function", "function", "function", "variable",
-             "class", "member", "member", "member", "member", "variable", "function"),
-    linkage = c("C++", "C++", "C", "C", "C", "C", "C", "C++", "C++", "C++", "C++", "C++",
-                "C++", "C++"),
+             "type", "type", "function", "class", "member", "member", "member", "member",
+             "variable", "function"),
+    linkage = c("C++", "C++", "C", "C", "C", "C", "C", "C", "C", "C", "C++", "C++", "C++",
+                "C++", "C++", "C++", "C++"),
     family = c("Types and macros", "Types and macros", "First family", "First family",
-               "First family", "Second family", "Second family",
+               "First family", "Second family", "Second family", "Handles", "Handles",
+               "Handles",
                "Third family (C++ linkage)", "Third family (C++ linkage)",
                "Third family (C++ linkage)", "Third family (C++ linkage)",
                "Third family (C++ linkage)", "Third family (C++ linkage)",
                "Third family (C++ linkage)"),
     contract = c("Marks exports.", "A record; freed by nobody.", "",
                  "Raises for a null address. Caller frees.", "", "",
-                 "A line comment contract.", "", "Preserves x.",
-                 "Inline, with braces in a string.", "", "", "", ""),
-    inline = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, TRUE,
-               FALSE, FALSE, FALSE),
+                 "A line comment contract.", "", "What a call gives: codes.",
+                 "A first phrase that runs well past eight words is no family title.", "",
+                 "Preserves x.", "Inline, with braces in a string.", "", "", "", ""),
+    inline = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE,
+               FALSE, TRUE, TRUE, FALSE, FALSE, FALSE),
     stringsAsFactors = FALSE)
   expect_identical(ref[, names(expected)], expected)
   expect_identical(unique(ref$family_text[ref$family == "Second family"]),
@@ -160,7 +181,10 @@ test_that("the reader finds families, contracts, linkage and members", {
   expect_identical(ref$declaration[ref$name == "Thing::get"], "virtual SEXP get() { ... }")
   expect_identical(ref$declaration[ref$name == "rec"],
                    "typedef struct rec {\n    int n; /* a count */\n} rec;")
+  expect_identical(unique(ref$family_text[ref$family == "Handles"]),
+                   "with code in the comment,\n\n    static int k = 0;\n    k++;\n\nand text after it.")
   md <- quorvelReference(path, format = "markdown")
+  expect_true(any(grepl("```cpp\nstatic int k = 0;\nk++;\n```", md, fixed = TRUE)))
   expect_true(all(paste0("### `", expected$name, "`") %in% md))
   expect_true("Raises for a null address. Caller frees." %in% md)
 })
