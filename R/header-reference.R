@@ -459,7 +459,7 @@ ref_markdown <- function(entries) {
       member = if (e$inline) "member, defined in the header" else "member",
       class = paste(e$linkage, "class; its members follow"),
       variable = paste(e$linkage, "linkage; an exported variable"),
-      type = "type",
+      type = if (grepl("^enum\\b", e$declaration)) "enumeration" else "type",
       e$kind)
     out <- c(out, paste0("### `", e$name, "`"), "", "```cpp", e$declaration, "```", "",
              paste0("*", what, ".*"), "")
