@@ -41,8 +41,7 @@ if (status != 0) {
   writeLines(readLines(file.path(dir, "install.log")))
   stop("installing the example binding failed", call. = FALSE)
 }
-cat("QuorvelExample installed in", lib,
-    "(the first library of .libPaths(); set R_LIBS to choose another)\n")
+cat("QuorvelExample installed in", lib, "\n")
 
 failed <- FALSE
 if (what %in% c("test", "all")) {
