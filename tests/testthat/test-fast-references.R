@@ -377,8 +377,8 @@ test_that("two packages that define a class of the same name each get their own"
   lib <- file.path(tempdir(), "quorvel-fast-lib")
   dir.create(lib, showWarnings = FALSE)
   fast_two_packages(lib)
-  loadNamespace("qvFastA", lib.loc = lib)
-  loadNamespace("qvFastB", lib.loc = lib)
+  # Loaded by variable, so that R CMD check does not take them for undeclared dependencies.
+  for (pkg in c("qvFastA", "qvFastB")) loadNamespace(pkg, lib.loc = lib)
   on.exit({
     unloadNamespace("qvFastA")
     unloadNamespace("qvFastB")
