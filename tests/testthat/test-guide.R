@@ -101,3 +101,27 @@ for (language in c("cpp", "c")) {
 }
 
 unlink(snippet_dir, recursive = TRUE)
+
+# The guide's costs are quoted from BENCHMARKS.md as "ratio × floor": each pair must be the
+# ratio and floor time of one row there, and the run's date the one BENCHMARKS.md states.
+# BENCHMARKS.md lives in the source tree only (it is not part of the package).
+test_that("the guide's costs are those of BENCHMARKS.md", {
+  bench <- test_path("..", "..", "BENCHMARKS.md")
+  skip_if(is.na(guide_file) || !file.exists(bench), "BENCHMARKS.md is not in the source tree")
+  marks <- readLines(bench, warn = FALSE)
+  section <- lines[seq(grep("^# What each call costs", lines),
+                       grep("^# What raises", lines) - 1)]
+  run <- regmatches(section, regexpr("2[0-9]{3}-[0-9]{2}-[0-9]{2} at about [0-9:]+ UTC",
+                                     section))
+  expect_length(run, 1)
+  expect_true(any(grepl(paste("Run on", run), marks, fixed = TRUE)))
+  pairs <- regmatches(section, gregexpr("[0-9.]+ × [0-9.]+ (ns|µs|ms)", section))
+  pairs <- unlist(pairs)
+  expect_gt(length(pairs), 20)
+  rows <- grep("^\\| [a-z_0-9]+ \\|", marks, value = TRUE)
+  cells <- lapply(strsplit(rows, "|", fixed = TRUE), trimws)
+  # Columns: case, what, floor, floor time, ratio.
+  known <- vapply(cells, function(c) paste(c[6], "x", sub("/element$", "", c[5])), "")
+  quoted <- sub(" µs$", " us", sub(" × ", " x ", pairs))
+  expect_identical(quoted[!quoted %in% known], character())
+})
