@@ -320,8 +320,8 @@ ref_entries <- function(items) {
     if (type %in% c("blank", "pp", "close", "open", "access")) {
       macro <- regmatches(it$text, regexec("^#\\s*define\\s+(\\w+)", it$text))[[1]]
       if (type == "pp" && length(macro) && length(c(pending_family, pending))) {
-        rows[[length(rows) + 1L]] <- ref_row(list(title = "Types and macros", text = ""),
-                                             macro[2], "macro", linkage, it$text,
+        # A macro belongs to the family under way (before the first, to the types).
+        rows[[length(rows) + 1L]] <- ref_row(family, macro[2], "macro", linkage, it$text,
                                              c(pending_family, pending), FALSE, FALSE)
       }
       if (type == "open") {
