@@ -19,6 +19,7 @@ document:
 	$(R) CMD INSTALL --no-multiarch . && \
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
+# R CMD build (which builds the vignettes, and needs knitr, rmarkdown and pandoc) and
 # R CMD check --as-cran on the built tarball, with the checks that need the network turned
 # off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
 check:

@@ -7,6 +7,16 @@
  *
  * Every function either returns or ends in an R error (a longjmp); none throws. SEXP results
  * are returned unprotected unless a comment says otherwise.
+ *
+ * The installed C reference (vignette("c-interface", package = "Quorvel")) is read from this
+ * file's comments, so keep their layout: a family of declarations starts after a blank line
+ * with a comment whose first phrase, up to the first colon or full stop, names the family
+ * ("Reference objects: ..."), in eight words at most; the rest of that comment describes the
+ * family. A comment directly above a declaration, with no blank line between, is that
+ * declaration's contract: what it rejects, what it allocates, who owns the result, whether it
+ * can raise. Keep a family's declarations together, without blank lines. Inside the class,
+ * the comment above each member is that member's contract. Comments at the end of a line are
+ * not read.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H

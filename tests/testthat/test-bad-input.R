@@ -392,6 +392,12 @@ sweep_targets <- list(
   sweep_target("generateBindings", "wrapper", c(path = "tempfile('pkg')", quiet = "TRUE"),
                errors = list(path = "'path' must be|no quorvel-binding.dcf",
                              quiet = "'quiet' must be|no quorvel-binding.dcf")),
+  # The C reference.
+  sweep_target("quorvelReference", "wrapper",
+               c(header = "system.file('include', 'Quorvel.h', package = 'Quorvel')",
+                 format = "'markdown'"),
+               errors = list(header = "'header' must be the path of a header file that exists",
+                             format = "'format' must be \"data.frame\" or \"markdown\"")),
 
   # Safe callbacks and callables from R, through the glue fixture: R_newCallback (and a run
   # of the fake library with the context), R_fromCallable, R_callbackFromPointer.
