@@ -34,6 +34,8 @@ extern "C" {
 
 /* Reference objects: native addresses wrapped in S4 instances whose slot "ref" holds an
  * external pointer tagged with the native type's name. */
+/* Raises "Can't find class %s" for an unknown class and an R error for a null typeName.
+ * Attaches no finalizer; returns unprotected. */
 QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
                                          const char *typeName);
 QUORVEL_API SEXP R_make_var_reference(void *address, const char *typeName);
@@ -113,6 +115,8 @@ QUORVEL_API SEXP R_RCppReference_addFinalizer(SEXP pointer, SEXP finalizer);
 QUORVEL_API void SimpleAllocFinalizer(SEXP pointer);
 
 /* Array references and pointer lists. */
+/* Raises an R error for a null typeName, and for null dims with ndims above 0 (dims is not
+ * read when ndims is 0). Neither copies nor owns the array; returns unprotected. */
 QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, const char *typeName,
                                         const int *dims, unsigned int ndims, int elementSize);
 QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions);

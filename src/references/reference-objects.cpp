@@ -31,9 +31,13 @@ bool ref_classes_match(SEXP object, const char *typeName) {
 extern "C" {
 
 // Makes an instance of className whose slot "ref" holds address tagged typeName. Raises
-// "Can't find class %s" when the class is unknown. Attaches no finalizer; returns unprotected.
+// "Can't find class %s" when the class is unknown, and for a null typeName (which has no
+// symbol). Attaches no finalizer; returns unprotected.
 QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
                                          const char *typeName) {
+    if (!typeName) {
+        frame_raise("the type name of a reference is a null pointer");
+    }
     SEXP def = PROTECT(frame_find_class(className, true));
     SEXP obj = PROTECT(R_do_new_object(def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));

@@ -1,0 +1,45 @@
+# Null pointers and bad counts handed by glue to the functions that make reference objects by
+# class name: each ends in an R error, never a crash, so every case runs in a child R process
+# and the child must go on working after the error.
+
+creation_cases <- list(
+  list("R_createNativeReference with a null type name",
+       "fx('fx_create_ref', 0L, 'intPtr', NULL)",
+       "the type name of a reference is a null pointer"),
+  list("R_createNativeReference with a null class name",
+       "fx('fx_create_ref', 0L, NULL, 'intPtr')",
+       "C level MAKE_CLASS macro called with NULL string pointer"),
+  list("R_createArrayReference with a null type name",
+       "fx('fx_arr_create_raw', 'RArrayReference', NULL, 1:2, 2L)",
+       "the type name of a reference is a null pointer"),
+  list("R_createArrayReference with null dims and ndims 2",
+       "fx('fx_arr_create_raw', 'RArrayReference', 'doubleArray', NULL, 2L)",
+       "the dimensions are a null pointer, with ndims 2"),
+  list("R_createArrayReference with null dims and a negative count",
+       "fx('fx_arr_create_raw', 'RArrayReference', 'doubleArray', NULL, -1L)",
+       "the dimensions are a null pointer, with ndims 4294967295")
+)
+
+for (case in creation_cases) {
+  local({
+    case <- case
+    test_that(paste(case[[1]], "is an R error, not a crash"), {
+      res <- run_child(c(
+        sprintf("msg <- tryCatch({ %s; 'no error' }, error = conditionMessage)", case[[2]]),
+        "cat(msg, '\\n', sep = '')",
+        "x <- fx('fx_arr_create_raw', 'RArrayReference', 'doubleArray', 3:4, 2L)",
+        "cat(identical(x@length, 3:4), '\\n', sep = '')"
+      ))
+      expect_identical(res$status, 0L)
+      expect_identical(res$stdout, c(case[[3]], "TRUE"))
+    })
+  })
+}
+
+test_that("null dims with ndims 0 still make an array reference without dimensions", {
+  x <- fx("fx_arr_create_raw", "RArrayReference", "doubleArray", NULL, 0L)
+  expect_s4_class(x, "RArrayReference")
+  expect_identical(x@length, integer())
+  expect_identical(x@elementSize, 8L)
+  expect_identical(Quorvel:::ref_tag(x@ref), "doubleArray")
+})
