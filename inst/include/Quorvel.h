@@ -197,7 +197,8 @@ enum { R_CALLBACK_OK = 0, R_CALLBACK_ERROR = 1, R_CALLBACK_INTERRUPT = 2, R_CALL
  * until R_releaseCallback; the caller owns it and releases it exactly once (or hands it to
  * R_callbackPointer). */
 QUORVEL_API RCallback *R_newCallback(SEXP function);
-/* The R function that the context keeps alive. Unprotected, reachable while cb lives. */
+/* The R function that the context keeps alive (R NULL for a null cb). Unprotected,
+ * reachable while cb lives. */
 QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
 /* Evaluates call (protected by the caller) in the global environment and never unwinds.
  * Returns R_CALLBACK_OK with *value the result, which stays reachable from cb until its next
@@ -205,23 +206,25 @@ QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
  * condition kept in cb. Only the first failure is kept: on a failed context nothing is
  * evaluated and the first failure's code comes back at once, so a trampoline can tell the
  * library to stop. Evaluations on one context may nest; a nested one's failure is kept in cb
- * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null. */
+ * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null.
+ * A null cb evaluates nothing and gives R_CALLBACK_ERROR, with *value R NULL. */
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value);
 /* As R_callbackEval, but runs body(cb, data) under the same guard, so that building the call
  * and converting its result may allocate and raise too: whatever body raises is caught and
- * kept as a failure. *value is what body returns. body must not throw a C++ exception. */
+ * kept as a failure. *value is what body returns. body must not throw a C++ exception. A
+ * null cb runs nothing, as for R_callbackEval. */
 QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
                               SEXP *value);
-/* The code of the first failure on cb, or R_CALLBACK_OK (0). */
+/* The code of the first failure on cb, or R_CALLBACK_OK (0), also for a null cb. */
 QUORVEL_API int R_callbackFailed(const RCallback *cb);
-/* The condition caught by the first failure (for an error or an interrupt), or R NULL.
- * Unprotected, reachable while cb lives. */
+/* The condition caught by the first failure (for an error or an interrupt), or R NULL (also
+ * for a null cb). Unprotected, reachable while cb lives. */
 QUORVEL_API SEXP R_callbackCondition(const RCallback *cb);
 /* Raises the first failure, once the library has returned: an error as its own condition
  * (class, message and call intact), an interrupt as an interrupt (its condition signalled,
  * then a jump to the top level), a jump as a jump to the top level. Returns when nothing
- * failed. Does not release cb, so use it on a context that an R object owns; otherwise
- * R_finishCallback releases, then raises. */
+ * failed, and for a null cb. Does not release cb, so use it on a context that an R object
+ * owns; otherwise R_finishCallback releases, then raises. */
 QUORVEL_API void R_callbackRaise(RCallback *cb);
 /* Releases the function and frees cb, and takes cb off the current-context stack if it is
  * there. Null does nothing, and so does a second call for a context already released (it is
@@ -234,8 +237,8 @@ QUORVEL_API void R_finishCallback(RCallback *cb);
 /* For contexts that a library keeps beyond one call: an external pointer, tagged
  * "RCallback", that owns cb and releases it when R collects it. Keep it reachable for as
  * long as the library may call back. A later R_releaseCallback clears its address. A second
- * call gives the same pointer. Raises only when R runs out of memory (cb is then lost).
- * Returns unprotected. */
+ * call gives the same pointer. Raises for a null cb, and otherwise only when R runs out of
+ * memory (cb is then lost). Returns unprotected. */
 QUORVEL_API SEXP R_callbackPointer(RCallback *cb);
 /* The context that an external pointer from R_callbackPointer owns; raises for anything else
  * and for one whose context was released. */
