@@ -98,7 +98,8 @@ QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
 /* Makes the object that R_createArrayReference makes for classDef's class (slots "ref",
  * "length" holding the ndims dimensions, and "elementSize"), without looking the class up.
  * classDef as for R_createNativeReferenceFromClass; dims is not read when ndims is 0. The
- * array is neither copied nor owned. Raises as R_createNativeReferenceFromClass does.
+ * array is neither copied nor owned. Raises as R_createNativeReferenceFromClass does, for
+ * null dims with ndims above 0, and for ndims above INT_MAX.
  * Returns unprotected. */
 QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, const char *typeName,
                                                  const int *dims, unsigned int ndims,
@@ -115,8 +116,9 @@ QUORVEL_API SEXP R_RCppReference_addFinalizer(SEXP pointer, SEXP finalizer);
 QUORVEL_API void SimpleAllocFinalizer(SEXP pointer);
 
 /* Array references and pointer lists. */
-/* Raises an R error for a null typeName, and for null dims with ndims above 0 (dims is not
- * read when ndims is 0). Neither copies nor owns the array; returns unprotected. */
+/* Raises an R error for a null typeName, for null dims with ndims above 0 (dims is not read
+ * when ndims is 0), and for ndims above INT_MAX (a negative count converted). Neither copies
+ * nor owns the array; returns unprotected. */
 QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, const char *typeName,
                                         const int *dims, unsigned int ndims, int elementSize);
 QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions);

@@ -43,6 +43,10 @@ QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, co
     if (ndims > 0 && !dims) {
         frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
     }
+    if (ndims > INT_MAX) {
+        // Most likely a negative count converted to unsigned: dims cannot be that long.
+        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
+    }
     SEXP def = PROTECT(frame_find_class(className, false));
     SEXP obj = PROTECT(R_do_new_object(def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));

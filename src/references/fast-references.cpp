@@ -143,6 +143,10 @@ QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, c
     if (ndims > 0 && !dims) {
         frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
     }
+    if (ndims > INT_MAX) {
+        // Most likely a negative count converted to unsigned: dims cannot be that long.
+        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
+    }
     SEXP obj = fast_new_reference(address, classDef, typeName);
     SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));
     int *len = INTEGER(length);

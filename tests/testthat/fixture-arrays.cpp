@@ -68,6 +68,14 @@ SEXP fx_arr_create_raw(SEXP className, SEXP typeName, SEXP dims, SEXP ndims) {
                                   (int)sizeof(double));
 }
 
+// The same from a class definition, with R_createArrayReferenceFromClass.
+SEXP fx_arr_create_raw_class(SEXP classDef, SEXP typeName, SEXP dims, SEXP ndims) {
+    const char *type = typeName == R_NilValue ? NULL : R_CHAR(STRING_ELT(typeName, 0));
+    const int *d = dims == R_NilValue ? NULL : INTEGER(dims);
+    return R_createArrayReferenceFromClass(&array_cells[0], classDef, type, d,
+                                           (unsigned int)Rf_asInteger(ndims), (int)sizeof(double));
+}
+
 // The record behind a pointer-list reference, read as native code would: list(els, length),
 // els as address texts, length as a double.
 SEXP fx_arr_record(SEXP ref) {

@@ -1,5 +1,5 @@
 # Null pointers and bad counts handed by glue to the functions that make reference objects by
-# class name: each ends in an R error, never a crash, so every case runs in a child R process
+# class name or from a class definition: each ends in an R error, never a crash, so every case runs in a child R process
 # and the child must go on working after the error.
 
 creation_cases <- list(
@@ -17,7 +17,14 @@ creation_cases <- list(
        "the dimensions are a null pointer, with ndims 2"),
   list("R_createArrayReference with null dims and a negative count",
        "fx('fx_arr_create_raw', 'RArrayReference', 'doubleArray', NULL, -1L)",
-       "the dimensions are a null pointer, with ndims 4294967295")
+       "the dimensions are a null pointer, with ndims 4294967295"),
+  list("R_createArrayReference with dims and a negative count",
+       "fx('fx_arr_create_raw', 'RArrayReference', 'doubleArray', 1:2, -1L)",
+       "ndims 4294967295 is more than 2147483647: a negative count?"),
+  list("R_createArrayReferenceFromClass with dims and a negative count",
+       paste("fx('fx_arr_create_raw_class', getClass('RArrayReference'), 'doubleArray', 1:2,",
+             "-2L)"),
+       "ndims 4294967294 is more than 2147483647: a negative count?")
 )
 
 for (case in creation_cases) {
