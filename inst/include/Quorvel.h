@@ -45,6 +45,8 @@ QUORVEL_API void *R_getNativeReference(SEXP object, const char *name, const char
 QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const char *name,
                                        const char *typeName);
 QUORVEL_API int R_isVariableReference(SEXP object);
+/* 0 for an object that is not S4, evaluating nothing; otherwise the answer of
+ * is(object, className), whose errors pass through. Raises for a null className. */
 QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className);
 QUORVEL_API SEXP R_isNativeNull(SEXP pointer);
 QUORVEL_API SEXP R_isNilPointer(SEXP x);

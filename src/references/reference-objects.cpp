@@ -128,10 +128,14 @@ QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const ch
 // The is test for "VariableReference", for any object (no S4 pre-test).
 QUORVEL_API int R_isVariableReference(SEXP object) { return frame_is(object, "VariableReference"); }
 
-// 0 at once for an object that is not S4; otherwise the is test for className.
+// 0 at once for an object that is not S4; otherwise the is test for className, which a null
+// className cannot name.
 QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className) {
     if (!Rf_isS4(object)) {
         return 0;
+    }
+    if (!className) {
+        frame_raise("the class name is a null pointer");
     }
     return frame_is(object, className);
 }

@@ -1,8 +1,8 @@
 # Null pointers and bad counts handed by glue to the functions that make reference objects by
-# class name or from a class definition: each ends in an R error, never a crash, so every case runs in a child R process
-# and the child must go on working after the error.
+# class name or from a class definition, and to IS_S4_INSTANCE: each ends in an R error, never
+# a crash, so every case runs in a child R process, which must go on working after the error.
 
-creation_cases <- list(
+glue_null_cases <- list(
   list("R_createNativeReference with a null type name",
        "fx('fx_create_ref', 0L, 'intPtr', NULL)",
        "the type name of a reference is a null pointer"),
@@ -24,10 +24,14 @@ creation_cases <- list(
   list("R_createArrayReferenceFromClass with dims and a negative count",
        paste("fx('fx_arr_create_raw_class', getClass('RArrayReference'), 'doubleArray', 1:2,",
              "-2L)"),
-       "ndims 4294967294 is more than 2147483647: a negative count?")
+       "ndims 4294967294 is more than 2147483647: a negative count?"),
+  list("IS_S4_INSTANCE on an S4 object with a null class name",
+       "fx('fx_is_s4_instance', new('intPtr'), NULL)", "the class name is a null pointer"),
+  list("IS_S4_INSTANCE on a number with a null class name",
+       "cat(fx('fx_is_s4_instance', 1, NULL), '')", "0 no error")
 )
 
-for (case in creation_cases) {
+for (case in glue_null_cases) {
   local({
     case <- case
     test_that(paste(case[[1]], "is an R error, not a crash"), {
