@@ -129,6 +129,7 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
       ReferenceType = gen_reference(convert(xml2::xml_attr(node, "type"))),
       CvQualifiedType = {
         inner <- convert(xml2::xml_attr(node, "type"))
+        if (identical(xml2::xml_attr(node, "volatile"), "1")) inner <- gen_volatile(inner)
         if (identical(xml2::xml_attr(node, "const"), "1")) gen_const(inner) else inner
       },
       ElaboratedType = convert(xml2::xml_attr(node, "type")),

@@ -11,7 +11,8 @@
 #                                            "double", "void", "bool", ...), size in bits
 #                                            (NA for void)
 #   pointer    list(kind, type)              a pointer to type
-#   const      list(kind, type)              type qualified const (volatile is dropped)
+#   const      list(kind, type)              type qualified const
+#   volatile   list(kind, type)              type qualified volatile
 #   record     list(kind, name, id, tag,     a struct or union: name is the name the glue
 #                   union, complete)         spells it by (its tag, or a typedef's name for an
 #                                            anonymous one); id keys model$records; complete is
@@ -93,6 +94,7 @@
 gen_builtin <- function(name, size = NA_integer_) list(kind = "builtin", name = name, size = size)
 gen_pointer <- function(type) list(kind = "pointer", type = type)
 gen_const <- function(type) list(kind = "const", type = type)
+gen_volatile <- function(type) list(kind = "volatile", type = type)
 gen_record_type <- function(name, id = name, tag = name, union = FALSE, complete = TRUE) {
   list(kind = "record", name = name, id = id, tag = tag, union = union, complete = complete)
 }
@@ -155,7 +157,7 @@ gen_model <- function(package, headers = character()) {
 # The type with typedefs and qualifiers taken off (keep = "const" keeps const on top).
 gen_strip <- function(type, keep_const = FALSE) {
   repeat {
-    if (identical(type$kind, "typedef")) {
+    if (type$kind %in% c("typedef", "volatile")) {
       type <- type$type
     } else if (identical(type$kind, "const") && !keep_const) {
       type <- type$type
@@ -170,12 +172,12 @@ gen_spell <- function(type, name = "") {
   sep <- function(n) if (nzchar(n) && !startsWith(n, "[")) paste0(" ", n) else n
   switch(type$kind,
          builtin = , record = , enum = , typedef = paste0(type$name, sep(name)),
-         const = {
+         const = , volatile = {
            inner <- type$type
            if (inner$kind %in% c("pointer")) {
-             gen_spell(inner, paste0("const", sep(name)))
+             gen_spell(inner, paste0(type$kind, sep(name)))
            } else {
-             paste0("const ", gen_spell(inner, name))
+             paste0(type$kind, " ", gen_spell(inner, name))
            }
          },
          pointer = {

@@ -350,7 +350,22 @@ sweep_targets <- list(
                results = list(x = every_false)),
   # Linking.
   sweep_target("quorvelLinkFlags", "wrapper",
-               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)"))
+               results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)")),
+  # The binding generator, on a header that does not exist, so that generation ends at once
+  # in castxml's error. A new folder's path would be a valid argument, so the path is not
+  # varied.
+  sweep_target("createBindingPackage", "wrapper",
+               c(path = "tempfile('pkg')", headers = "'no-such-header.h'", libraries = "'z'",
+                 package = "'zlibtest'", generate = "FALSE"),
+               vary = c("headers", "libraries", "package", "generate"),
+               errors = list(headers = "'headers' must be", libraries = "'libraries' must be",
+                             package = "'package' must be",
+                             generate = "'generate' must be|castxml|xml2"),
+               results = list(headers = c("\"a\"" = "dir.exists(value)"),
+                              libraries = c("\"a\"" = "dir.exists(value)"))),
+  sweep_target("generateBindings", "wrapper", c(path = "tempfile('pkg')", quiet = "TRUE"),
+               errors = list(path = "'path' must be|no quorvel-binding.dcf",
+                             quiet = "'quiet' must be|no quorvel-binding.dcf"))
 )
 
 entry_points <- Quorvel:::.entry_points
