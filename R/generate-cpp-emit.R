@@ -613,6 +613,7 @@ gen_cpp_signature <- function(fn, owner = NULL) {
 }
 
 gen_cpp_emit <- function(model, ctx) {
+  `%||%` <- function(a, b) if (is.null(a)) b else a
   pkg <- ctx$package
   opts <- list(
     package = pkg,
@@ -741,7 +742,7 @@ gen_cpp_emit <- function(model, ctx) {
     if (!length(made)) return(NULL)
     has_self <- made[[1]]$kind == "method"
     call_of <- function(g, args) {
-      sprintf(".Call(%s%s)", g$entry, if (length(args)) paste0(", ", paste(args, collapse = ", ")) else "")
+      sprintf(".Call(C_%s%s)", g$entry, if (length(args)) paste0(", ", paste(args, collapse = ", ")) else "")
     }
     if (length(made) == 1) {
       g <- made[[1]]
@@ -859,7 +860,7 @@ gen_cpp_emit <- function(model, ctx) {
                     sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", c$name, id),
                     sprintf("    return %s;", get_expr), "}", "")
       routines[[length(routines) + 1L]] <- data.frame(name = e, nargs = 1L, stringsAsFactors = FALSE)
-      getters <- c(getters, sprintf("%s = function(x) .Call(%s, x)", f$name, e))
+      getters <- c(getters, sprintf("%s = function(x) .Call(C_%s, x)", f$name, e))
       const_field <- identical(gen_strip(f$type, keep_const = TRUE)$kind, "const")
       set_stmt <- if (const_field) NULL else switch(fc$class,
         bool = sprintf("obj->%s = qc_logical(value, \"value\") != 0;", f$name),
@@ -881,7 +882,7 @@ gen_cpp_emit <- function(model, ctx) {
                       paste0("    ", strsplit(set_stmt, "\n", fixed = TRUE)[[1]]),
                       "    return R_NilValue;", "}", "")
         routines[[length(routines) + 1L]] <- data.frame(name = e2, nargs = 2L, stringsAsFactors = FALSE)
-        setters <- c(setters, sprintf("%s = function(x, value) .Call(%s, x, value)", f$name, e2))
+        setters <- c(setters, sprintf("%s = function(x, value) .Call(C_%s, x, value)", f$name, e2))
       }
       cover("field", paste0(c$name, "::", f$name), "bound", if (!is.null(set_stmt)) "$ and $<-" else "$")
     }
@@ -928,9 +929,7 @@ gen_cpp_emit <- function(model, ctx) {
   rd <- list()
   for (p in pages) rd[[paste0(p$name, ".Rd")]] <- gen_cpp_rd(p, pkg)
   ns <- c(sprintf("export(%s)", sort(unique(exports))),
-          sprintf("exportClasses(\"%s\")", export_classes),
-          if (length(dollar_classes)) "exportMethods(\"$\", \"$<-\")",
-          "importClassesFrom(Quorvel, RNativeReference)")
+          sprintf("exportClasses(\"%s\")", export_classes))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
        namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
 }
@@ -956,7 +955,7 @@ gen_cpp_order <- function(classes, model) {
     done <<- c(done, c$name)
     out[[length(out) + 1L]] <<- c
   }
-  for (c in classes[order(names(classes))]) visit(c)
+  for (c in classes[order(as.character(names(classes)))]) visit(c)
   out
 }
 

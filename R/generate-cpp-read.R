@@ -273,6 +273,7 @@ gen_cpp_read <- function(ctx) {
       }
       if (!public(m)) next
       if (k %in% c("OperatorMethod", "Converter")) {
+        if (flag(m, "artificial")) next
         skip(paste0(name, "::operator", mname), "method", "operators are not bound")
         next
       }
