@@ -102,7 +102,12 @@ gen_cpp_spell <- function(type, name = "") {
            if (inner$kind %in% c("pointer", "reference")) gen_cpp_spell(inner, paste0("const", sep))
            else paste0("const ", gen_cpp_spell(inner, name))
          },
-         pointer = gen_cpp_spell(type$type, paste0("*", name)),
+         pointer = {
+           inner <- gen_strip(type$type, keep_const = TRUE)
+           n <- paste0("*", name)
+           if (inner$kind %in% c("function", "array")) n <- paste0("(", n, ")")
+           gen_cpp_spell(type$type, n)
+         },
          reference = gen_cpp_spell(type$type, paste0("&", name)),
          gen_spell(type, name))
 }
@@ -279,7 +284,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   ret <- if (kind %in% c("constructor", "director")) list(class = "constructed")
          else gen_cpp_classify(fn$returns, model)
   if (ret$class %in% c("unsupported", "string_out", "scalar_out")) {
-    return(list(reason = paste("the result:", ret$reason %||% "an out-parameter type")))
+    return(list(reason = paste("the result:", ret$reason %||%
+                                 paste("a pointer to", gen_cpp_spell(gen_strip(fn$returns)$type),
+                                       "whose size and owner are unknown"))))
   }
   callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
                    static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
@@ -515,7 +522,8 @@ gen_cpp_director <- function(cls, model, opts) {
               if (nargs) "            SEXP cell = CDR(call);",
               unlist(lapply(seq_len(nargs), function(k) c(sprintf("            SETCAR(cell, %s);", plan$args[k]),
                                                              if (k < nargs) "            cell = CDR(cell);"))),
-              "            SEXP value = PROTECT(f->self->callMethod(call));",
+              if (length(plan$conv)) "            SEXP value = PROTECT(f->self->callMethod(call));"
+              else "            PROTECT(f->self->callMethod(call));",
               paste0("            ", plan$conv),
               "            UNPROTECT(2); /* value, call */",
               "            return R_NilValue;")
@@ -528,9 +536,8 @@ gen_cpp_director <- function(cls, model, opts) {
               if (is.null(fallback)) "" else ", or the library's own when the list has none"),
       sprintf("    %s %s(%s)%s override {", rt, m$name, decl, cq),
       sprintf("        SEXP fn = lookupFunction(\"%s\");", m$name),
-      if (is.null(fallback)) "        if (!fn || qc_failing()) {" else "        if (!fn) {",
+      "        if (!fn) {",
       if (!is.null(fallback)) sprintf("            %s%s;", if (void) "" else "return ", fallback) else paste0("            ", default),
-      if (!is.null(fallback)) c("        }", "        if (qc_failing()) {", paste0("            ", default)),
       "        }",
       "        struct Frame {", paste0("            ", frame), "        } f;",
       paste0("        ", inits),
@@ -583,7 +590,7 @@ gen_cpp_director <- function(cls, model, opts) {
     "",
     sprintf("const char *const qc_required_%s[] = {%s};", ident,
             paste(c(sprintf("\"%s\"", unique(required)), if (!length(required)) "NULL"), collapse = ", ")),
-    sprintf("void qc_delete_R_%s(SEXP ptr) {", ident),
+    sprintf("inline void qc_delete_R_%s(SEXP ptr) {", ident),
     "    void *address = R_ExternalPtrAddr(ptr);",
     "    if (!address) {",
     "        return;",
@@ -690,11 +697,11 @@ gen_cpp_emit <- function(model, ctx) {
         casts <- c(casts, sprintf("        return static_cast<qc_R_%s *>(static_cast<RDerivedClass *>(address));", gen_cpp_ident(dn)))
       }
     }
-    proto <- c(proto, sprintf("%s *qc_as_%s(SEXP x, const char *arg, int allow_null);", c$name, id))
+    proto <- c(proto, sprintf("inline %s *qc_as_%s(SEXP x, const char *arg, int allow_null);", c$name, id))
     resolvers <- c(resolvers,
       sprintf("const char *const qc_tags_%s[] = {%s};", id, paste0("\"", tags, "\"", collapse = ", ")),
       sprintf("// The %s at the address of x: the class itself, a derived class or an R implementation.", c$name),
-      sprintf("%s *qc_as_%s(SEXP x, const char *arg, int allow_null) {", c$name, id),
+      sprintf("inline %s *qc_as_%s(SEXP x, const char *arg, int allow_null) {", c$name, id),
       "    int which = 0;",
       sprintf("    void *address = qc_object(x, arg, qc_tags_%s, %d, &which, allow_null);", id, length(tags)),
       "    switch (which) {",
@@ -705,7 +712,7 @@ gen_cpp_emit <- function(model, ctx) {
       "}")
     if (c$destructible) {
       resolvers <- c(resolvers,
-        sprintf("void qc_delete_%s(SEXP ptr) {", id),
+        sprintf("inline void qc_delete_%s(SEXP ptr) {", id),
         "    void *address = R_ExternalPtrAddr(ptr);",
         "    if (!address) {", "        return;", "    }",
         "    R_ClearExternalPtr(ptr);",
@@ -727,7 +734,7 @@ gen_cpp_emit <- function(model, ctx) {
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
-        label <- gen_cpp_signature(fn, if (cand$kind == "func") owner$name else NULL)
+        label <- gen_cpp_signature(fn, owner$name)
         if (!is.null(g$reason)) {
           if (nargs == np) cover(kind, label, "skipped", g$reason)
           entries[[entry]] <<- NULL

@@ -35,7 +35,7 @@ struct qc_exception {
     char message[4096];
 };
 
-void qc_demangle(const char *mangled, char *out, size_t size) {
+inline void qc_demangle(const char *mangled, char *out, size_t size) {
     int status = -1;
     char *name = abi::__cxa_demangle(mangled, NULL, NULL, &status);
     snprintf(out, size, "%s", status == 0 && name ? name : mangled);
@@ -43,7 +43,7 @@ void qc_demangle(const char *mangled, char *out, size_t size) {
 }
 
 // The exception's own class, then its first base, and so on: the condition's classes.
-void qc_record_type(qc_exception *e, const std::type_info *ti) {
+inline void qc_record_type(qc_exception *e, const std::type_info *ti) {
     e->nclasses = 0;
     while (ti && e->nclasses < 6) {
         qc_demangle(ti->name(), e->classes[e->nclasses++], sizeof e->classes[0]);
@@ -61,7 +61,7 @@ void qc_record_type(qc_exception *e, const std::type_info *ti) {
 }
 
 // Called inside a catch (...) block: records the exception being handled.
-void qc_catch_current(qc_exception *e) noexcept {
+inline void qc_catch_current(qc_exception *e) noexcept {
     e->caught = 1;
     try {
         throw;
@@ -77,7 +77,7 @@ void qc_catch_current(qc_exception *e) noexcept {
 
 // Raises the recorded exception as an R condition of the classes (C++ class, its bases...,
 // "cppException", "error", "condition"), with the C++ class name as element "cppClass".
-[[noreturn]] void qc_raise_exception(const qc_exception *e) {
+[[noreturn]] inline void qc_raise_exception(const qc_exception *e) {
     SEXP cond = PROTECT(Rf_allocVector(VECSXP, 3));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
     SET_STRING_ELT(names, 0, Rf_mkChar("message"));
@@ -109,7 +109,7 @@ struct qc_unwind {};
 // Runs f() (which may call any R API) so that an R error becomes a qc_unwind exception.
 // token comes from R_MakeUnwindCont() and stays protected by the caller.
 template <typename F>
-SEXP qc_protect(F &f, SEXP token) {
+inline SEXP qc_protect(F &f, SEXP token) {
     jmp_buf jump;
     if (setjmp(jump)) {
         throw qc_unwind();
@@ -126,7 +126,8 @@ SEXP qc_protect(F &f, SEXP token) {
 // ---- Calls of R methods from C++ (overrides of a class written in R) -----------------------
 
 // The first R failure met in an override while the library runs, preserved until the bound
-// call that entered the library raises it. While one is pending, overrides return at once.
+// call that entered the library raises it. Later overrides still call R: a library that
+// waits for progress from one object must get it, even when another has failed.
 SEXP qc_pending = NULL;
 int qc_pending_jump = 0;
 
@@ -137,7 +138,7 @@ struct qc_guard {
     int failed;
 };
 
-SEXP qc_guard_handler(SEXP condition, void *data) {
+inline SEXP qc_guard_handler(SEXP condition, void *data) {
     qc_guard *g = static_cast<qc_guard *>(data);
     g->failed = 1;
     if (!qc_pending) {
@@ -147,7 +148,7 @@ SEXP qc_guard_handler(SEXP condition, void *data) {
     return R_NilValue;
 }
 
-void qc_guard_run(void *data) {
+inline void qc_guard_run(void *data) {
     qc_guard *g = static_cast<qc_guard *>(data);
     g->value = R_tryCatchError(g->body, g->data, qc_guard_handler, g);
 }
@@ -155,7 +156,7 @@ void qc_guard_run(void *data) {
 // Runs body(data) so that nothing in it unwinds through the library's frames: an R error is
 // kept as pending, and any other jump (an interrupt, a restart) is remembered. Returns 0 on
 // success, 1 when it failed. body must keep what it returns reachable itself.
-int qc_guarded(SEXP (*body)(void *), void *data) {
+inline int qc_guarded(SEXP (*body)(void *), void *data) {
     qc_guard g = {body, data, R_NilValue, 0};
     if (!R_ToplevelExec(qc_guard_run, &g)) {
         if (!qc_pending) {
@@ -166,10 +167,9 @@ int qc_guarded(SEXP (*body)(void *), void *data) {
     return g.failed;
 }
 
-int qc_failing(void) { return qc_pending != NULL || qc_pending_jump; }
 
 // Raises what an override met, once the library has returned; returns when nothing failed.
-void qc_raise_pending(void) {
+inline void qc_raise_pending(void) {
     if (qc_pending) {
         SEXP condition = qc_pending;
         qc_pending = NULL;
@@ -189,7 +189,7 @@ void qc_raise_pending(void) {
 
 // ---- Arguments ------------------------------------------------------------------------------
 
-[[noreturn]] void qc_fail(const char *format, ...) {
+[[noreturn]] inline void qc_fail(const char *format, ...) {
     char buf[4096];
     va_list args;
     va_start(args, format);
@@ -198,7 +198,7 @@ void qc_raise_pending(void) {
     Rf_error("%s", buf);
 }
 
-const char *qc_describe(SEXP x) {
+inline const char *qc_describe(SEXP x) {
     if (Rf_isS4(x)) {
         SEXP cls = Rf_getAttrib(x, R_ClassSymbol);
         if (TYPEOF(cls) == STRSXP && Rf_length(cls) > 0) {
@@ -210,7 +210,7 @@ const char *qc_describe(SEXP x) {
 
 // One number: an integer, logical or double, or an integer64 (its bits as a double). Whole
 // numbers within [lo, hi] for integer types; never rounds.
-long double qc_number(SEXP x, const char *arg, int whole, long double lo, long double hi) {
+inline long double qc_number(SEXP x, const char *arg, int whole, long double lo, long double hi) {
     if (Rf_length(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
         qc_fail("argument '%s' must be one number, not %s of length %d", arg, qc_describe(x),
                 Rf_length(x));
@@ -245,7 +245,7 @@ long double qc_number(SEXP x, const char *arg, int whole, long double lo, long d
     return v;
 }
 
-int qc_logical(SEXP x, const char *arg) {
+inline int qc_logical(SEXP x, const char *arg) {
     if (TYPEOF(x) != LGLSXP || Rf_length(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
         qc_fail("argument '%s' must be TRUE or FALSE, not %s", arg, qc_describe(x));
     }
@@ -254,7 +254,7 @@ int qc_logical(SEXP x, const char *arg) {
 
 // The bytes of a string argument: a character string (not NA) or a raw vector, valid while
 // the call runs. *length gets their number.
-const char *qc_bytes(SEXP x, const char *arg, size_t *length) {
+inline const char *qc_bytes(SEXP x, const char *arg, size_t *length) {
     if (TYPEOF(x) == RAWSXP) {
         *length = (size_t)XLENGTH(x);
         return reinterpret_cast<const char *>(RAW(x));
@@ -267,7 +267,7 @@ const char *qc_bytes(SEXP x, const char *arg, size_t *length) {
 }
 
 // A C string argument: a string or R NULL / NA for a null pointer.
-const char *qc_cstring(SEXP x, const char *arg) {
+inline const char *qc_cstring(SEXP x, const char *arg) {
     if (x == R_NilValue) {
         return NULL;
     }
@@ -278,7 +278,7 @@ const char *qc_cstring(SEXP x, const char *arg) {
 }
 
 // A vector argument coerced to type (INTSXP, REALSXP, LGLSXP or STRSXP); unprotected.
-SEXP qc_vector(SEXP x, const char *arg, SEXPTYPE type) {
+inline SEXP qc_vector(SEXP x, const char *arg, SEXPTYPE type) {
     if (!Rf_isVectorAtomic(x) && x != R_NilValue) {
         qc_fail("argument '%s' must be an atomic vector, not %s", arg, qc_describe(x));
     }
@@ -327,26 +327,67 @@ void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int
 
 // ---- Results --------------------------------------------------------------------------------
 
-// A string result: character when it holds no zero byte, else a raw vector, so no byte is lost.
-SEXP qc_string_to_r(const char *data, size_t size) {
-    if (memchr(data, 0, size)) {
+// Whether size bytes are valid UTF-8 (ASCII included); *ascii tells whether all are ASCII.
+inline int qc_utf8_valid(const unsigned char *p, size_t size, int *ascii) {
+    *ascii = 1;
+    size_t i = 0;
+    while (i < size) {
+        unsigned char c = p[i];
+        if (c == 0) {
+            return 0;
+        }
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        *ascii = 0;
+        int n;
+        if (c >= 0xc2 && c <= 0xdf) {
+            n = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            n = 2;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            n = 3;
+        } else {
+            return 0;
+        }
+        if (size - i <= (size_t)n) {
+            return 0;
+        }
+        for (int k = 1; k <= n; k++) {
+            if ((p[i + k] & 0xc0) != 0x80) {
+                return 0;
+            }
+        }
+        i += (size_t)n + 1;
+    }
+    return 1;
+}
+
+// A string result: a character string when it is text (valid UTF-8 without zero bytes), else
+// a raw vector, so that binary data comes back byte for byte.
+inline SEXP qc_string_to_r(const char *data, size_t size) {
+    int ascii = 1;
+    if (size > 2147483647u ||
+        !qc_utf8_valid(reinterpret_cast<const unsigned char *>(data), size, &ascii)) {
         SEXP out = Rf_allocVector(RAWSXP, (R_xlen_t)size);
-        memcpy(RAW(out), data, size);
+        if (size) {
+            memcpy(RAW(out), data, size);
+        }
         return out;
     }
-    if (size > 2147483647u) {
-        qc_fail("a string of %.0f bytes is too long for R", (double)size);
-    }
-    SEXP s = PROTECT(Rf_mkCharLenCE(data, (int)size, CE_UTF8));
+    SEXP s = PROTECT(Rf_mkCharLenCE(data, (int)size, ascii ? CE_NATIVE : CE_UTF8));
     SEXP out = Rf_ScalarString(s);
     UNPROTECT(1); /* s */
     return out;
 }
 
-SEXP qc_cstring_to_r(const char *s) { return s ? Rf_mkString(s) : Rf_ScalarString(NA_STRING); }
+inline SEXP qc_cstring_to_r(const char *s) {
+    return s ? Rf_mkString(s) : Rf_ScalarString(NA_STRING);
+}
 
 // A 64-bit integer result: a double while it is exact (|v| <= 2^53), else an integer64.
-SEXP qc_int64_to_r(long long v) {
+inline SEXP qc_int64_to_r(long long v) {
     if (v >= -9007199254740992LL && v <= 9007199254740992LL) {
         return Rf_ScalarReal((double)v);
     }
@@ -357,7 +398,7 @@ SEXP qc_int64_to_r(long long v) {
     return out;
 }
 
-SEXP qc_uint64_to_r(unsigned long long v) {
+inline SEXP qc_uint64_to_r(unsigned long long v) {
     if (v <= 9007199254740992ULL) {
         return Rf_ScalarReal((double)v);
     }
@@ -370,8 +411,8 @@ SEXP qc_uint64_to_r(unsigned long long v) {
 // A reference object for a C++ object. owner is kept alive by it (the object the address was
 // read from, or R NULL); finalizer, when not null, deletes the object when R collects it and
 // is registered before any object exists, so that nothing leaks if R runs out of memory.
-SEXP qc_wrap(void *address, const char *class_name, const char *tag, SEXP owner,
-             R_CFinalizer_t finalizer) {
+inline SEXP qc_wrap(void *address, const char *class_name, const char *tag, SEXP owner,
+                    R_CFinalizer_t finalizer) {
     SEXP obj = PROTECT(R_createNativeReference(NULL, class_name, tag));
     SEXP ref = R_do_slot(obj, Rf_install("ref"));
     R_SetExternalPtrProtected(ref, owner);
@@ -384,12 +425,12 @@ SEXP qc_wrap(void *address, const char *class_name, const char *tag, SEXP owner,
 }
 
 // Gives a reference object made by qc_wrap with a null address its object; never raises.
-void qc_adopt(SEXP obj, void *address) {
+inline void qc_adopt(SEXP obj, void *address) {
     R_SetExternalPtrAddr(R_do_slot(obj, Rf_install("ref")), address);
 }
 
 // Bytes the library hands to an R method, as a raw vector.
-SEXP qc_raw_to_r(const char *data, size_t size) {
+inline SEXP qc_raw_to_r(const char *data, size_t size) {
     SEXP out = Rf_allocVector(RAWSXP, (R_xlen_t)size);
     if (size) {
         memcpy(RAW(out), data, size);
@@ -398,7 +439,7 @@ SEXP qc_raw_to_r(const char *data, size_t size) {
 }
 
 // A reference object for an object the library owns, or R NULL for a null pointer.
-SEXP qc_ref_to_r(const void *address, const char *class_name, const char *tag, SEXP owner) {
+inline SEXP qc_ref_to_r(const void *address, const char *class_name, const char *tag, SEXP owner) {
     if (!address) {
         return R_NilValue;
     }
@@ -412,7 +453,7 @@ inline void qc_set_elt(SEXP out, R_xlen_t i, const std::string &v) {
     SET_STRING_ELT(out, i, Rf_mkCharLenCE(v.data(), (int)v.size(), CE_UTF8));
 }
 template <typename T>
-void qc_set_elt(SEXP out, R_xlen_t i, const T &v) {
+inline void qc_set_elt(SEXP out, R_xlen_t i, const T &v) {
     if (TYPEOF(out) == INTSXP || TYPEOF(out) == LGLSXP) {
         INTEGER(out)[i] = static_cast<int>(v);
     } else {
@@ -422,7 +463,7 @@ void qc_set_elt(SEXP out, R_xlen_t i, const T &v) {
 
 // A vector result as an R vector of type (LGLSXP, INTSXP, REALSXP or STRSXP); unprotected.
 template <typename T>
-SEXP qc_vector_to_r(const std::vector<T> &v, SEXPTYPE type) {
+inline SEXP qc_vector_to_r(const std::vector<T> &v, SEXPTYPE type) {
     SEXP out = PROTECT(Rf_allocVector(type, (R_xlen_t)v.size()));
     for (size_t i = 0; i < v.size(); i++) {
         qc_set_elt(out, (R_xlen_t)i, v[i]);
@@ -432,7 +473,8 @@ SEXP qc_vector_to_r(const std::vector<T> &v, SEXPTYPE type) {
 }
 
 // The method list of an R implementation: a list whose elements are named functions.
-void qc_check_methods(SEXP methods, const char *cls, const char *const *required, int nrequired) {
+inline void qc_check_methods(SEXP methods, const char *cls, const char *const *required,
+                             int nrequired) {
     if (TYPEOF(methods) != VECSXP) {
         qc_fail("the methods of an R %s must be a named list of functions, not %s", cls,
                 qc_describe(methods));
