@@ -157,7 +157,8 @@ gen_cpp_param_roles <- function(params, model) {
 # The R-side check of an argument for overload resolution: a code the dispatcher reads.
 gen_cpp_sig_code <- function(c, opts) {
   switch(c$class,
-         bool = "bool", int = , enum = "int", int64 = , uint64 = "int", double = "double",
+         bool = "bool", int = , int64 = , uint64 = "int", double = "double",
+         enum = paste0("enum:", opts$r_prefix(c$enum$name)),
          cstring = "cstring", string = "string", vector = "vector",
          object_ptr = paste0("object_or_null:", opts$class_name(c$cls$name)),
          object_ref = , object_value = paste0("object:", opts$class_name(c$cls$name)),
@@ -193,45 +194,46 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   for (i in seq_along(params)) {
     p <- params[[i]]
     rn <- gen_cpp_r_name(p$name)
-    cn <- paste0("a", i)
+    if (rn %in% c("self", "methods", "args")) rn <- paste0(rn, "_")
+    cn <- paste0("q_a", i)
     role <- roles$roles[i]
     if (role == "length") {
-      call_args[i] <- sprintf("static_cast<%s>(n%d)", gen_cpp_spell(p$type), roles$partner[i])
+      call_args[i] <- sprintf("static_cast<%s>(q_n%d)", gen_cpp_spell(p$type), roles$partner[i])
       next
     }
     if (role == "end") {
-      call_args[i] <- sprintf("reinterpret_cast<%s>(b%d + n%d)", gen_cpp_spell(p$type),
+      call_args[i] <- sprintf("reinterpret_cast<%s>(q_b%d + q_n%d)", gen_cpp_spell(p$type),
                               roles$partner[i], roles$partner[i])
       next
     }
     if (role == "buffer") {
-      formals <- c(formals, paste0("SEXP ", rn))
+      formals <- c(formals, paste0("SEXP r_", rn))
       rnames <- c(rnames, rn)
       sig <- c(sig, "string")
-      pre <- c(pre, sprintf("    size_t n%d;", i),
-               sprintf("    const char *b%d = qc_bytes(%s, %s, &n%d);", i, rn, q(rn), i))
-      call_args[i] <- sprintf("reinterpret_cast<%s>(b%d)", gen_cpp_spell(p$type), i)
+      pre <- c(pre, sprintf("    size_t q_n%d;", i),
+               sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
+      call_args[i] <- sprintf("reinterpret_cast<%s>(q_b%d)", gen_cpp_spell(p$type), i)
       next
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
     if (c$class == "string_out") {
-      build <- c(build, sprintf("        std::string o%d;", i))
-      call_args[i] <- if (c$pointer) sprintf("&o%d", i) else sprintf("o%d", i)
-      outs[[length(outs) + 1L]] <- list(name = rn, expr = sprintf("qc_string_to_r(o%d.data(), o%d.size())", i, i), trivial = FALSE)
+      build <- c(build, sprintf("        std::string q_o%d;", i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = sprintf("qc_string_to_r(q_o%d.data(), q_o%d.size())", i, i), trivial = FALSE)
       next
     }
     if (c$class == "scalar_out") {
-      pre <- c(pre, sprintf("    %s o%d = 0;", gen_cpp_spell(c$type), i))
-      call_args[i] <- if (c$pointer) sprintf("&o%d", i) else sprintf("o%d", i)
-      outs[[length(outs) + 1L]] <- list(name = rn, expr = gen_cpp_out_expr(c$of, sprintf("o%d", i), "R_NilValue", opts), trivial = TRUE)
+      pre <- c(pre, sprintf("    %s q_o%d = 0;", gen_cpp_spell(c$type), i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = gen_cpp_out_expr(c$of, sprintf("q_o%d", i), "R_NilValue", opts), trivial = TRUE)
       next
     }
-    formals <- c(formals, paste0("SEXP ", rn))
+    formals <- c(formals, paste0("SEXP r_", rn))
     rnames <- c(rnames, rn)
     sig <- c(sig, gen_cpp_sig_code(c, opts))
     switch(c$class,
-      bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, rn, q(rn))); call_args[i] <- cn },
+      bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       int = , enum = , int64 = , uint64 = , double = {
         lim <- switch(c$class, int = c(c$lo, c$hi), enum = c(-2147483648, 2147483647),
                       int64 = c(-9223372036854775807, 9223372036854775807),
@@ -239,42 +241,42 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         whole <- if (c$class == "double") 0L else 1L
         pre <- c(pre, sprintf("    %s %s = static_cast<%s>(qc_number(%s, %s, %d, %s.0L, %s.0L));",
                               gen_cpp_spell(gen_strip(p$type)), cn, gen_cpp_spell(gen_strip(p$type)),
-                              rn, q(rn), whole, format(lim[1], scientific = FALSE),
+                              paste0("r_", rn), q(rn), whole, format(lim[1], scientific = FALSE),
                               format(lim[2], scientific = FALSE)))
         call_args[i] <- cn
       },
-      cstring = { pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s);", cn, rn, q(rn))); call_args[i] <- cn },
+      cstring = { pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       string = {
-        pre <- c(pre, sprintf("    size_t n%d;", i),
-                 sprintf("    const char *b%d = qc_bytes(%s, %s, &n%d);", i, rn, q(rn), i))
-        build <- c(build, sprintf("        std::string %s(b%d, n%d);", cn, i, i))
+        pre <- c(pre, sprintf("    size_t q_n%d;", i),
+                 sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
+        build <- c(build, sprintf("        std::string %s(q_b%d, q_n%d);", cn, i, i))
         call_args[i] <- cn
       },
       vector = {
         sexptype <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
-        pre <- c(pre, sprintf("    SEXP v%d = PROTECT(qc_vector(%s, %s, %s));", i, rn, q(rn), sexptype))
+        pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
         nprot <- nprot + 1L
         if (c$of$class == "string") {
-          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(v%d); k++) {", i),
-                   sprintf("        if (STRING_ELT(v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+                   sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
                    "    }")
         }
         et <- gen_cpp_spell(c$elem)
         accessor <- switch(sexptype, LGLSXP = "LOGICAL", INTSXP = "INTEGER", STRSXP = NULL, "REAL")
         build <- c(build, sprintf("        std::vector<%s> %s;", et, cn),
-                   sprintf("        %s.reserve(static_cast<size_t>(XLENGTH(v%d)));", cn, i),
-                   sprintf("        for (R_xlen_t k = 0; k < XLENGTH(v%d); k++) {", i),
-                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(R_CHAR(STRING_ELT(v%d, k))));", cn, i)
-                   else sprintf("            %s.push_back(static_cast<%s>(%s(v%d)[k]));", cn, et, accessor, i),
+                   sprintf("        %s.reserve(static_cast<size_t>(XLENGTH(q_v%d)));", cn, i),
+                   sprintf("        for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(R_CHAR(STRING_ELT(q_v%d, k))));", cn, i)
+                   else sprintf("            %s.push_back(static_cast<%s>(%s(q_v%d)[k]));", cn, et, accessor, i),
                    "        }")
         call_args[i] <- cn
       },
       object_ptr = {
-        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 1);", c$cls$name, cn, gen_cpp_ident(c$cls$name), rn, q(rn)))
+        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 1);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
         call_args[i] <- cn
       },
       object_ref = , object_value = {
-        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), rn, q(rn)))
+        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
         call_args[i] <- paste0("*", cn)
       },
       return(list(reason = sprintf("parameter '%s' cannot be converted", p$name))))
@@ -534,7 +536,10 @@ gen_cpp_director <- function(cls, model, opts) {
     methods <- c(methods,
       sprintf("    // Overrides %s::%s: calls the R method \"%s\"%s.", cls$name, m$name, m$name,
               if (is.null(fallback)) "" else ", or the library's own when the list has none"),
-      sprintf("    %s %s(%s)%s override {", rt, m$name, decl, cq),
+      sprintf("    %s %s(%s)%s noexcept(noexcept(std::declval<%s%s &>().%s(%s))) override {", rt, m$name,
+              decl, cq, if (isTRUE(m$const)) "const " else "", cls$name, m$name,
+              paste(vapply(m$params, function(p) sprintf("std::declval<%s>()", gen_cpp_spell(p$type)), ""),
+                    collapse = ", ")),
       sprintf("        SEXP fn = lookupFunction(\"%s\");", m$name),
       "        if (!fn) {",
       if (!is.null(fallback)) sprintf("            %s%s;", if (void) "" else "return ", fallback) else paste0("            ", default),
@@ -742,7 +747,8 @@ gen_cpp_emit <- function(model, ctx) {
         }
         glue_fns <<- c(glue_fns, sprintf("// %s%s", label, if (nargs < np) sprintf(", with its first %d arguments", nargs) else ""), g$lines, "")
         routines[[length(routines) + 1L]] <<- data.frame(name = entry, nargs = g$nargs, stringsAsFactors = FALSE)
-        made[[length(made) + 1L]] <- c(g, list(label = label, kind = cand$kind))
+        shown <- if (nargs < np) sprintf("%s, with its first %d argument%s", label, nargs, if (nargs == 1) "" else "s") else label
+        made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind))
         if (nargs == np) cover(kind, label, "bound", rname)
       }
     }
@@ -971,10 +977,12 @@ gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
   for (e in scope$enums) {
     rn <- opts$r_prefix(e$name)
     add_r(c(sprintf("# enum %s", e$name),
-            sprintf("%s <- c(%s)", rn, paste(sprintf("%s = %dL", gen_cpp_r_name(e$constants), e$values), collapse = ", ")), ""))
+            sprintf("%s <- list(%s)", rn, paste(sprintf("%s = structure(%dL, names = \"%s\", class = \"%s\")",
+                                                       gen_cpp_r_name(e$constants), e$values, e$constants, rn),
+                                               collapse = ",\n  ")), ""))
     add_export(rn)
     page$objects <- c(page$objects, rn)
-    page$object_docs <- c(page$object_docs, sprintf("\\code{%s}: the constants of the enumeration \\code{%s}, by name", rn, gen_cpp_rd_escape(e$name)))
+    page$object_docs <- c(page$object_docs, sprintf("\\code{%s}: the constants of the enumeration \\code{%s}, a list of values by name (\\code{%s$NAME})", rn, gen_cpp_rd_escape(e$name), rn))
     cover("enum", e$name, "bound", rn)
   }
   for (k in scope$constants) {
@@ -997,6 +1005,8 @@ gen_cpp_r_runtime <- function() {
     "  one <- length(x) == 1L",
     "  switch(kind,",
     "    bool = if (is.logical(x) && one && !is.na(x)) 2L else 0L,",
+    "    enum = if (inherits(x, sub(\"^[^:]*:\", \"\", code)) && one) 3L",
+    "           else if (is.numeric(x) && one && !is.na(x) && x == round(x)) 1L else 0L,",
     "    int = if ((is.integer(x) || inherits(x, \"integer64\")) && one) 2L",
     "          else if (is.double(x) && one && !is.na(x) && x == round(x)) 1L else 0L,",
     "    double = if (is.double(x) && !inherits(x, \"integer64\") && one) 2L",

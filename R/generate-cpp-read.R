@@ -172,6 +172,10 @@ gen_cpp_read <- function(ctx) {
     m$deprecated <- !is.na(attr_of(node, "deprecation")) ||
       grepl("deprecated", attr_of(node, "attributes") %|% "")
     m$mangled <- attr_of(node, "mangled")
+    # An instance of a member template: its mangled name has template arguments after the name.
+    nm <- paste0(nchar(m$name), m$name)
+    at <- regexpr(nm, m$mangled %|% "", fixed = TRUE)
+    m$template <- at > 0 && substr(m$mangled, at + nchar(nm), at + nchar(nm)) == "I"
     m$inline <- flag(node, "inline")
     m
   }
@@ -279,7 +283,12 @@ gen_cpp_read <- function(ctx) {
       }
       if (k == "Method") {
         if (grepl("<", mname, fixed = TRUE)) next
-        cls$methods[[length(cls$methods) + 1L]] <- read_function(m)
+        fn <- read_function(m)
+        if (fn$template) {
+          skip(paste0(name, "::", mname), "method", "an instance of a member template")
+          next
+        }
+        cls$methods[[length(cls$methods) + 1L]] <- fn
       } else if (k == "Field") {
         cls$fields[[length(cls$fields) + 1L]] <-
           list(name = mname, type = convert(attr_of(m, "type")), static = FALSE,
@@ -324,7 +333,12 @@ gen_cpp_read <- function(ctx) {
     } else if (k == "Function" && in_namespace) {
       name <- qualified(node)
       if (is.na(name) || grepl("<", name, fixed = TRUE)) next
-      add_to_scope(qualified(ctx_node), "functions", read_function(node))
+      fn <- read_function(node)
+      if (fn$template) {
+        skip(name, "function", "an instance of a function template")
+        next
+      }
+      add_to_scope(qualified(ctx_node), "functions", fn)
     } else if (k == "Variable" && in_namespace) {
       cst <- read_constant(node)
       if (!is.null(cst)) add_to_scope(qualified(ctx_node), "constants", cst)
@@ -337,6 +351,20 @@ gen_cpp_read <- function(ctx) {
       claimed <- c(claimed, id)
     } else if (k == "OperatorFunction" && in_namespace) {
       skip(qualified(node), "function", "operators are not bound")
+    }
+  }
+  # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
+  # the C++ side's: bound here as classes, or not at all (std's among them).
+  for (node in all[xml2::xml_name(all) %in% c(record_kinds, "Enumeration")]) {
+    n <- node
+    repeat {
+      p <- get_node(attr_of(n, "context"))
+      if (is.null(p) || attr_of(p, "id") == "_1") break
+      if (kind_of(p) %in% c("Namespace", "Class")) {
+        claimed <- c(claimed, attr_of(node, "id"))
+        break
+      }
+      n <- p
     }
   }
   names(scopes) <- paste("namespace", names(scopes))
