@@ -7,7 +7,7 @@ TARBALL := Quorvel_$(VERSION).tar.gz
 SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | sort)
 
 .PHONY: install test check demo example document format format-check clean
-.PHONY: gctorture valgrind asan sweep stress
+.PHONY: gctorture valgrind asan sweep stress bindings bindings-quick
 
 install:
 	$(R) CMD INSTALL --no-multiarch .
@@ -63,6 +63,17 @@ sweep:
 
 stress:
 	QUORVEL_STRESS=1 $(RSCRIPT) tools/run-tests.R stress
+
+# The proof bindings (tools/bindings.R): each binding of its table generated from its headers
+# with the installed Quorvel (castxml, xml2 and the libraries' -dev packages needed), then its
+# tests, R CMD check --as-cran, GC torture, valgrind and the sanitizers; BINDINGS= limits the
+# run to some bindings, BINDINGS_DIR= keeps the packages and logs. bindings-quick runs only
+# the generation and the tests.
+bindings:
+	$(RSCRIPT) tools/bindings.R $(BINDINGS)
+
+bindings-quick:
+	$(RSCRIPT) tools/bindings.R generate test $(BINDINGS)
 
 # Benchmarks (bench/README.md). `make bench` installs the peers' packages when they are
 # missing (bench/setup.sh), installs Quorvel into the first library of .libPaths() (R_LIBS

@@ -84,10 +84,13 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     if (is.null(name)) return(gen_unknown("<anonymous record>", "an anonymous record"))
     union <- xml2::xml_name(node) == "Union"
     complete <- !identical(xml2::xml_attr(node, "incomplete"), "1")
-    type <- gen_record_type(name, id = id, tag = name, union = union, complete = complete)
+    # C has one namespace of struct tags: a record nested in another (as C++ sees it) is the
+    # same type as the global one of its tag, so the type tag is the unqualified name.
+    tag <- sub("^.*::", "", name)
+    type <- gen_record_type(name, id = id, tag = tag, union = union, complete = complete)
     state$types[[id]] <- type
     if (is.null(state$records[[id]])) {
-      rec <- gen_record(name, id = id, tag = name, union = union, complete = complete,
+      rec <- gen_record(name, id = id, tag = tag, union = union, complete = complete,
                         file = node_file(node), line = node_line(node))
       state$records[[id]] <- rec
       members <- strsplit(xml2::xml_attr(node, "members") %||% "", " ", fixed = TRUE)[[1]]

@@ -88,12 +88,15 @@ gen_emit <- function(model, opts) {
   }
 
   pkg <- opts$package
-  includes <- c(sprintf("#include <%s>", model$headers))
+  # C headers need not say that their functions have C linkage: the glue says it for them,
+  # after the C library's own headers are in (through the support header).
+  includes <- sprintf("#include <%s>", model$headers)
+  if (!length(model$classes)) includes <- c("extern \"C\" {", includes, "}")
   glue <- c(gen_header_line(),
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
             if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_PACKAGE_CLASSES 1",
-            "#include <R_ext/Rdynload.h>", "", includes, "", "#include \"binding-support.h\"", "",
+            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "", includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,
@@ -265,8 +268,10 @@ gen_emit_function <- function(fn, model, opts) {
     }
   }
 
-  decl <- gen_spell(gen_function_type(fn$returns, lapply(fn$params, `[[`, "type"), fn$variadic),
-                    fn$name)
+  decl_params <- vapply(fn$params, function(p) gen_spell(p$type, p$name), "")
+  if (fn$variadic) decl_params <- c(decl_params, "...")
+  if (!length(decl_params)) decl_params <- "void"
+  decl <- gen_spell(fn$returns, sprintf("%s(%s)", fn$name, paste(decl_params, collapse = ", ")))
   lines <- c(sprintf("// %s", decl), sprintf("// declared in %s:%s", fn$file, fn$line))
   r_args <- character()
   sexp_args <- character()

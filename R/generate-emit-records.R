@@ -18,7 +18,7 @@ gen_emit_record <- function(rec, model, opts) {
   }
   q <- function(s) paste0("\"", s, "\"")
   ctype <- rec$name
-  tag <- rec$name
+  tag <- rec$tag
   prefix <- paste0(gen_c_ident(pkg), "_")
   newf <- paste0(prefix, "new_", id)
   copyf <- paste0(prefix, "copy_", id)
@@ -104,10 +104,10 @@ gen_emit_record <- function(rec, model, opts) {
                      acc, gen_spell(f$type)))
     } else if (cls$class == "record_value") {
       g <- c(sprintf("SEXP v = PROTECT(qv_wrap(&%s, %s, \"%s\"));", acc,
-                     gen_class_call(cls$record$name, opts), cls$record$name),
+                     gen_class_call(cls$record$name, opts), cls$record$tag),
              "qv_keep(v, \"parent\", r_x);", "UNPROTECT(1); /* v */", "return v;")
       s <- sprintf("memcpy(&%s, qv_ref(r_value, \"value\", \"%s\", 0), sizeof %s);", acc,
-                   cls$record$name, acc)
+                   cls$record$tag, acc)
     } else if (cls$class == "array" && !is.na(cls$length)) {
       et <- gen_strip(cls$elem)
       if (et$kind == "builtin" && et$name %in% c("char", "signed char")) {

@@ -24,6 +24,8 @@ gen_config_file <- "quorvel-binding.dcf"
 #'   for none (see the vignette "Generating a binding" for its format).
 #' @param cflags Extra preprocessor flags for the headers (e.g.
 #'   `"-I/opt/include"`), also used when the package is built.
+#' @param ldflags Extra linker flags for the libraries (e.g. `"-L/opt/lib"`),
+#'   also used to find the libraries' dynamic symbols.
 #' @param title The package's title.
 #' @param author The package's author and maintainer, a [person()].
 #' @param generate Whether to generate the bindings at once.
@@ -36,7 +38,7 @@ gen_config_file <- "quorvel-binding.dcf"
 #' @export
 createBindingPackage <- function(path, headers, libraries = character(),
                                  package = basename(path), annotations = NULL,
-                                 cflags = character(),
+                                 cflags = character(), ldflags = character(),
                                  title = paste("Bindings to", paste(headers, collapse = ", ")),
                                  author = utils::person("Binding", "Author",
                                                         email = "author@example.org",
@@ -46,6 +48,7 @@ createBindingPackage <- function(path, headers, libraries = character(),
   gen_check_strings(headers, "headers", min = 1)
   gen_check_strings(libraries, "libraries")
   gen_check_strings(cflags, "cflags")
+  gen_check_strings(ldflags, "ldflags")
   if (!is.character(package) || length(package) != 1 ||
       !grepl("^[A-Za-z][A-Za-z0-9.]*[A-Za-z0-9]$", package)) {
     stop("'package' must be a valid package name (letters, digits and dots)", call. = FALSE)
@@ -75,7 +78,8 @@ createBindingPackage <- function(path, headers, libraries = character(),
   write.dcf(data.frame(Headers = paste(headers, collapse = ", "),
                        Libraries = paste(libraries, collapse = ", "),
                        Annotations = ann_name,
-                       CFlags = paste(cflags, collapse = " "), check.names = FALSE),
+                       CFlags = paste(cflags, collapse = " "),
+                       LDFlags = paste(ldflags, collapse = " "), check.names = FALSE),
             file.path(path, gen_config_file))
   aut <- paste(deparse(author, width.cutoff = 500L), collapse = " ")
   sysreq <- paste(c(paste0("lib", libraries), "C++17"), collapse = ", ")
@@ -97,7 +101,7 @@ createBindingPackage <- function(path, headers, libraries = character(),
   writeLines(c("# Links the bound libraries; Quorvel's names come with its namespace.",
                "CXX_STD = CXX17",
                if (length(cflags)) sprintf("PKG_CPPFLAGS = %s", paste(cflags, collapse = " ")),
-               sprintf("PKG_LIBS = %s", paste(sprintf("-l%s", libraries), collapse = " "))),
+               sprintf("PKG_LIBS = %s", paste(c(ldflags, sprintf("-l%s", libraries)), collapse = " "))),
              file.path(path, "src", "Makevars"))
   writeLines(c("library(testthat)", sprintf("library(%s)", package), "",
                sprintf("test_check(\"%s\")", package)), file.path(path, "tests", "testthat.R"))
@@ -131,7 +135,7 @@ gen_check_strings <- function(x, arg, min = 0) {
 #' Generate a package's bindings from its configuration
 #'
 #' Reads the package's `quorvel-binding.dcf` (fields `Headers`, `Libraries`,
-#' `Annotations`, `CFlags`), parses the headers with castxml, evaluates their
+#' `Annotations`, `CFlags`, `LDFlags`), parses the headers with castxml, evaluates their
 #' `#define` constants with a probe built by R's C compiler, checks the
 #' library's dynamic symbols, applies the annotation file if there is one, and
 #' writes the glue (`src/<package>-bindings.cpp` and `src/binding-support.h`),
@@ -171,6 +175,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   libs <- gen_split_list(field("Libraries"))
   cflags <- strsplit(trimws(field("CFlags")), "\\s+")[[1]]
   cflags <- cflags[nzchar(cflags)]
+  ldflags <- strsplit(trimws(field("LDFlags")), "\\s+")[[1]]
+  ldflags <- ldflags[nzchar(ldflags)]
   package <- read.dcf(file.path(path, "DESCRIPTION"), fields = "Package")[1, 1]
   ann_file <- field("Annotations")
   ann_path <- if (nzchar(ann_file)) file.path(path, ann_file) else NA
@@ -186,7 +192,7 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
   model$constants <- probe$constants
   model$skipped <- rbind(model$skipped, probe$skipped)
-  syms <- gen_library_symbols(libs)
+  syms <- gen_library_symbols(libs, ldflags)
   if (is.null(syms)) {
     say("Could not read the libraries' dynamic symbols: every declared function is bound")
   } else {

@@ -116,7 +116,7 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
     writeLines(c(pre, body, "    return 0;", "}"), src)
     res <- gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function",
                             "-DNDEBUG", gen_r_config("CPPFLAGS"), std[-1],
-                            cflags, "-o", shQuote(exe), shQuote(src), paste0("-l", libs)))
+                            cflags, "-o", shQuote(exe), shQuote(src)))
     if (res$status == 0) break
     hits <- regmatches(res$output, regexpr("probe\\.c(pp)?:[0-9]+", res$output))
     lines <- unique(as.integer(sub("probe\\.c(pp)?:", "", hits))) - length(pre)
@@ -211,7 +211,10 @@ gen_library_symbols <- function(libs, ldflags = character()) {
   cc <- strsplit(gen_r_config("CC"), " ", fixed = TRUE)[[1]]
   syms <- character()
   for (lib in libs) {
-    path <- gen_run(cc[1], c(ldflags, paste0("-print-file-name=lib", lib, ".so")))$output[1]
+    dirs <- sub("^-L", "", grep("^-L", ldflags, value = TRUE))
+    local <- file.path(dirs, paste0("lib", lib, ".so"))
+    path <- if (any(file.exists(local))) local[file.exists(local)][1] else
+      gen_run(cc[1], paste0("-print-file-name=lib", lib, ".so"))$output[1]
     if (is.na(path) || !file.exists(path) || !grepl("/", path)) return(NULL)
     out <- gen_run(nm, c("-D", "--defined-only", shQuote(path)))
     if (out$status != 0) return(NULL)

@@ -29,7 +29,7 @@ gen_c_ident <- function(name) gsub("[^A-Za-z0-9_]", "_", name)
 gen_tag <- function(type) {
   t <- gen_strip(type)
   switch(t$kind,
-         record = t$name,
+         record = t$tag,
          builtin = paste0(gsub(" ", "_", t$name), "Ptr"),
          paste0(gsub("[^A-Za-z0-9_]", "_", gen_spell(gen_strip(type))), "Ptr"))
 }
@@ -138,9 +138,9 @@ gen_in_expr <- function(type, cls, x, arg, opts) {
            sprintf("qv_string_copy(%s, %s)", x, q(arg))
          },
          record_ptr = sprintf("static_cast<%s>(qv_ref(%s, %s, %s, 1))", spelled, x, q(arg),
-                              q(cls$record$name)),
+                              q(cls$record$tag)),
          record_value = sprintf("*static_cast<%s *>(qv_ref(%s, %s, %s, 0))",
-                                cls$record$name, x, q(arg), q(cls$record$name)),
+                                cls$record$name, x, q(arg), q(cls$record$tag)),
          any_ptr = sprintf("static_cast<%s>(qv_any_pointer(%s, %s))", spelled, x, q(arg)),
          NULL)
 }
@@ -162,7 +162,7 @@ gen_out_expr <- function(type, cls, v, opts) {
          },
          string = sprintf("qv_string_to_r(reinterpret_cast<const char *>(%s))", v),
          record_ptr = sprintf("qv_wrap((void *)(%s), %s, %s)", v,
-                              gen_class_call(cls$record$name, opts), q(cls$record$name)),
+                              gen_class_call(cls$record$name, opts), q(cls$record$tag)),
          any_ptr = sprintf("qv_wrap((void *)(%s), %s, %s)", v,
                            gen_class_call("pointer", opts), q(gen_tag(cls$pointee))),
          funptr = sprintf("qv_wrap((void *)(%s), %s, %s)", v, gen_class_call("pointer", opts),

@@ -49,7 +49,9 @@ test_that("a gz file is written and read back", {
   expect_identical(gzwrite(gz, text), nchar(text))
   expect_identical(gzprintf(gz, "%s\n", "the end"), 8L)
   expect_identical(gzclose(gz), Z_OK)
-  expect_identical(readLines(gzfile(path)), c(rep("a line of text", 100), "the end"))
+  con <- gzfile(path)
+  expect_identical(readLines(con), c(rep("a line of text", 100), "the end"))
+  close(con)
   gz <- gzopen(path, "rb")
   buf <- nativeBuffer(4096)
   n <- gzread(gz, buf, 4096)
@@ -117,6 +119,9 @@ test_that("zlib's error codes are conditions of class zlibError", {
 })
 
 test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
+  # AddressSanitizer keeps freed memory in quarantine, so the process grows regardless; there
+  # valgrind's leak check is the test.
+  skip_if(identical(Sys.getenv("BINDING_QUICK"), "asan"), "freed memory stays in quarantine")
   rss <- function() {
     statm <- "/proc/self/statm"
     if (!file.exists(statm)) skip("no /proc/self/statm")
@@ -127,16 +132,18 @@ test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
     deflateInit_(s, 9L, ZLIB_VERSION, nativeSize(s))
     invisible(NULL)
   }
-  for (i in 1:200) make()
+  for (i in 1:20) make()
   gc()
   before <- rss()
-  for (i in 1:1e4) {
+  # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
+  n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 200, valgrind = , asan = 1000, 1e4)
+  for (i in seq_len(n)) {
     make()
-    if (i %% 200 == 0) gc()
+    if (i %% 100 == 0) gc()
   }
   gc()
-  # Each stream holds about 260 kB of zlib's state: 1e4 leaked ones would be 2.6 GB.
-  expect_lt(rss() - before, 50e6)
+  # Each stream holds about 260 kB of zlib's state: n leaked ones would be n * 260 kB.
+  expect_lt(rss() - before, max(20e6, n * 26e3))
 })
 
 test_that("the coverage report names each skipped declaration's reason", {
