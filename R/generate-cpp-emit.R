@@ -526,8 +526,8 @@ gen_cpp_director <- function(cls, model, opts) {
                                                              if (k < nargs) "            cell = CDR(cell);"))),
               if (length(plan$conv)) "            SEXP value = PROTECT(f->self->callMethod(call));"
               else "            PROTECT(f->self->callMethod(call));",
-              paste0("            ", plan$conv),
-              "            UNPROTECT(2); /* value, call */",
+              if (length(plan$conv)) paste0("            ", plan$conv),
+              sprintf("            UNPROTECT(2); /* %s, call */", if (length(plan$conv)) "value" else "result"),
               "            return R_NilValue;")
     finish <- if (void) "return;"
               else if (ret$class == "string") "return std::string(f.bytes, f.n);"
@@ -542,7 +542,9 @@ gen_cpp_director <- function(cls, model, opts) {
                     collapse = ", ")),
       sprintf("        SEXP fn = lookupFunction(\"%s\");", m$name),
       "        if (!fn) {",
-      if (!is.null(fallback)) sprintf("            %s%s;", if (void) "" else "return ", fallback) else paste0("            ", default),
+      if (is.null(fallback)) paste0("            ", default)
+      else if (void) c(sprintf("            %s;", fallback), "            return;")
+      else sprintf("            return %s;", fallback),
       "        }",
       "        struct Frame {", paste0("            ", frame), "        } f;",
       paste0("        ", inits),

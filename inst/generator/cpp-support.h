@@ -167,7 +167,6 @@ inline int qc_guarded(SEXP (*body)(void *), void *data) {
     return g.failed;
 }
 
-
 // Raises what an override met, once the library has returned; returns when nothing failed.
 inline void qc_raise_pending(void) {
     if (qc_pending) {
@@ -188,6 +187,17 @@ inline void qc_raise_pending(void) {
 }
 
 // ---- Arguments ------------------------------------------------------------------------------
+
+// How a message names what it checks: "argument 'x'", or a description such as "the result
+// of R method 'f'" as it is.
+inline const char *qc_name(const char *arg) {
+    static char buf[512];
+    if (!strncmp(arg, "the ", 4)) {
+        return arg;
+    }
+    snprintf(buf, sizeof buf, "argument '%s'", arg);
+    return buf;
+}
 
 [[noreturn]] inline void qc_fail(const char *format, ...) {
     char buf[4096];
@@ -212,7 +222,7 @@ inline const char *qc_describe(SEXP x) {
 // numbers within [lo, hi] for integer types; never rounds.
 inline long double qc_number(SEXP x, const char *arg, int whole, long double lo, long double hi) {
     if (Rf_length(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
-        qc_fail("argument '%s' must be one number, not %s of length %d", arg, qc_describe(x),
+        qc_fail("%s must be one number, not %s of length %d", qc_name(arg), qc_describe(x),
                 Rf_length(x));
     }
     long double v;
@@ -220,34 +230,34 @@ inline long double qc_number(SEXP x, const char *arg, int whole, long double lo,
         long long bits;
         memcpy(&bits, REAL(x), sizeof bits);
         if (bits == (long long)(-9223372036854775807LL - 1)) {
-            qc_fail("argument '%s' must not be NA", arg);
+            qc_fail("%s must not be NA", qc_name(arg));
         }
         v = (long double)bits;
     } else if (TYPEOF(x) == REALSXP) {
         double d = REAL(x)[0];
         if (ISNAN(d) && whole) {
-            qc_fail("argument '%s' must not be NA", arg);
+            qc_fail("%s must not be NA", qc_name(arg));
         }
         v = d;
     } else {
         int i = TYPEOF(x) == INTSXP ? INTEGER(x)[0] : LOGICAL(x)[0];
         if (i == NA_INTEGER) {
-            qc_fail("argument '%s' must not be NA", arg);
+            qc_fail("%s must not be NA", qc_name(arg));
         }
         v = i;
     }
     if (whole && !(v >= lo && v <= hi)) {
-        qc_fail("argument '%s' is out of range for its C++ type", arg);
+        qc_fail("%s is out of range for its C++ type", qc_name(arg));
     }
     if (whole && v != floorl(v)) {
-        qc_fail("argument '%s' must be a whole number", arg);
+        qc_fail("%s must be a whole number", qc_name(arg));
     }
     return v;
 }
 
 inline int qc_logical(SEXP x, const char *arg) {
     if (TYPEOF(x) != LGLSXP || Rf_length(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
-        qc_fail("argument '%s' must be TRUE or FALSE, not %s", arg, qc_describe(x));
+        qc_fail("%s must be TRUE or FALSE, not %s", qc_name(arg), qc_describe(x));
     }
     return LOGICAL(x)[0];
 }
@@ -260,7 +270,7 @@ inline const char *qc_bytes(SEXP x, const char *arg, size_t *length) {
         return reinterpret_cast<const char *>(RAW(x));
     }
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1 || STRING_ELT(x, 0) == NA_STRING) {
-        qc_fail("argument '%s' must be one string or a raw vector, not %s", arg, qc_describe(x));
+        qc_fail("%s must be one string or a raw vector, not %s", qc_name(arg), qc_describe(x));
     }
     *length = (size_t)LENGTH(STRING_ELT(x, 0));
     return R_CHAR(STRING_ELT(x, 0));
@@ -272,7 +282,7 @@ inline const char *qc_cstring(SEXP x, const char *arg) {
         return NULL;
     }
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1) {
-        qc_fail("argument '%s' must be one string, not %s", arg, qc_describe(x));
+        qc_fail("%s must be one string, not %s", qc_name(arg), qc_describe(x));
     }
     return STRING_ELT(x, 0) == NA_STRING ? NULL : R_CHAR(STRING_ELT(x, 0));
 }
@@ -305,7 +315,7 @@ void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int
         ref = R_do_slot(x, Rf_install("ref"));
     }
     if (TYPEOF(ref) != EXTPTRSXP) {
-        qc_fail("argument '%s' must be a %s object, not %s", arg, tags[0], qc_describe(x));
+        qc_fail("%s must be a %s object, not %s", qc_name(arg), tags[0], qc_describe(x));
     }
     SEXP tag = R_ExternalPtrTag(ref);
     for (int i = 0; i < ntags; i++) {
@@ -321,7 +331,7 @@ void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int
             return address;
         }
     }
-    qc_fail("argument '%s' must be a %s object, not %s", arg, tags[0],
+    qc_fail("%s must be a %s object, not %s", qc_name(arg), tags[0],
             TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : qc_describe(x));
 }
 
