@@ -4,7 +4,7 @@ RSCRIPT ?= Rscript
 CLANG_FORMAT ?= $(shell command -v clang-format-16 || echo clang-format)
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := Quorvel_$(VERSION).tar.gz
-SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | sort)
+SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | grep -v '/_snaps/' | sort)
 
 .PHONY: install test check demo example document format format-check clean
 .PHONY: gctorture valgrind asan sweep stress bindings bindings-quick

@@ -180,6 +180,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   sig <- character()
   outs <- list()        # out-parameters: list(name, expr, class)
   nprot <- 0L
+  prot <- character()
   if (kind == "director") {
     formals <- "SEXP methods"
     pre <- c(pre, sprintf("    qc_check_methods(methods, %s, qc_required_%s, %d);", q(owner$name),
@@ -255,7 +256,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       vector = {
         sexptype <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
         pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
-        nprot <- nprot + 1L
+        nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
         if (c$of$class == "string") {
           pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
                    sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
@@ -308,7 +309,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     fin <- if (kind == "director") paste0("R_", gen_cpp_ident(cls$name)) else gen_cpp_ident(cls$name)
     pre <- c(pre, sprintf("    SEXP shell = PROTECT(qc_wrap(NULL, %s, %s, R_NilValue, qc_delete_%s));",
                           q(opts$class_name(tname)), q(opts$type_tag(tname)), fin))
-    nprot <- nprot + 1L
+    nprot <- nprot + 1L; prot <- c(prot, "shell")
     shell <- TRUE
     body <- if (kind == "director") {
               c(sprintf("        made = %s;", callee), "        qc_adopt(shell, made);")
@@ -346,7 +347,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   lines <- c(sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
   if (nontrivial_out) {
     lines <- c(lines, "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;")
-    nprot <- nprot + 1L
+    nprot <- nprot + 1L; prot <- c(prot, "token")
   }
   lines <- c(lines, "    qc_exception exc;", "    exc.caught = 0;",
              if (nontrivial_out) "    int unwound = 0;", "    try {", build, body)
@@ -357,14 +358,13 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   }
   lines <- c(lines, "    } catch (...) {", "        qc_catch_current(&exc);", "    }")
   if (nontrivial_out) lines <- c(lines, "    if (unwound) {", "        R_ContinueUnwind(token);", "    }")
-  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }")
   if (nontrivial_out) {
     lines <- c(lines, "    PROTECT(out);")
-    nprot <- nprot + 1L
-  } else {
-    lines <- c(lines, result_lines("    "))
+    nprot <- nprot + 1L; prot <- c(prot, "out")
   }
-  if (nprot) lines <- c(lines, sprintf("    UNPROTECT(%d);", nprot))
+  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }")
+  if (!nontrivial_out) lines <- c(lines, result_lines("    "))
+  if (nprot) lines <- c(lines, sprintf("    UNPROTECT(%d); /* %s */", nprot, paste(rev(prot), collapse = ", ")))
   lines <- c(lines, "    return out;", "}")
   list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
        void = ret$class == "void" && !length(outs))
@@ -478,6 +478,7 @@ gen_cpp_override_plan <- function(m, model, opts) {
 # The derived class on RDerivedClass for cls, or list(reason).
 gen_cpp_director <- function(cls, model, opts) {
   if (!isTRUE(cls$polymorphic)) return(list(reason = "it has no virtual method"))
+  if (isTRUE(cls$exception)) return(list(reason = "it is an exception class"))
   if (isTRUE(cls$final)) return(list(reason = "it is final"))
   ctors <- Filter(function(k) !isTRUE(k$artificial_copy), cls$constructors)
   if (!length(ctors)) return(list(reason = "it has no constructor a derived class can call"))

@@ -95,6 +95,22 @@ test_that("every declaration of the C++ header is bound or skipped with a reason
                     "geo::Polygon::name", "geo::Point::Quadrant", "geo::kVersion") %in% cpp$name))
 })
 
+test_that("the C++ side's generated text is what it was (snapshots)", {
+  b <- geometry_binding()
+  # Only what the C++ emitter writes: the R code from its first line, the glue after the
+  # support code it copies.
+  r <- readLines(file.path(b$pkg, "R", "bindings.R"))
+  r <- r[seq(grep("^# C\\+\\+ classes:", r), length(r))]
+  glue <- readLines(file.path(b$pkg, "src", "geobind-bindings.cpp"))
+  glue <- glue[seq(grep("^#endif /\\* QUORVEL_CPP_SUPPORT_H \\*/", glue) + 1L, length(glue))]
+  dir <- tempfile("snaps")
+  dir.create(dir)
+  writeLines(r, file.path(dir, "geometry-bindings.R"))
+  writeLines(glue, file.path(dir, "geometry-bindings.cpp"))
+  expect_snapshot_file(file.path(dir, "geometry-bindings.R"), cran = TRUE)
+  expect_snapshot_file(file.path(dir, "geometry-bindings.cpp"), cran = TRUE)
+})
+
 test_that("the C++ glue compiles without a warning under -Wall -Wextra", {
   b <- geometry_binding()
   r <- file.path(R.home("bin"), "R")
