@@ -77,11 +77,16 @@ duplicateArray <- function(x, nbytes) {
 #' pointer. R runs the finalizer when it collects the pointer, not when the R
 #' session ends.
 #'
-#' The default finalizer is the library's own `SimpleAllocFinalizer`, for
-#' blocks from `malloc` such as those of [newInt()], [newLongInt()] and
-#' [duplicateArray()]: it writes `Finalizing <address>` to the standard error
-#' stream, frees the block and clears the pointer, so that
-#' [isNilPointer()] then gives `TRUE`. Registering it twice is harmless.
+#' The default finalizer is the library's own `SimpleAllocFinalizer`, for a
+#' single block from `malloc` that holds no other block, such as those of
+#' [newInt()], [newLongInt()] and [duplicateArray()]: it writes
+#' `Finalizing <address>` to the standard error stream, frees the block and
+#' clears the pointer, so that [isNilPointer()] then gives `TRUE`.
+#' Registering it twice is harmless. It does not suit a block that owns other
+#' blocks, whose memory it would leak: for a pointer list (a pointer tagged
+#' `RPointerList`, as [pointerList()] makes them) the default is therefore
+#' the library's `RPointerListFinalizer`, which frees the list's array of
+#' addresses and then its record, silently.
 #'
 #' `finalizer` may also be another native finalizer (an external pointer
 #' whose address is a routine taking the external pointer, such as one
@@ -102,6 +107,10 @@ duplicateArray <- function(x, nbytes) {
 #' @export
 addFinalizer <- function(x, finalizer = .simple_alloc_finalizer) {
   ptr <- ref_pointer(x, "x")
+  # A pointer list's record owns a second block, its array of addresses.
+  if (missing(finalizer) && identical(ref_tag(ptr), "RPointerList")) {
+    finalizer <- .pointer_list_finalizer
+  }
   if (typeof(finalizer) == "externalptr") {
     if (.Call(R_isNativeNull, finalizer)) {
       stop("'finalizer' is an external pointer whose address is NULL", call. = FALSE)
@@ -114,11 +123,20 @@ addFinalizer <- function(x, finalizer = .simple_alloc_finalizer) {
   invisible(x)
 }
 
-# Stops unless x is a reference object (an S4 object with a slot "ref"); arg names it.
+# Stops unless x is a reference object: an S4 object whose slot "ref" holds an external
+# pointer, or variable references that wrap one. arg names x in the message, which says what
+# was expected and what x is.
 mem_need_reference <- function(x, arg) {
+  # The common case, cheaply: slot "ref" is an attribute.
+  if (isS4(x) && typeof(attr(x, "ref", exact = TRUE)) == "externalptr") return(invisible(x))
   if (!isS4(x) || !.hasSlot(x, "ref")) {
     stop(sprintf("'%s' must be a reference object, not %s", arg, mem_describe(x)),
          call. = FALSE)
+  }
+  inner <- ref_innermost(x)
+  if (typeof(inner@ref) != "externalptr") {
+    stop(sprintf("'%s' must be a reference object, not %s whose slot \"ref\" holds %s", arg,
+                 mem_describe(inner), mem_describe(inner@ref)), call. = FALSE)
   }
   invisible(x)
 }

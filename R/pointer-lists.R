@@ -91,38 +91,55 @@ arr_positions <- function(i) {
 #'
 #' The record holds only addresses and keeps no R object alive: if an object
 #' of `refs` is collected and its memory freed by a finalizer, the record
-#' still holds the freed address. The record is never freed by this package.
+#' still holds the freed address.
+#'
+#' The record is two blocks from `malloc`: the record itself and its array of
+#' addresses. By default nobody owns them, and they stay allocated for the
+#' rest of the session, as native code that keeps the list may need. With
+#' `finalize = TRUE` R owns them: the finalizer `RPointerListFinalizer` frees
+#' both when R collects the list, so native code must not keep the list's
+#' addresses beyond the R object's life. [addFinalizer()] on a pointer list
+#' registers the same finalizer by default.
 #'
 #' `pointerListLength(x)` and `length(x)` give the number of addresses in a
 #' pointer list: `pointerListLength()` as a double, `length()` as an integer
-#' where one can hold it.
+#' where one can hold it. A pointer list whose address is null (read back
+#' from a saved session, or made by `new()`) has no record: `length()` gives
+#' 0 for it, so that R's generic utilities (`str()`, `seq_along()`,
+#' `lengths()`) work, while `pointerListLength()` raises the null-address
+#' error.
 #'
 #' @param refs A list of reference objects, none with a null address.
+#' @param finalize `TRUE` to have R free the record when it collects the
+#'   list; `FALSE` (the default) leaves it unowned.
 #' @param x An `RPointerList` reference object.
 #' @return `pointerList()` gives an `RPointerList` reference object;
 #'   `pointerListLength()` and `length()` give a number.
 #' @examples
 #' cells <- list(newInt(), newInt(), newLongInt())
-#' lst <- pointerList(cells)
+#' lst <- pointerList(cells, finalize = TRUE)
 #' length(lst)
 #' pointerListLength(pointerList(list()))
+#' length(new("RPointerList"))
 #' for (cell in cells) addFinalizer(cell)
 #' @export
-pointerList <- function(refs) {
+pointerList <- function(refs, finalize = FALSE) {
+  if (!is.logical(finalize) || length(finalize) != 1L || is.na(finalize)) {
+    stop("'finalize' must be TRUE or FALSE, not ", mem_describe(finalize), call. = FALSE)
+  }
   if (typeof(refs) != "list") {
     stop("'refs' must be a list of reference objects, not ", mem_describe(refs), call. = FALSE)
   }
   for (k in seq_along(refs)) {
     el <- refs[[k]]
-    if (!isS4(el) || !.hasSlot(el, "ref")) {
-      stop(sprintf("'refs[[%d]]' must be a reference object, not %s", k, mem_describe(el)),
-           call. = FALSE)
-    }
-    if (isNilPointer(el)) {
+    mem_need_reference(el, sprintf("refs[[%d]]", k))
+    if (.Call(R_isNilPointer, el)) {
       stop(sprintf("'refs[[%d]]' has a null address", k), call. = FALSE)
     }
   }
-  .Call(R_listToRefArray, refs)
+  lst <- .Call(R_listToRefArray, refs)
+  if (finalize) .Call(R_RCppReference_addFinalizer, lst@ref, .pointer_list_finalizer)
+  lst
 }
 
 #' @rdname pointerList
@@ -135,6 +152,7 @@ pointerListLength <- function(x) {
 #' @rdname pointerList
 #' @export
 setMethod("length", "RPointerList", function(x) {
+  if (isNilPointer(x)) return(0L)
   n <- pointerListLength(x)
   if (n <= .Machine$integer.max) as.integer(n) else n
 })

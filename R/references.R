@@ -16,11 +16,11 @@
 #' isNativeNull(x@ref)
 #' @export
 isNilPointer <- function(x) {
-  # Primitives only, to keep the common call cheap; an S4 object without slot "ref" gets R's
-  # own slot error from the entry point.
-  if (!isS4(x) && typeof(x) != "externalptr") {
-    stop("'x' must be a reference object or an external pointer, not ", ref_describe(x),
-         call. = FALSE)
+  # Primitives only in the common cases (a pointer, a reference object), to keep the call
+  # cheap; anything else is checked on the way to its pointer, which names x in any error.
+  if (typeof(x) != "externalptr" &&
+      !(isS4(x) && typeof(attr(x, "ref", exact = TRUE)) == "externalptr")) {
+    ref_pointer(x, "x")
   }
   .Call(R_isNilPointer, x)
 }
@@ -49,15 +49,51 @@ isNativeNull <- function(ptr) {
 #' @export
 addressOf <- function(x) .Call(R_addressOfPointer, ref_pointer(x, "x"))
 
-# The external pointer behind x: x itself, or slot "ref" followed through variable references.
-ref_pointer <- function(x, arg) {
-  while (isS4(x) && .hasSlot(x, "ref")) x <- x@ref
-  if (typeof(x) != "externalptr") {
-    stop(sprintf("'%s' must be a reference object or an external pointer, not %s", arg,
-                 ref_describe(x)),
-         call. = FALSE)
+# The most variable references that may wrap one reference object: the library's
+# QUORVEL_MAX_NESTING, which every native function that follows slot "ref" enforces too.
+.max_nesting <- 256L
+
+# The messages for nesting beyond the bound and for a chain that comes back to an object
+# already followed, the same as the library's.
+nesting_too_deep <- function() {
+  stop(sprintf("variable references nested too deeply (more than %d levels)", .max_nesting),
+       call. = FALSE)
+}
+nesting_cycle <- function() stop("a variable reference refers back to itself", call. = FALSE)
+
+# The object that x's variable references wrap: x itself, or slot "ref" followed while it
+# holds another object with a slot "ref", at most .max_nesting times. Only an environment,
+# shared by reference, can come back to itself, so only environments are remembered, by the
+# address that format() shows (identical() would compare their attributes, which may cycle).
+ref_innermost <- function(x) {
+  depth <- 0L
+  followed <- character()
+  while (isS4(x) && .hasSlot(x, "ref")) {
+    nxt <- x@ref
+    if (!isS4(nxt) || !.hasSlot(nxt, "ref")) break
+    if (is.environment(x)) followed <- c(followed, format.default(x))
+    if (is.environment(nxt) && format.default(nxt) %in% followed) nesting_cycle()
+    if (depth == .max_nesting) nesting_too_deep()
+    depth <- depth + 1L
+    x <- nxt
   }
   x
+}
+
+# The external pointer behind x: x itself, or slot "ref" of the object that its variable
+# references wrap. arg names x in the error for anything else.
+ref_pointer <- function(x, arg) {
+  if (typeof(x) == "externalptr") return(x)
+  inner <- ref_innermost(x)
+  if (isS4(inner) && .hasSlot(inner, "ref")) {
+    if (typeof(inner@ref) == "externalptr") return(inner@ref)
+    stop(sprintf(paste("'%s' must be a reference object or an external pointer, not %s",
+                       "whose slot \"ref\" holds %s"),
+                 arg, ref_describe(inner), ref_describe(inner@ref)), call. = FALSE)
+  }
+  stop(sprintf("'%s' must be a reference object or an external pointer, not %s", arg,
+               ref_describe(x)),
+       call. = FALSE)
 }
 
 # What x is, for messages: "an object of class C" or "an object of type T".
@@ -65,19 +101,8 @@ ref_describe <- function(x) {
   if (isS4(x)) paste("an object of class", class(x)[1]) else paste("an object of type", typeof(x))
 }
 
-# The name of an external pointer's type tag: "NULL" for none, NA when it cannot be read.
-# R offers no accessor for the tag, so it is read from the pointer's serialized form, which
-# holds the pointer's protected value and then its tag (a symbol, or NULL as 254).
-ref_tag <- function(ptr) {
-  fields <- strsplit(rawToChar(serialize(ptr, NULL, ascii = TRUE, version = 2)), "\n",
-                     fixed = TRUE)[[1]]
-  # Header (4 fields), the pointer's flags, its protected value, then its tag.
-  if (length(fields) < 7 || fields[6] != "254") return(NA_character_)
-  if (fields[7] == "254") return("NULL")
-  if (fields[7] != "1" || length(fields) < 10) return(NA_character_)
-  # A symbol: the flags of its print name, the name's length, then the name.
-  fields[10]
-}
+# The name of an external pointer's type tag, read natively: "NULL" for none.
+ref_tag <- function(ptr) .Call(R_typeNameOfPointer, ptr)
 
 show_reference <- function(object) {
   ptr <- ref_pointer(object, "object")

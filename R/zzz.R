@@ -28,16 +28,30 @@ R_isProtectedNativeObject <- NULL
 # An external pointer whose address is the native finalizer SimpleAllocFinalizer.
 .simple_alloc_finalizer <- NULL
 
+# Entry points beside the thirteen above, bound the same way: the type name of a pointer's
+# tag, read natively for printing.
+.added_entry_points <- "R_typeNameOfPointer"
+R_typeNameOfPointer <- NULL
+# An external pointer whose address is RPointerListFinalizer, which frees a pointer list's
+# record and its array of addresses.
+.pointer_list_finalizer <- NULL
+
 .onLoad <- function(libname, pkgname) {
   dll <- library.dynam("Quorvel", pkgname, libname, local = FALSE)
   ns <- topenv(environment(.onLoad))
-  for (name in .entry_points) {
+  for (name in c(.entry_points, .added_entry_points)) {
     assign(name, getNativeSymbolInfo(name, dll), envir = ns)
   }
   assign(".simple_alloc_finalizer", getNativeSymbolInfo("SimpleAllocFinalizer", dll)$address,
          envir = ns)
+  assign(".pointer_list_finalizer", getNativeSymbolInfo("RPointerListFinalizer", dll)$address,
+         envir = ns)
 }
 
+# Quorvel.so stays loaded when the namespace is unloaded: pointers that outlive the namespace
+# may still carry its finalizers (SimpleAllocFinalizer, RPointerListFinalizer), and R's
+# collector would call them through addresses that no longer exist. A later load finds the
+# library still loaded and uses it again (library.dynam gives back the loaded one).
 .onUnload <- function(libpath) {
-  library.dynam.unload("Quorvel", libpath)
+  invisible(NULL)
 }

@@ -72,7 +72,7 @@ for (fam in families) {
   maker <- get(paste0("cases_", fam))
   pairs <- c(pairs, maker(fx, sz))
 }
-pairs <- c(pairs, cases_peers(fx, peers))
+pairs <- c(pairs, cases_peers(fx, peers, families))
 if (!is.na(only)) pairs <- Filter(function(p) grepl(only, p$id), pairs)
 if (!length(pairs)) stop("no case to run", if (!is.na(only)) paste0(" matches '", only, "'"),
                          call. = FALSE)

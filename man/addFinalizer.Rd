@@ -23,11 +23,16 @@ pointer. R runs the finalizer when it collects the pointer, not when the R
 session ends.
 }
 \details{
-The default finalizer is the library's own \code{SimpleAllocFinalizer}, for
-blocks from \code{malloc} such as those of \code{\link[=newInt]{newInt()}}, \code{\link[=newLongInt]{newLongInt()}} and
-\code{\link[=duplicateArray]{duplicateArray()}}: it writes \verb{Finalizing <address>} to the standard error
-stream, frees the block and clears the pointer, so that
-\code{\link[=isNilPointer]{isNilPointer()}} then gives \code{TRUE}. Registering it twice is harmless.
+The default finalizer is the library's own \code{SimpleAllocFinalizer}, for a
+single block from \code{malloc} that holds no other block, such as those of
+\code{\link[=newInt]{newInt()}}, \code{\link[=newLongInt]{newLongInt()}} and \code{\link[=duplicateArray]{duplicateArray()}}: it writes
+\verb{Finalizing <address>} to the standard error stream, frees the block and
+clears the pointer, so that \code{\link[=isNilPointer]{isNilPointer()}} then gives \code{TRUE}.
+Registering it twice is harmless. It does not suit a block that owns other
+blocks, whose memory it would leak: for a pointer list (a pointer tagged
+\code{RPointerList}, as \code{\link[=pointerList]{pointerList()}} makes them) the default is therefore
+the library's \code{RPointerListFinalizer}, which frees the list's array of
+addresses and then its record, silently.
 
 \code{finalizer} may also be another native finalizer (an external pointer
 whose address is a routine taking the external pointer, such as one

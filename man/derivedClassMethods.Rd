@@ -8,9 +8,13 @@ derivedClassMethods(x)
 }
 \arguments{
 \item{x}{A reference object whose address is that of an \code{RDerivedClass}
-instance, as generated bindings make them. The address is not checked
-against a type: an object that holds any other address is a fault of the
-caller and may crash R.}
+instance, as generated bindings make them. Quorvel's own reference
+objects, which never hold such an instance (\code{intPtr}, \code{long_intPtr},
+\code{RPointerList}, \code{RArrayReference} and \code{CRoutineRef} objects, or any
+whose pointer carries the type tag of a Quorvel cell or pointer list),
+are refused with an error. Any other address is not checked against a
+type: an object that holds one that is not such an instance is a fault
+of the caller and may crash R.}
 }
 \value{
 The method list: a named list of functions, or \code{NULL} when the

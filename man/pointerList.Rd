@@ -6,7 +6,7 @@
 \alias{length,RPointerList-method}
 \title{Pointer lists}
 \usage{
-pointerList(refs)
+pointerList(refs, finalize = FALSE)
 
 pointerListLength(x)
 
@@ -14,6 +14,9 @@ pointerListLength(x)
 }
 \arguments{
 \item{refs}{A list of reference objects, none with a null address.}
+
+\item{finalize}{\code{TRUE} to have R free the record when it collects the
+list; \code{FALSE} (the default) leaves it unowned.}
 
 \item{x}{An \code{RPointerList} reference object.}
 }
@@ -31,16 +34,29 @@ variable reference contributes the address of its inner object.
 \details{
 The record holds only addresses and keeps no R object alive: if an object
 of \code{refs} is collected and its memory freed by a finalizer, the record
-still holds the freed address. The record is never freed by this package.
+still holds the freed address.
+
+The record is two blocks from \code{malloc}: the record itself and its array of
+addresses. By default nobody owns them, and they stay allocated for the
+rest of the session, as native code that keeps the list may need. With
+\code{finalize = TRUE} R owns them: the finalizer \code{RPointerListFinalizer} frees
+both when R collects the list, so native code must not keep the list's
+addresses beyond the R object's life. \code{\link[=addFinalizer]{addFinalizer()}} on a pointer list
+registers the same finalizer by default.
 
 \code{pointerListLength(x)} and \code{length(x)} give the number of addresses in a
 pointer list: \code{pointerListLength()} as a double, \code{length()} as an integer
-where one can hold it.
+where one can hold it. A pointer list whose address is null (read back
+from a saved session, or made by \code{new()}) has no record: \code{length()} gives
+0 for it, so that R's generic utilities (\code{str()}, \code{seq_along()},
+\code{lengths()}) work, while \code{pointerListLength()} raises the null-address
+error.
 }
 \examples{
 cells <- list(newInt(), newInt(), newLongInt())
-lst <- pointerList(cells)
+lst <- pointerList(cells, finalize = TRUE)
 length(lst)
 pointerListLength(pointerList(list()))
+length(new("RPointerList"))
 for (cell in cells) addFinalizer(cell)
 }

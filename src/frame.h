@@ -51,13 +51,49 @@ static inline SEXP frame_find_class(const char *name, bool must_exist) {
     return def;
 }
 
+// A value placed as an argument of a call that eval must hand over unchanged: a symbol, a
+// call, a promise or byte code would be evaluated (run as code), so it is wrapped as
+// quote(x), with base's quote itself in the call so that no lookup can replace it. Every
+// other value evaluates to itself and is returned as it is. Returns unprotected.
+static inline SEXP frame_as_value(SEXP x) {
+    switch (TYPEOF(x)) {
+        case SYMSXP:
+        case LANGSXP:
+        case PROMSXP:
+        case BCODESXP:
+        case DOTSXP:
+            return Rf_lang2(Rf_findVarInFrame(R_BaseEnv, Rf_install("quote")), x);
+        default:
+            return x;
+    }
+}
+
+// What the is test calls: the symbol `is`, looked up from the global environment when the
+// call is evaluated, whenever that lookup can find something; methods' own is when nothing
+// named `is` is visible (a session that loaded methods without attaching it). Returns
+// unprotected.
+static inline SEXP frame_is_function(void) {
+    SEXP sym = Rf_install("is");
+    // From the global environment R answers this from its global cache, in constant time.
+    if (Rf_findVar(sym, R_GlobalEnv) != R_UnboundValue) {
+        return sym;
+    }
+    SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("methods")));
+    SEXP fun = Rf_findVarInFrame(ns, sym);
+    if (TYPEOF(fun) == PROMSXP) {
+        fun = Rf_eval(fun, ns);
+    }
+    UNPROTECT(1); /* ns */
+    return fun;
+}
+
 // The is test: evaluates is(x, "cls") in the global environment, so an `is` defined there is
-// the one called. x stands unquoted in the call. A result that is not TRUE or FALSE (NA, an
-// empty or non-logical value from a user-defined `is`) counts as 0.
+// the one called. x reaches `is` as a value, never as code (frame_as_value). A result that is
+// not TRUE or FALSE (NA, an empty or non-logical value from a user-defined `is`) counts as 0.
 static inline int frame_is(SEXP x, const char *cls) {
     SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
-    SETCAR(call, Rf_install("is"));
-    SETCADR(call, x);
+    SETCAR(call, frame_is_function());
+    SETCADR(call, frame_as_value(x));
     SETCADDR(call, Rf_mkString(cls));
     int ans = Rf_asLogical(Rf_eval(call, R_GlobalEnv));
     UNPROTECT(1); /* call */
@@ -66,6 +102,46 @@ static inline int frame_is(SEXP x, const char *cls) {
 
 // The R type name of x, for messages.
 static inline const char *frame_type_name(SEXP x) { return Rf_type2char(TYPEOF(x)); }
+
+// The name of an external pointer's tag as messages show it: the symbol's print name, "NULL"
+// for R NULL, and for any other tag (which no function of this library makes) its R type in
+// angle brackets, written into buf.
+static inline const char *frame_tag_name(SEXP tag, char *buf, size_t size) {
+    if (tag == R_NilValue) {
+        return "NULL";
+    }
+    if (TYPEOF(tag) == SYMSXP) {
+        return R_CHAR(PRINTNAME(tag));
+    }
+    snprintf(buf, size, "<%s>", frame_type_name(tag));
+    return buf;
+}
+
+// Following nested references, from an object to the object in its slot "ref": at most
+// QUORVEL_MAX_NESTING levels, and never back to an object already followed (an environment,
+// shared by reference, can hold itself). Trivially destructible, so it may live in a frame
+// that raises.
+struct frame_nesting {
+    SEXP followed[QUORVEL_MAX_NESTING];
+    int depth;
+};
+
+// Records that object is left for next, its slot "ref" value; raises when next is an object
+// already followed, or when this is one level more than the bound.
+static inline void frame_nesting_step(frame_nesting *nest, SEXP object, SEXP next) {
+    bool cycle = next == object;
+    for (int i = 0; i < nest->depth && !cycle; i++) {
+        cycle = nest->followed[i] == next;
+    }
+    if (cycle) {
+        frame_raise("a variable reference refers back to itself");
+    }
+    if (nest->depth == QUORVEL_MAX_NESTING) {
+        frame_raisef("variable references nested too deeply (more than %d levels)",
+                     QUORVEL_MAX_NESTING);
+    }
+    nest->followed[nest->depth++] = object;
+}
 
 // Raises unless x is an external pointer; what names the argument in the message.
 static inline void frame_need_extptr(SEXP x, const char *what) {

@@ -16,7 +16,7 @@ if (!requireNamespace("Quorvel", quietly = TRUE)) {
 # In the session's temporary folder, which R removes when it ends.
 dir <- tempfile("quorvel-example-")
 dir.create(dir)
-file.copy("inst/examples/QuorvelExample", dir, recursive = TRUE)
+invisible(file.copy("inst/examples/QuorvelExample", dir, recursive = TRUE))
 pkg <- file.path(dir, "QuorvelExample")
 r <- file.path(R.home("bin"), "R")
 

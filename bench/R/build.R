@@ -85,6 +85,8 @@ load_fixture <- function(bench_dir, work) {
   invisible(.Call(fx$bq_mmap_threshold, 2^25))
   setClass("doublePtr", contains = "RNativeReference", where = globalenv())
   setClass("intPtrRef", contains = "RNativeReference", where = globalenv())
+  # The class of the tiny bound function's handle, as a binding package would define it.
+  setClass("tiny_handlePtr", contains = "RNativeReference", where = globalenv())
   list(fx = fx, families = families, missing = attr(built, "missing"))
 }
 

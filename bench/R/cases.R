@@ -83,12 +83,81 @@ cases_references <- function(fx, sz) {
   )
 }
 
+# The fast paths against the same work written directly: a tag match resolved without the
+# is() call, and a reference made from a class definition held by the caller.
+cases_fast <- function(fx, sz) {
+  cell <- .Call(fx$bq_address, .Call(fx$bq_extptr, NULL))
+  obj_tag <- new("intPtr", ref = .Call(fx$bq_extptr, "intPtr"))
+  def <- .Call(fx$bq_find_class, "intPtr", "Quorvel")
+  list(
+    bq_pair("resolve_fast_tag", "fast", "R_getNativeReferenceFast, tag match",
+            bq_loop(fx, "fast_resolve", list(obj_tag, "intPtr")),
+            bq_loop(fx, "fast_resolve_floor", list(obj_tag, "intPtr")),
+            "R_do_slot + tag test + R_ExternalPtrAddr",
+            check = function() bq_stopifnot(.Call(fx$bq_fast_resolve, obj_tag, "intPtr") == cell,
+                                            "R_getNativeReferenceFast resolves a tag match")),
+    bq_pair("create_ref_from_class", "fast", "R_createNativeReferenceFromClass",
+            bq_loop(fx, "fast_create", list(def, "intPtr")),
+            bq_loop(fx, "create_ref_held_class", list("intPtr", "intPtr")),
+            "R_do_new_object + R_MakeExternalPtr + slot, class held",
+            check = function() bq_stopifnot(identical(as.vector(def@className), "intPtr") &&
+                                              identical(def@package, "Quorvel"),
+                                            "R_findPackageClass finds intPtr in Quorvel"))
+  )
+}
+
+# The fast paths against the peers, in the same repetitions: resolution of a tag match
+# (checked) against each peer's pointer read back from an external pointer (unchecked get());
+# creation from a held class against each peer's pointer made; and a tiny C function with one
+# handle argument, called from R through Quorvel glue on the fast paths (and on the
+# prescribed ones, shown) against the same function bound with each peer.
+cases_fast_peers <- function(fx, pkg, lo, peer_block, dll) {
+  ptr <- .Call(fx$bq_extptr, NULL)
+  obj_tag <- new("intPtr", ref = .Call(fx$bq_extptr, "intPtr"))
+  def <- .Call(fx$bq_find_class, "intPtr", "Quorvel")
+  env <- new.env(parent = globalenv())
+  env$h <- .Call(fx$bq_tiny_handle)
+  env$hp <- .Call(getNativeSymbolInfo(sprintf("bq_%s_handle", lo), dll))
+  peer_call <- bquote(.Call(.(getNativeSymbolInfo(sprintf("bq_%s_changes", lo), dll)), hp))
+  fast_call <- bquote(.Call(.(fx$bq_glue_changes_fast), h))
+  prescribed_call <- bquote(.Call(.(fx$bq_glue_changes), h))
+  calls_agree <- function() {
+    bq_stopifnot(identical(eval(fast_call, env), 42L) && identical(eval(peer_call, env), 42L) &&
+                   identical(eval(prescribed_call, env), 42L),
+                 sprintf("the tiny function gives 42 through Quorvel's glue and %s's", pkg))
+  }
+  list(
+    bq_pair(paste0("resolve_fast_vs_", lo), "peers",
+            sprintf("R_getNativeReferenceFast, tag match, against %s", pkg),
+            bq_loop(fx, "fast_resolve", list(obj_tag, "intPtr")),
+            peer_block(if (pkg == "Rcpp") "get" else "deref", list(ptr)),
+            sprintf("%s pointer from an external pointer, unchecked get()", pkg),
+            target = 1.00),
+    bq_pair(paste0("create_fast_vs_", lo), "peers",
+            sprintf("R_createNativeReferenceFromClass, against %s", pkg),
+            bq_loop(fx, "fast_create", list(def, "intPtr")), peer_block("make", list()),
+            sprintf("%s pointer made", pkg), target = 1.50),
+    bq_pair(paste0("call_fast_vs_", lo), "peers",
+            "tiny function, one handle, called from R: Quorvel glue, fast paths",
+            bq_eval_block(fx, fast_call, env), bq_eval_block(fx, peer_call, env),
+            sprintf("the same function bound with %s", pkg), target = 1.20,
+            check = calls_agree),
+    bq_pair(paste0("call_prescribed_vs_", lo), "peers",
+            "tiny function, one handle, called from R: Quorvel glue, prescribed paths",
+            bq_eval_block(fx, prescribed_call, env), bq_eval_block(fx, peer_call, env),
+            sprintf("the same function bound with %s", pkg), kind = "prescribed",
+            note = "each call evaluates one is() call")
+  )
+}
+
 # The peers: an Rcpp XPtr and a cpp11 external_pointer, made and dereferenced, against a
-# bare external pointer made and read back with a type and null test. peers is a named list
-# of loaded DLLs (or texts saying why a peer is skipped).
-cases_peers <- function(fx, peers) {
+# bare external pointer made and read back with a type and null test; and, when the fast
+# family is built, the fast paths against each peer. peers is a named list of loaded DLLs
+# (or texts saying why a peer is skipped).
+cases_peers <- function(fx, peers, families = character()) {
   ptr <- .Call(fx$bq_extptr, NULL)
   out <- list()
+
   for (pkg in names(peers)) {
     dll <- peers[[pkg]]
     if (is.character(dll)) next
@@ -96,11 +165,16 @@ cases_peers <- function(fx, peers) {
     time_sym <- getNativeSymbolInfo(sprintf("bq_%s_time", lo), dll)
     make_sym <- getNativeSymbolInfo(sprintf("bq_%s_make", lo), dll)
     deref_sym <- getNativeSymbolInfo(sprintf("bq_%s_deref", lo), dll)
-    peer_block <- function(what, ctx) {
-      force(what)
-      force(ctx)
-      function(n) .Call(time_sym, what, ctx, n)
-    }
+    # The block keeps this peer's symbol: time_sym itself is rebound by the next iteration,
+    # so a block that looked it up when run would time the last peer instead.
+    peer_block <- local({
+      sym <- time_sym
+      function(what, ctx) {
+        force(what)
+        force(ctx)
+        function(n) .Call(sym, what, ctx, n)
+      }
+    })
     made <- .Call(make_sym)
     bq_stopifnot(typeof(made) == "externalptr", paste(pkg, "makes an external pointer"))
     bq_stopifnot(.Call(deref_sym, ptr) == .Call(fx$bq_address, ptr),
@@ -113,6 +187,7 @@ cases_peers <- function(fx, peers) {
               peer_block("deref", list(ptr)), bq_loop(fx, "extptr_deref", list(ptr)),
               "TYPEOF test + R_ExternalPtrAddr", kind = "peer", group = "resolve_tag")
     ))
+    if ("fast" %in% families) out <- c(out, cases_fast_peers(fx, pkg, lo, peer_block, dll))
   }
   out
 }

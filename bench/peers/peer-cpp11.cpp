@@ -1,5 +1,7 @@
 // Peer loops with cpp11: a cpp11::external_pointer made around an address, and one made
-// from an external pointer and dereferenced. Built only when cpp11 is installed.
+// from an external pointer and dereferenced; and a tiny C function with one handle argument
+// bound as cpp11::cpp_register() binds it. Built only when cpp11 is installed.
+#include <cpp11/declarations.hpp>
 #include <cpp11/external_pointer.hpp>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,17 @@ double peer_deref(SEXP ptr, long n) {
     return t;
 }
 
+// The native library being bound: a handle and a tiny function of it, as sqlite3_changes().
+struct tiny_handle {
+    int changes;
+};
+tiny_handle peer_tiny = {42};
+
+__attribute__((noinline)) int tiny_changes(const tiny_handle *h) { return h->changes; }
+
+// The binding as its author writes it: [[cpp11::register]]
+int changes(cpp11::external_pointer<tiny_handle> h) { return tiny_changes(h.get()); }
+
 }  // namespace
 
 extern "C" {
@@ -74,6 +87,20 @@ SEXP bq_cpp11_make(void) {
 SEXP bq_cpp11_deref(SEXP ptr) {
     cpp11::external_pointer<int> p(ptr);
     return Rf_ScalarReal((double)(uintptr_t)p.get());
+}
+
+// The glue that cpp_register() writes for changes().
+SEXP bq_cpp11_changes(SEXP h) {
+    BEGIN_CPP11
+    return cpp11::as_sexp(
+        changes(cpp11::as_cpp<cpp11::decay_t<cpp11::external_pointer<tiny_handle> > >(h)));
+    END_CPP11
+}
+
+// The handle as an external_pointer, without a finalizer.
+SEXP bq_cpp11_handle(void) {
+    cpp11::external_pointer<tiny_handle> p(&peer_tiny, false, false);
+    return p;
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // Peer loops with Rcpp: an Rcpp::XPtr made around an address, and one made from an
-// external pointer and dereferenced with its checks. Built only when Rcpp is installed; the
-// runner loads Rcpp's namespace first, since XPtr reaches Rcpp's registered routines.
+// external pointer and dereferenced with its checks or without; and a tiny C function with
+// one handle argument bound as Rcpp::compileAttributes() binds it with rng = false. Built
+// only when Rcpp is installed; the runner loads Rcpp's namespace first, since XPtr reaches
+// Rcpp's registered routines.
 #include <Rcpp.h>
 
 #include <cstdint>
@@ -42,11 +44,34 @@ double peer_deref(SEXP ptr, long n) {
     return t;
 }
 
+double peer_get(SEXP ptr, long n) {
+    uintptr_t acc = 0;
+    double t0 = peer_now();
+    for (long i = 0; i < n; i++) {
+        Rcpp::XPtr<int> p(ptr);
+        acc += (uintptr_t)p.get();
+    }
+    double t = peer_now() - t0;
+    peer_sink = acc;
+    return t;
+}
+
+// The native library being bound: a handle and a tiny function of it, as sqlite3_changes().
+struct tiny_handle {
+    int changes;
+};
+tiny_handle peer_tiny = {42};
+
+__attribute__((noinline)) int tiny_changes(const tiny_handle *h) { return h->changes; }
+
+// The binding as its author writes it: // [[Rcpp::export(rng = false)]]
+int changes(Rcpp::XPtr<tiny_handle> h) { return tiny_changes(h); }
+
 }  // namespace
 
 extern "C" {
 
-// Runs the peer loop name ("make" or "deref", on ctx[0]) n times; returns the seconds.
+// Runs the peer loop name ("make", or "deref" or "get" on ctx[0]) n times; returns the seconds.
 SEXP bq_rcpp_time(SEXP name, SEXP ctx, SEXP n) {
     char msg[256] = "";
     double t = -1;
@@ -57,6 +82,8 @@ SEXP bq_rcpp_time(SEXP name, SEXP ctx, SEXP n) {
             t = peer_make(count);
         } else if (strcmp(what, "deref") == 0) {
             t = peer_deref(VECTOR_ELT(ctx, 0), count);
+        } else if (strcmp(what, "get") == 0) {
+            t = peer_get(VECTOR_ELT(ctx, 0), count);
         } else {
             snprintf(msg, sizeof msg, "no Rcpp peer loop named '%s'", what);
         }
@@ -77,6 +104,22 @@ SEXP bq_rcpp_make(void) {
 SEXP bq_rcpp_deref(SEXP ptr) {
     Rcpp::XPtr<int> p(ptr);
     return Rf_ScalarReal((double)(uintptr_t)p.checked_get());
+}
+
+// The glue that compileAttributes() writes for changes() with rng = false.
+SEXP bq_rcpp_changes(SEXP hSEXP) {
+    BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter<Rcpp::XPtr<tiny_handle> >::type h(hSEXP);
+    rcpp_result_gen = Rcpp::wrap(changes(h));
+    return rcpp_result_gen;
+    END_RCPP
+}
+
+// The handle as an XPtr, without a finalizer.
+SEXP bq_rcpp_handle(void) {
+    Rcpp::XPtr<tiny_handle> p(&peer_tiny, false);
+    return p;
 }
 
 }  // extern "C"

@@ -49,6 +49,58 @@ QUORVEL_API SEXP R_isNilPointer(SEXP x);
 /* The address as a one-element character vector, "0x..." in lowercase hex. */
 QUORVEL_API SEXP R_addressOfPointer(SEXP pointer);
 
+/* Fast references: resolution and creation for glue on its hot paths, with the answers of
+ * R_getNativeReference and R_createNativeReference but without the R code those evaluate
+ * on every call (the is test, the class lookup by name). */
+/* Resolves object as R_getNativeReference does: the same address, and the same error,
+ * message for message. When slot "ref" holds an external pointer, the object is taken to be
+ * no variable reference (a variable reference's slot "ref" holds a reference object), and
+ * when its tag is typeName's symbol, or slot "classes" holds typeName, or typeName is null
+ * or empty, and its address is not null, the address comes back without evaluating any R
+ * code and without allocating. Every other object, and every failure, goes through
+ * R_getNativeReference itself, whose error is then raised. The answer can therefore differ
+ * from R_getNativeReference only where `is` would contradict R's class tables for such an
+ * object: a function named `is` defined in the global environment (or attached before
+ * methods), which this path does not call, or a conditional setIs() relation (one with a
+ * test), or a slot "ref" forced past its class, that makes the object a "VariableReference".
+ * name takes part in no test. Never returns null. */
+QUORVEL_API void *R_getNativeReferenceFast(SEXP object, const char *name, const char *typeName);
+/* The definition of the class className that the namespace of packageName defines (its
+ * binding ".__C__" followed by className), so that two packages that define a class of the
+ * same name each get their own. packageName ".GlobalEnv" looks in the global environment,
+ * where classes defined at top level live. Loads the namespace when it is not loaded yet
+ * (R's error for an unknown package passes through). Raises "Can't find class %s" with
+ * className when the namespace defines no such class; raises for a null className or
+ * packageName. Evaluates R code (the namespace lookup): call it once per class, not per
+ * object. The result is unprotected: glue that keeps it beyond the call preserves it, once,
+ * and holds it while the package is loaded, as in
+ *
+ *     static SEXP point_class = NULL;
+ *     if (!point_class) {
+ *         point_class = R_findPackageClass("pointPtr", "mypkg");
+ *         R_PreserveObject(point_class);  // released in R_unload_mypkg, if at all
+ *     }
+ *
+ * A definition held that way is a snapshot: a later setClass() of the same name is not seen
+ * by the objects made from it. */
+QUORVEL_API SEXP R_findPackageClass(const char *className, const char *packageName);
+/* Makes the object that R_createNativeReference makes for classDef's class: an instance of
+ * classDef whose slot "ref" holds address tagged typeName, with no finalizer, but without
+ * looking the class up. classDef is a class definition (from R_findPackageClass or
+ * R_do_MAKE_CLASS) that the caller keeps alive; it is neither kept nor preserved here. Raises
+ * for a classDef that is not an S4 class definition, for a null typeName, and passes R's own
+ * error through for a virtual class. The address is not tested. Returns unprotected. */
+QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
+                                                  const char *typeName);
+/* Makes the object that R_createArrayReference makes for classDef's class (slots "ref",
+ * "length" holding the ndims dimensions, and "elementSize"), without looking the class up.
+ * classDef as for R_createNativeReferenceFromClass; dims is not read when ndims is 0. The
+ * array is neither copied nor owned. Raises as R_createNativeReferenceFromClass does.
+ * Returns unprotected. */
+QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, const char *typeName,
+                                                 const int *dims, unsigned int ndims,
+                                                 int elementSize);
+
 /* Native memory blocks and finalizers. Blocks come from malloc and are owned by nobody
  * until a finalizer that frees them is registered on their external pointer. */
 QUORVEL_API SEXP R_new_int(void);
@@ -67,6 +119,24 @@ QUORVEL_API SEXP R_getDoublePtr_setEls(SEXP ref, SEXP positions, SEXP values);
 /* The record is never freed by the library (see RPointerList above). */
 QUORVEL_API SEXP R_listToRefArray(SEXP list);
 QUORVEL_API SEXP R_RPointerList_length(SEXP ref);
+
+/* Nesting bound, type names and pointer-list ownership (additions to the interface above). */
+/* The most variable references that may wrap one reference object. Every function that
+ * follows slot "ref" (resolution included) raises "variable references nested too deeply
+ * (more than 256 levels)" beyond it, and "a variable reference refers back to itself" for a
+ * chain that reaches an object already followed. */
+#define QUORVEL_MAX_NESTING 256
+/* The name of an external pointer's type tag as a new character vector of length 1, in
+ * constant time whatever the pointer holds: the symbol's print name, "NULL" for no tag, and
+ * the R type in angle brackets ("<list>") for a tag that is not a symbol. Raises for
+ * anything but an external pointer. Returns unprotected. */
+QUORVEL_API SEXP R_typeNameOfPointer(SEXP pointer);
+/* An R_CFinalizer_t for a pointer list made by R_listToRefArray: frees els, then the record,
+ * and clears the pointer. A null address does nothing, so a second run is harmless. Writes
+ * nothing, allocates nothing and raises nothing. Register it only on a pointer whose record
+ * and els both come from malloc, as those of R_listToRefArray do; the library itself never
+ * registers it. */
+QUORVEL_API void RPointerListFinalizer(SEXP pointer);
 
 /* Conversions between C values and R vectors. The vectors passed in must already have the
  * R type named; none is type-checked. */

@@ -9,12 +9,16 @@ namespace {
 // The external pointer behind x: x itself, or slot "ref" of a reference object, followed
 // through variable references. Raises, naming the argument as what, when none is found.
 SEXP mem_extptr(SEXP x, const char *what) {
-    // The bound stops a slot that refers back to its own object.
-    for (int depth = 0; TYPEOF(x) != EXTPTRSXP && depth < 256; depth++) {
-        if (!R_has_slot(x, Rf_install("ref"))) {
-            break;
+    if (TYPEOF(x) != EXTPTRSXP && R_has_slot(x, Rf_install("ref"))) {
+        frame_nesting nest;
+        nest.depth = 0;
+        SEXP next = R_do_slot(x, Rf_install("ref"));
+        while (TYPEOF(next) != EXTPTRSXP && R_has_slot(next, Rf_install("ref"))) {
+            frame_nesting_step(&nest, x, next);
+            x = next;
+            next = R_do_slot(x, Rf_install("ref"));
         }
-        x = R_do_slot(x, Rf_install("ref"));
+        x = next;
     }
     frame_need_extptr(x, what);
     return x;

@@ -6,19 +6,6 @@
 
 namespace {
 
-// The print name of an external pointer's tag, for "Looking for %s, got %s".
-const char *ref_tag_name(SEXP tag, char *buf, size_t size) {
-    if (tag == R_NilValue) {
-        return "NULL";
-    }
-    if (TYPEOF(tag) == SYMSXP) {
-        return R_CHAR(PRINTNAME(tag));
-    }
-    // No function of this library makes such a tag; show its R type.
-    snprintf(buf, size, "<%s>", frame_type_name(tag));
-    return buf;
-}
-
 // Whether the object answers to typeName through its slot "classes".
 bool ref_classes_match(SEXP object, const char *typeName) {
     SEXP classes = R_do_slot(object, Rf_install("classes"));
@@ -68,29 +55,47 @@ QUORVEL_API SEXP R_make_var_reference(void *address, const char *typeName) {
 }
 
 // Resolves a reference object to its native address. Slot "ref" is read first; a variable
-// reference is followed with typeName + "Ref"; a non-empty typeName is tested against the
-// tag, then slot "classes"; the type test comes before the null test. Never returns null:
-// every failure is an R error. name takes part in no test.
+// reference is followed with typeName + "Ref" (at most QUORVEL_MAX_NESTING of them, never
+// back to one already followed); a non-empty typeName is tested against the tag, then slot
+// "classes"; the type test comes before the null test. Never returns null: every failure is
+// an R error. name takes part in no test.
 QUORVEL_API void *R_getNativeReference(SEXP object, const char *name, const char *typeName) {
+    (void)name;
+    // The type name asked of the current object: typeName, then typeName followed by "Ref"
+    // once per variable reference followed, built in buf. A null typeName stays null: no
+    // type test at any level.
+    char buf[FRAME_MSG_SIZE];
+    size_t len = 0;
+    const char *type = typeName;
+    frame_nesting nest;
+    nest.depth = 0;
     SEXP ref = R_do_slot(object, Rf_install("ref"));
-    if (frame_is(object, "VariableReference")) {
-        if (!typeName) {
-            // No type asked for: the inner object is resolved without a type test.
-            return R_getNativeReference(ref, name, NULL);
+    while (frame_is(object, "VariableReference")) {
+        frame_nesting_step(&nest, object, ref);
+        if (type) {
+            if (type != buf) {
+                len = strlen(type);
+                if (len < sizeof buf) {
+                    memcpy(buf, type, len);
+                }
+            }
+            if (len + sizeof "Ref" > sizeof buf) {
+                ref_raise_too_long(typeName);
+            }
+            memcpy(buf + len, "Ref", sizeof "Ref");
+            len += sizeof "Ref" - 1;
+            type = buf;
         }
-        char buf[FRAME_MSG_SIZE];
-        if ((size_t)snprintf(buf, sizeof buf, "%sRef", typeName) >= sizeof buf) {
-            ref_raise_too_long(typeName);
-        }
-        return R_getNativeReference(ref, name, buf);
+        object = ref;
+        ref = R_do_slot(object, Rf_install("ref"));
     }
     frame_need_extptr(ref, "slot \"ref\" of a reference object");
-    if (typeName && typeName[0]) {
+    if (type && type[0]) {
         SEXP tag = R_ExternalPtrTag(ref);
-        if (tag && tag != Rf_install(typeName) && !ref_classes_match(object, typeName)) {
+        if (tag && tag != Rf_install(type) && !ref_classes_match(object, type)) {
             char tagbuf[64];
-            frame_raisef("Looking for %s, got %s", typeName,
-                         ref_tag_name(tag, tagbuf, sizeof tagbuf));
+            frame_raisef("Looking for %s, got %s", type,
+                         frame_tag_name(tag, tagbuf, sizeof tagbuf));
         }
     }
     void *address = R_ExternalPtrAddr(ref);
@@ -137,12 +142,16 @@ QUORVEL_API SEXP R_isNativeNull(SEXP pointer) {
 // variable reference is followed to the pointer of its inner object.
 QUORVEL_API SEXP R_isNilPointer(SEXP x) {
     if (TYPEOF(x) != EXTPTRSXP) {
-        x = R_do_slot(x, Rf_install("ref"));
-        // Nested variable references; the bound stops a slot that refers back to its object.
-        for (int depth = 0; TYPEOF(x) != EXTPTRSXP && Rf_isS4(x) && depth < 256; depth++) {
-            x = R_do_slot(x, Rf_install("ref"));
+        frame_nesting nest;
+        nest.depth = 0;
+        SEXP next = R_do_slot(x, Rf_install("ref"));
+        while (TYPEOF(next) != EXTPTRSXP && Rf_isS4(next)) {
+            frame_nesting_step(&nest, x, next);
+            x = next;
+            next = R_do_slot(x, Rf_install("ref"));
         }
-        frame_need_extptr(x, "slot \"ref\" of the argument");
+        frame_need_extptr(next, "slot \"ref\" of the argument");
+        x = next;
     }
     return Rf_ScalarLogical(R_ExternalPtrAddr(x) == NULL);
 }

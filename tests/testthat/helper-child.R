@@ -4,7 +4,8 @@
 # Runs code (a character vector of R lines) in a fresh R process that has Quorvel attached
 # and, with fixture = TRUE, the glue fixture loaded as `fixture`, reachable through fx().
 # Returns the exit status and the lines of stdout and stderr, read at the descriptor level.
-run_child <- function(code, fixture = TRUE) {
+# env holds further NAME=value settings for the child's environment.
+run_child <- function(code, fixture = TRUE, env = character()) {
   prelude <- c("suppressPackageStartupMessages(library(Quorvel))")
   if (fixture) {
     prelude <- c(prelude,
@@ -18,7 +19,7 @@ run_child <- function(code, fixture = TRUE) {
   writeLines(c(prelude, code), script)
   libs <- paste(.libPaths(), collapse = .Platform$path.sep)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                    stdout = out, stderr = err, env = paste0("R_LIBS=", shQuote(libs)))
+                    stdout = out, stderr = err, env = c(paste0("R_LIBS=", shQuote(libs)), env))
   list(status = status, stdout = readLines(out, warn = FALSE),
        stderr = readLines(err, warn = FALSE))
 }

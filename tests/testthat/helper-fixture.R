@@ -36,12 +36,17 @@ build_glue <- function(sources, dir, name) {
 
 fixture_env <- new.env()
 
-# The loaded fixture DLL, built on first use.
+# The loaded fixture DLL: the build that QUORVEL_FIXTURE names (tools/run-tests.R builds it
+# once for all the test files of a run), else built on first use.
 fixture_dll <- function() {
   if (is.null(fixture_env$dll)) {
-    sources <- list.files(test_path(), "^fixture-.*\\.cpp$", full.names = TRUE)
-    fixture_env$path <- build_glue(sources, file.path(tempdir(), "quorvel-fixture"),
-                                   "quorvel_fixture")
+    prebuilt <- Sys.getenv("QUORVEL_FIXTURE")
+    fixture_env$path <- if (nzchar(prebuilt) && file.exists(prebuilt)) {
+      normalizePath(prebuilt)
+    } else {
+      sources <- list.files(test_path(), "^fixture-.*\\.cpp$", full.names = TRUE)
+      build_glue(sources, file.path(tempdir(), "quorvel-fixture"), "quorvel_fixture")
+    }
     fixture_env$dll <- dyn.load(fixture_env$path, local = TRUE)
     fixture_env$symbols <- new.env()
   }

@@ -213,7 +213,8 @@ test_that("a pointer list's length needs a reference that answers to RPointerLis
                    "Looking for RPointerList, got intPtr")
   null_list <- fx("fx_create_ref", NA, "RPointerList", "RPointerList")
   expect_identical(message_of(.Call(Quorvel:::R_RPointerList_length, null_list)), row3)
-  expect_identical(message_of(length(null_list)), row3)
+  # length() has no record to read and gives 0, so that R's generic utilities work.
+  expect_identical(length(null_list), 0L)
   expect_identical(message_of(pointerListLength(list())),
                    "'x' must be a reference object, not an object of type list")
 })

@@ -45,8 +45,9 @@ sweep_prelude <- c(
   "}, error = function(e) paste('after the case:', conditionMessage(e)))"
 )
 
-# One function of the table. call is "entry" (.Call of Quorvel's native symbol) or "wrapper"
-# (an R function of Quorvel, called with named arguments); args gives each argument's good
+# One function of the table. call is "entry" (.Call of Quorvel's native symbol), "wrapper"
+# (an R function of Quorvel, called with named arguments) or "fixture" (an entry point of the
+# glue fixture, through fx(), for the functions that only glue calls); args gives each argument's good
 # value as R source, and vary the arguments that take the wrong values (all by default).
 # errors gives, per argument, the pattern that every error message for a wrong value there
 # must match; results names the wrong values for which a value is the documented answer,
@@ -63,6 +64,8 @@ sweep_call_text <- function(target) {
   vars <- if (length(target$args)) paste0("arg_", names(target$args)) else character()
   if (target$call == "entry") {
     sprintf(".Call(Quorvel:::%s)", paste(c(target$name, vars), collapse = ", "))
+  } else if (target$call == "fixture") {
+    sprintf("fx(%s)", paste(c(deparse(target$name), vars), collapse = ", "))
   } else {
     sprintf("Quorvel::`%s`(%s)", target$name,
             if (length(vars)) paste(names(target$args), vars, sep = " = ", collapse = ", ")
@@ -172,7 +175,6 @@ sweep_outcomes <- function(cases) {
 # Each case's verdict, as one test.
 sweep_expect <- function(case, outcome) {
   test_that(paste("bad input:", case$id), {
-    skip_if(case$undefined, "documented as the caller's fault")
     expect_null(outcome$crash)
     if (!is.null(outcome$crash)) return()
     if (!is.na(case$check)) {
@@ -224,6 +226,10 @@ sweep_targets <- list(
   sweep_target("R_addressOfPointer", "entry", c(pointer = "doubles()@ref"),
                errors = list(pointer = not_extptr),
                results = list(pointer = named(null_tests[[3]][1]))),
+  sweep_target("R_typeNameOfPointer", "entry", c(pointer = "doubles()@ref"),
+               errors = list(pointer = not_extptr),
+               results = list(pointer = c("an external pointer with a null address" =
+                                            "identical(value, 'NULL')"))),
   sweep_target("isNilPointer", "wrapper", c(x = "doubles()"),
                errors = list(x = paste(not_reference,
                                        "'x' must be a reference object or an external pointer",
@@ -235,6 +241,22 @@ sweep_targets <- list(
   sweep_target("addressOf", "wrapper", c(x = "doubles()"),
                errors = list(x = "'x' must be a reference object or an external pointer"),
                results = list(x = named(null_tests[[3]]))),
+  # Fast references, through the glue fixture: the R values vary, the C strings that glue
+  # passes stay well-formed.
+  sweep_target("fx_fast_resolve", "fixture", c(object = "doubles()", typeName = "'doublePtr'"),
+               vary = "object",
+               errors = list(object = paste(not_reference, null_address, wrong_type, sep = "|"))),
+  sweep_target("fx_create_from_class", "fixture",
+               c(index = "0L", classDef = "getClass('sweepPtr')", typeName = "'sweepPtr'"),
+               vary = "classDef",
+               errors = list(classDef = paste("the class definition must be an S4 class",
+                                              "no slot of name \"virtual\"", sep = "|"))),
+  sweep_target("fx_create_array_from_class", "fixture",
+               c(index = "0L", classDef = "getClass('RArrayReference')",
+                 typeName = "'doublePtr'", dims = "c(2L, 4L)"),
+               vary = "classDef",
+               errors = list(classDef = paste("the class definition must be an S4 class",
+                                              "no slot of name \"virtual\"", sep = "|"))),
 
   # Native memory and finalizers.
   sweep_target("R_new_int", "entry", results = list(none = "is(value, 'intPtr')")),
@@ -325,6 +347,10 @@ sweep_targets <- list(
   sweep_target("pointerList", "wrapper", c(refs = "list(doubles(), doubles())"),
                errors = list(refs = "'refs' must be a list of reference objects"),
                results = list(refs = c("list()" = "is(value, 'RPointerList')"))),
+  sweep_target("pointerList", "wrapper",
+               c(refs = "list(doubles(), doubles())", finalize = "FALSE"), vary = "finalize",
+               errors = list(finalize = "'finalize' must be TRUE or FALSE"),
+               results = list(finalize = c("TRUE" = "is(value, 'RPointerList')"))),
   sweep_target("R_RPointerList_length", "entry",
                c(ref = ".Call(Quorvel:::R_listToRefArray, list(doubles()))"),
                errors = list(ref = paste(not_reference, null_address, wrong_type, sep = "|"))),
@@ -379,6 +405,7 @@ target_names <- vapply(sweep_targets, `[[`, "", "name")
 test_that("the sweep covers every .Call entry point and every exported function", {
   expect_length(entry_points, 13)
   expect_identical(setdiff(entry_points, target_names), character())
+  expect_identical(setdiff(Quorvel:::.added_entry_points, target_names), character())
   expect_identical(setdiff(exported_functions, target_names), character())
 })
 
@@ -388,10 +415,11 @@ sweep_all <- unlist(lapply(sweep_targets, sweep_cases, dir = sweep_dir), recursi
 sweep_run <- Filter(function(case) !case$undefined, sweep_all)
 sweep_results <- sweep_outcomes(sweep_run)
 for (i in seq_along(sweep_run)) sweep_expect(sweep_run[[i]], sweep_results[[i]])
-for (case in Filter(function(case) case$undefined, sweep_all)) sweep_expect(case, list())
+# The cases documented as the caller's fault (undefined above) are listed but never run.
 
-test_that("every function's cases run one after another in one session without a crash", {
-  skip_if_not(identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1"), "cases run one per child")
-  expect_identical(attr(sweep_results, "batch_crashes"), character())
-})
+if (identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1")) {
+  test_that("every function's cases run one after another in one session without a crash", {
+    expect_identical(attr(sweep_results, "batch_crashes"), character())
+  })
+}
 unlink(sweep_dir, recursive = TRUE)

@@ -121,11 +121,14 @@ test_that("a stop from the global environment that returns hands control back", 
   on.exit(rm("stop", envir = globalenv()))
   # R's evaluator reports a .Call that leaves protections behind on the message stream; the
   # calls stand directly in the captured expressions so that it checks each one. The fixture
-  # that leaves one protection on purpose shows that the check sees it.
+  # that leaves one protection on purpose shows that the check sees it; the error after it
+  # unwinds to try(), which resets the protection stack, so no later check reports it again.
   sym <- function(name) getNativeSymbolInfo(name, fixture_dll())
   unbalanced <- sym("fx_unbalanced")
-  expect_match(capture.output(invisible(.Call(unbalanced)), type = "message"),
-               "stack imbalance in '.Call'", fixed = TRUE, all = FALSE)
+  expect_match(capture.output(try({
+    invisible(.Call(unbalanced))
+    stop("unwinding resets the protection stack")
+  }, silent = TRUE), type = "message"), "stack imbalance in '.Call'", fixed = TRUE, all = FALSE)
   raise <- sym("fx_raise")
   raise_values <- sym("fx_raise_values")
   raise_fresh <- sym("fx_raise_fresh_values")

@@ -194,12 +194,18 @@ collected <- function(state) {
   state$collected
 }
 
-test_that("a finalizer shows that a list no instance holds is collected", {
+test_that("a list that only an instance holds outlives its last R binding", {
+  # The watched list alone is collected once unbound: what the tests below count is R's
+  # collector freeing the list, so a list an instance holds must not be counted.
   a <- new_state()
   l <- watched_list(a)
-  expect_identical(collected(a), 0L)
   rm(l)
   expect_identical(collected(a), 1L)
+  b <- new_state()
+  d <- derived(watched_list(b))
+  on.exit(drop(d))
+  expect_identical(collected(b), 0L)
+  expect_identical(names(derivedClassMethods(d)), "probe")
 })
 
 nones <- list("R NULL" = NULL, "a null pointer" = NA)

@@ -6,12 +6,16 @@ expected_exports <- list(
     "R_createNativeReference", "R_make_var_reference", "R_getNativeReference",
     "getVariableReference", "R_isVariableReference", "IS_S4_INSTANCE", "R_isNativeNull",
     "R_isNilPointer", "R_addressOfPointer"),
+  "fast references" = c(
+    "R_getNativeReferenceFast", "R_findPackageClass", "R_createNativeReferenceFromClass",
+    "R_createArrayReferenceFromClass"),
   "native memory" = c(
     "R_new_int", "R_new_long_int", "R_duplicateArray", "R_RCppReference_addFinalizer",
     "SimpleAllocFinalizer"),
   "arrays and pointer lists" = c(
     "R_createArrayReference", "R_getDoublePtr_els", "R_getDoublePtr_setEls",
     "R_listToRefArray", "R_RPointerList_length"),
+  "type names and pointer-list ownership" = c("R_typeNameOfPointer", "RPointerListFinalizer"),
   "conversions" = c(
     "convertFromRToInt", "convertIntToR", "convertDoubleToR", "convertDoubleArrayToR",
     "convertCharArrayToR", "convertStringArrayToR", "R_makeNames",

@@ -118,7 +118,12 @@ test_that("slot ref that is not an external pointer is an error, not a crash", {
   expect_error(resolve(new("BadRef", ref = "x"), "fooPtr"),
                "slot \"ref\" of a reference object must be an external pointer, not an object of type character",
                fixed = TRUE)
-  expect_error(isNilPointer(new("BadRef", ref = "x")), "must be an external pointer")
+  expect_error(.Call(Quorvel:::R_isNilPointer, new("BadRef", ref = "x")),
+               "must be an external pointer")
+  expect_error(isNilPointer(new("BadRef", ref = "x")),
+               paste("'x' must be a reference object or an external pointer, not an object of",
+                     "class BadRef whose slot \"ref\" holds an object of type character"),
+               fixed = TRUE)
 })
 
 test_that("getVariableReference resolves against T + Ref, and once more per nesting", {
@@ -203,7 +208,10 @@ test_that("a null address makes a well-formed reference that fails at resolution
 test_that("the null tests reject what holds no external pointer", {
   for (bad in list(NULL, 1, "a", list(), sum)) {
     expect_error(.Call(Quorvel:::R_isNativeNull, bad), "must be an external pointer")
-    expect_error(.Call(Quorvel:::R_isNilPointer, bad))
+    # Slot "ref" is fetched from anything that is not an external pointer: R's slot error.
+    expect_error(.Call(Quorvel:::R_isNilPointer, bad),
+                 sprintf('cannot get a slot ("ref") from an object of type "%s"', typeof(bad)),
+                 fixed = TRUE)
     expect_error(.Call(Quorvel:::R_addressOfPointer, bad), "must be an external pointer")
   }
   expect_error(isNativeNull(ref(0L)), "'ptr' must be an external pointer")

@@ -98,11 +98,9 @@ if (stress_on) {
   })
 }
 
+# Without QUORVEL_STRESS=1 the file defines no test: the plain run has nothing to skip.
 stress_test <- function(what, code) {
-  test_that(paste("stress:", what), {
-    skip_if_not(stress_on, "QUORVEL_STRESS is not 1")
-    code
-  })
+  if (stress_on) test_that(paste("stress:", what), code)
 }
 
 stress_test("the child ran every scenario and ended cleanly", {
