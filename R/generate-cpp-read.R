@@ -367,7 +367,7 @@ gen_cpp_read <- function(ctx) {
       n <- p
     }
   }
-  names(scopes) <- paste("namespace", names(scopes))
+  if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- c(classes, scopes)
   out <- list(classes = if (length(classes) || length(scopes)) entries else list(),
               skipped = if (length(skipped)) do.call(rbind, skipped) else NULL,
