@@ -66,8 +66,10 @@ test_that("wrong arguments are refused before the library runs", {
 })
 
 test_that("values made and dropped by the thousand are deleted by the collector", {
-  skip_if(identical(Sys.getenv("BINDING_QUICK"), "gctorture"), "too few objects under GC torture")
-  n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 20, valgrind = , asan = 200, 10000)
+  # Too few objects fit in the slow runs for a count of cells to tell; valgrind and the
+  # sanitizers look for leaks there themselves.
+  skip_if(nzchar(Sys.getenv("BINDING_QUICK")), "counted in the plain run")
+  n <- 10000
   invisible(gc())
   before <- gc()[1, 1]
   for (i in seq_len(n)) Json_Value("a string that the C++ object copies")

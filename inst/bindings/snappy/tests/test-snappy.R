@@ -97,8 +97,10 @@ test_that("constants and plain functions are bound", {
 })
 
 test_that("R implementations made and dropped by the thousand leave nothing behind", {
-  skip_if(identical(Sys.getenv("BINDING_QUICK"), "gctorture"), "too few objects under GC torture")
-  n <- if (tortured) 20 else if (quick) 200 else 5000
+  # Too few objects fit in the slow runs for a count of cells to tell; valgrind and the
+  # sanitizers look for leaks there themselves.
+  skip_if(nzchar(Sys.getenv("BINDING_QUICK")), "counted in the plain run")
+  n <- 5000
   for (i in seq_len(n)) snappy_Sink_R(list(Append = function(bytes) NULL))
   before <- gc()[1, 1]
   for (i in seq_len(n)) snappy_Sink_R(list(Append = function(bytes) NULL))
