@@ -70,6 +70,16 @@ gen_cpp_read <- function(ctx) {
       node <- ctx_node
     }
   }
+  # Whether a declaration sits in a namespace or a C++ class (records nested in C structs do
+  # not: they stay with the C reader).
+  in_cpp_scope <- function(node) {
+    repeat {
+      p <- get_node(attr_of(node, "context"))
+      if (is.null(p) || attr_of(p, "id") == "_1") return(FALSE)
+      if (kind_of(p) %in% c("Namespace", "Class")) return(TRUE)
+      node <- p
+    }
+  }
   public <- function(node) (attr_of(node, "access") %|% "public") == "public"
   members_of <- function(node) {
     ids <- strsplit(attr_of(node, "members") %|% "", " ", fixed = TRUE)[[1]]
@@ -83,7 +93,7 @@ gen_cpp_read <- function(ctx) {
     if (!kind_of(node) %in% record_kinds || in_std(node)) return(FALSE)
     n <- attr_of(node, "name")
     if (is.na(n) || !nzchar(n) || grepl("<", n, fixed = TRUE)) return(FALSE)
-    if (attr_of(node, "context") != "_1" || kind_of(node) == "Class") return(TRUE)
+    if (kind_of(node) == "Class" || in_cpp_scope(node)) return(TRUE)
     if (length(xml2::xml_find_all(node, "Base"))) return(TRUE)
     any(vapply(members_of(node), function(m) {
       kind_of(m) %in% c("Method", "OperatorMethod", "Constructor", "Destructor") &&
@@ -133,7 +143,7 @@ gen_cpp_read <- function(ctx) {
         }
       },
       Enumeration = {
-        if (attr_of(node, "context") == "_1") ctx$type(id)
+        if (!in_cpp_scope(node)) ctx$type(id)
         else gen_enum_type(qualified(node), id)
       },
       FunctionType = gen_function_type(convert(attr_of(node, "returns")),
@@ -347,7 +357,7 @@ gen_cpp_read <- function(ctx) {
       if (!is.na(attr_of(node, "name")) && nzchar(attr_of(node, "name"))) {
         add_to_scope(qualified(ctx_node), "enums", read_enum(node))
       }
-    } else if (k == "Enumeration" && !is.null(ctx_node) && kind_of(ctx_node) %in% record_kinds) {
+    } else if (k == "Enumeration" && in_cpp_scope(node)) {
       claimed <- c(claimed, id)
     } else if (k == "OperatorFunction" && in_namespace) {
       skip(qualified(node), "function", "operators are not bound")
@@ -356,16 +366,7 @@ gen_cpp_read <- function(ctx) {
   # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
   # the C++ side's: bound here as classes, or not at all (std's among them).
   for (node in all[xml2::xml_name(all) %in% c(record_kinds, "Enumeration")]) {
-    n <- node
-    repeat {
-      p <- get_node(attr_of(n, "context"))
-      if (is.null(p) || attr_of(p, "id") == "_1") break
-      if (kind_of(p) %in% c("Namespace", "Class")) {
-        claimed <- c(claimed, attr_of(node, "id"))
-        break
-      }
-      n <- p
-    }
+    if (in_cpp_scope(node)) claimed <- c(claimed, attr_of(node, "id"))
   }
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- c(classes, scopes)
