@@ -1081,7 +1081,7 @@ gen_cpp_rd <- function(page, pkg) {
     self = "the object whose method is called",
     methods = "a named list of R functions, the methods of the R implementation",
     "..." = "the arguments of one of the overloads listed in Details, chosen by their types",
-    sprintf("an argument of the C++ function of the same name (see Details)"))
+    "the C++ parameter of this name, converted (see Details for the declarations)")
   details <- unlist(lapply(page$items, function(it) {
     c(sprintf("\\item{\\code{%s}}{%s. Binds: %s.}", it$rname, it$doc,
               paste0("\\code{", gen_cpp_rd_escape(it$labels), "}", collapse = "; ")))
