@@ -85,6 +85,19 @@ geometry_binding <- local({
   }
 })
 
+# Runs f(lib, out, ...) in a child R process, where lib is the binding's library and out the
+# file that f saves its results to, and gives those results. f goes as its source text, the
+# other arguments deparsed.
+in_child <- function(b, f, name, ...) {
+  out <- file.path(b$dir, paste0(name, ".rds"))
+  extra <- vapply(list(...), function(x) paste(deparse(x), collapse = "\n"), "")
+  code <- c(paste("f <-", paste(deparse(f), collapse = "\n")),
+            sprintf("f(%s)", paste(c(deparse(b$lib), deparse(out), extra), collapse = ", ")))
+  res <- run_child(paste(code, collapse = "\n"), fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  readRDS(out)
+}
+
 test_that("every declaration of the C++ header is bound or skipped with a reason", {
   b <- geometry_binding()
   cov <- utils::read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"))
@@ -150,15 +163,13 @@ test_that("classes, overloads, fields, strings, vectors and enums work from R", 
     list("pg <- geo_Polygon('a'); pg$add(geo_Point(1, 1)); q <- pg$at(0); rm(pg); invisible(gc()); q$x <- 5; q$x", 5),
     list("geo_join(c('a', 'b', 'c'), '+')", "a+b+c"),
     list("geo_join(character(), '+')", ""))
-  code <- sprintf('
-    suppressMessages(library(geobind, lib.loc = %s))
-    cases <- %s
-    out <- lapply(cases, function(text) tryCatch(eval(parse(text = text)), error = function(e) e))
-    saveRDS(out, %s)', deparse(b$lib), paste(deparse(vapply(cases, `[[`, "", 1L)), collapse = "\n"),
-    deparse(file.path(b$dir, "cases.rds")))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "cases.rds"))
+  texts <- vapply(cases, `[[`, "", 1L)
+  out <- in_child(b, function(lib, out, texts) {
+    suppressMessages(library(geobind, lib.loc = lib))
+    saveRDS(lapply(texts, function(text) {
+      tryCatch(eval(parse(text = text), envir = new.env()), error = function(e) e)
+    }), out)
+  }, "cases", texts)
   for (i in seq_along(cases)) {
     expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
   }
@@ -166,8 +177,8 @@ test_that("classes, overloads, fields, strings, vectors and enums work from R", 
 
 test_that("C++ exceptions, R errors in overrides and bad arguments are classed R errors", {
   b <- geometry_binding()
-  code <- sprintf('
-    suppressMessages(library(geobind, lib.loc = %s))
+  out <- in_child(b, function(lib, out_file) {
+    suppressMessages(library(geobind, lib.loc = lib))
     cls <- function(expr) tryCatch({ expr; "no error" }, error = function(e) list(class(e), conditionMessage(e)))
     out <- list()
     out$own <- cls(geo_Point()$quadrant())
@@ -197,10 +208,8 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$missing <- cls(geo_Visitor_R(list(name = function() "x")))
     out$methods <- names(Quorvel::derivedClassMethods(named))
     rm(v, failing, named, drained); invisible(gc())
-    saveRDS(out, %s)', deparse(b$lib), deparse(file.path(b$dir, "errors.rds")))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "errors.rds"))
+    saveRDS(out, out_file)
+  }, "errors")
   tail3 <- c("cppException", "error", "condition")
   expect_identical(out$own, list(c("geo::GeometryError", "std::runtime_error", "std::exception", tail3),
                                  "the origin is in no quadrant"))
