@@ -234,8 +234,10 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
 })
 
 test_that("the generated C++ binding passes R CMD check --as-cran", {
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")),
-          "checked by the plain run")
+  # The reliability stages (GC torture; valgrind, which sets QUORVEL_SWEEP_BATCH) leave it to
+  # the plain run.
+  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")) ||
+            nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")), "checked by the plain run")
   b <- geometry_binding()
   r <- file.path(R.home("bin"), "R")
   old <- setwd(b$dir)
