@@ -67,6 +67,9 @@ geometry_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
+    # Under valgrind (which sets QUORVEL_SWEEP_BATCH) building the package takes minutes; the
+    # proof bindings (tools/bindings.R) run the same glue under valgrind.
+    skip_if(nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")), "the proof bindings run under valgrind")
     geometry_model()
     dir <- tempfile("geo")
     dir.create(dir)
