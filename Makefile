@@ -4,7 +4,7 @@ RSCRIPT ?= Rscript
 CLANG_FORMAT ?= $(shell command -v clang-format-16 || echo clang-format)
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := Quorvel_$(VERSION).tar.gz
-SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | grep -v '/_snaps/' | sort)
+SOURCES := $(shell find src inst/include inst/examples inst/generator tests/testthat -path '*/_snaps' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
 
 .PHONY: install test check demo example document format format-check clean
 .PHONY: gctorture valgrind asan sweep stress bindings bindings-quick
@@ -23,7 +23,7 @@ document:
 # off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
-	$(R) CMD build --no-build-vignettes .
+	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	$(R) CMD check --as-cran --no-manual $(TARBALL); \

@@ -13,9 +13,12 @@
 #     CallbackLengths: i = j, ...   callback argument i is an array of argument j elements
 #     OnError: value                what the callback gives the library after an R error
 #     Variadic: declarations        fixed parameters bound in place of "..."
+#     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #   Type: record names
-#     Destroy: function             ends a handle of the type; T ** results are owned by R
+#     Destroy: functions            end a handle of the type; T ** results are owned by R and
+#                                   ended by the first; after any of them succeeds by hand,
+#                                   the finalizer has nothing left to do
 #     Lengths: pointer = length     a pointer field and the field that holds its length
 #   Errors: function names or globs
 #     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
@@ -26,7 +29,7 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Owns", "Callback", "CallbackLengths", "OnError",
-               "Variadic", "Skip"),
+               "Variadic", "Fixed", "Skip"),
   Type = c("Destroy", "Lengths"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"))
@@ -93,7 +96,10 @@ gen_annotate <- function(model, annotations) {
     for (id in names(model$records)) {
       rec <- model$records[[id]]
       if (!gen_matches(rec$name, gen_split_list(s[["Type"]]))) next
-      if (!is.na(s["Destroy"])) rec$destroy <- s[["Destroy"]]
+      if (!is.na(s["Destroy"])) {
+        rec$destroyers <- gen_split_list(s[["Destroy"]])
+        rec$destroy <- rec$destroyers[1]
+      }
       if (!is.na(s["Lengths"])) rec$lengths <- gen_split_pairs(s[["Lengths"]])
       model$records[[id]] <- rec
     }
@@ -140,6 +146,11 @@ gen_annotate <- function(model, annotations) {
         else fn$params[[param_index(p)]]$owns <- owns[[p]]
       }
       for (p in gen_split_list(s["Callback"])) fn$params[[param_index(p)]]$role <- "callback"
+      fixed <- gen_split_pairs(s["Fixed"])
+      for (p in names(fixed)) {
+        fn$params[[param_index(p)]]$role <- "fixed"
+        fn$params[[param_index(p)]]$with <- fixed[[p]]
+      }
       lens <- gen_split_pairs(s["CallbackLengths"])
       if (length(lens)) fn$callback_lengths <- stats::setNames(as.integer(lens),
                                                                as.integer(names(lens)))

@@ -95,7 +95,7 @@ gen_emit <- function(model, opts) {
   glue <- c(gen_header_line(),
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
-            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_PACKAGE_CLASSES 1",
+            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1",
             "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "", includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
@@ -163,7 +163,7 @@ gen_emit_support <- function(opts) {
     sprintf("SEXP %sbuffer_bytes(SEXP r_buffer, SEXP r_n) {", p),
     "    size_t size;",
     "    void *data = qv_block_data(r_buffer, &size);",
-    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496.0L));",
+    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496ULL));",
     "    if (n > size) {",
     "        qv_fail(\"cannot read %.0f bytes from a buffer of %.0f\", (double)n, (double)size);",
     "    }",
@@ -245,19 +245,17 @@ gen_emit_function <- function(fn, model, opts) {
     if (cls$class == "funptr" && params[[i]]$role == "in") params[[i]]$role <- "callback"
     if (params[[i]]$role == "in" && cls$class == "record_ptr_ptr") params[[i]]$role <- "out"
   }
-  cb_index <- which(vapply(params, function(p) p$role == "callback", TRUE))
-  if (length(cb_index) > 1) return(skip("more than one callback parameter"))
-  if (length(cb_index) == 1) {
+  # Each callback takes the nearest void * parameter not yet taken as its user data, when its
+  # own signature has a void * to receive it.
+  is_void_ptr <- function(t) {
+    s <- gen_strip(t)
+    s$kind == "pointer" && gen_strip(s$type)$kind == "builtin" && gen_strip(s$type)$name == "void"
+  }
+  for (cb_index in which(vapply(params, function(p) p$role == "callback", TRUE))) {
     cbt <- gen_classify(params[[cb_index]]$type, model)$fn
-    has_void <- vapply(cbt$params, function(t) {
-      s <- gen_strip(t)
-      s$kind == "pointer" && gen_strip(s$type)$kind == "builtin" && gen_strip(s$type)$name == "void"
-    }, TRUE)
+    has_void <- vapply(cbt$params, is_void_ptr, TRUE)
     voids <- which(vapply(seq_along(params), function(i) {
-      i != cb_index && params[[i]]$role == "in" && {
-        s <- gen_strip(params[[i]]$type)
-        s$kind == "pointer" && gen_strip(s$type)$kind == "builtin" && gen_strip(s$type)$name == "void"
-      }
+      i != cb_index && params[[i]]$role == "in" && is_void_ptr(params[[i]]$type)
     }, TRUE))
     if (any(has_void) && length(voids) >= 1) {
       ud <- voids[which.min(abs(voids - cb_index))]
@@ -332,6 +330,8 @@ gen_emit_function <- function(fn, model, opts) {
       call_args <- c(call_args, local)
     } else if (role == "length") {
       call_args <- c(call_args, local)
+    } else if (role == "fixed") {
+      call_args <- c(call_args, sprintf("(%s)", p$with))
     } else if (role == "out") {
       pointee <- gen_strip(p$type)$type
       ocls <- gen_classify(pointee, model, "return")
@@ -445,12 +445,6 @@ gen_emit_function <- function(fn, model, opts) {
       post <- c(post, sprintf("qv_attach(r_%s, %s, %s);", gen_c_ident(p$name), fin$end, fin$fin))
     }
   }
-  # A function that ends a handle: the handle's finalizer has nothing left to do.
-  ends <- gen_destroyers(model)
-  if (fn$name %in% ends && length(params) >= 1 &&
-      gen_classify(params[[1]]$type, model)$class == "record_ptr") {
-    post <- c(post, sprintf("qv_released(r_%s);", gen_c_ident(params[[1]]$name)))
-  }
   # Error codes as classed conditions.
   if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "enum")) {
     test <- gen_ok_test(fn$errors$ok, "result")
@@ -465,6 +459,13 @@ gen_emit_function <- function(fn, model, opts) {
     post <- c(post, sprintf("if (!(%s)) {", test),
               sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
                       fn$errors$class, fn$name, msg_expr), "}")
+  }
+  # A function that ends a handle, once it has succeeded: the handle's finalizer has nothing
+  # left to do.
+  ends <- gen_destroyers(model)
+  if (fn$name %in% ends && length(params) >= 1 &&
+      gen_classify(params[[1]]$type, model)$class == "record_ptr") {
+    post <- c(post, sprintf("qv_released(r_%s);", gen_c_ident(params[[1]]$name)))
   }
   show_result <- has_result && (is.null(fn$errors) || !length(outs))
   if (show_result) {
@@ -547,7 +548,7 @@ gen_rd_file <- function(name) gsub("[^A-Za-z0-9_.-]", "_", name)
 
 # The functions that end a handle (a record's Destroy, or an Owns annotation).
 gen_destroyers <- function(model) {
-  d <- vapply(model$records, function(r) r$destroy %||% NA_character_, "")
+  d <- unlist(lapply(model$records, function(r) r$destroyers %||% r$destroy))
   for (fn in model$functions) {
     for (p in fn$params) if (!is.null(p$owns)) d <- c(d, p$owns)
     if (!is.null(fn$result_owns)) d <- c(d, fn$result_owns)

@@ -139,6 +139,7 @@ gen_emit_record <- function(rec, model, opts) {
     if (!is.null(s)) {
       set <- c(set, sprintf("if (strcmp(name, \"%s\") == 0) {", f$name), paste0("    ", s),
                "    return r_x;", "}")
+      opts$cover("field", paste0(rec$name, "$", f$name), "bound", "")
     } else {
       opts$cover("field", paste0(rec$name, "$", f$name), "bound", "read only")
     }

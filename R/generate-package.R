@@ -107,12 +107,15 @@ createBindingPackage <- function(path, headers, libraries = character(),
                sprintf("test_check(\"%s\")", package)), file.path(path, "tests", "testthat.R"))
   writeLines(c(sprintf("# Tests of the %s binding: add one test_that() per behaviour you rely on.",
                        package), "",
-               "test_that(\"every exported function is registered with the package's library\", {",
+               "test_that(\"every exported function calls a routine that the library registers\", {",
                sprintf("  ns <- asNamespace(\"%s\")", package),
-               sprintf("  routines <- getDLLRegisteredRoutines(\"%s\")$.Call", package),
-               "  expect_gt(length(routines), 0)",
-               "  for (r in routines) expect_true(is.function(get0(sub(\"^[^_]+_\", \"\", r$name), ns)) ||",
-               "                                   !is.null(r$address))",
+               sprintf("  routines <- names(getDLLRegisteredRoutines(\"%s\")$.Call)", package),
+               "  for (name in getNamespaceExports(ns)) {",
+               "    f <- get(name, envir = ns)",
+               "    if (!is.function(f) || methods::is(f, \"genericFunction\")) next",
+               "    called <- sub(\"^C_\", \"\", grep(\"^C_\", all.names(body(f)), value = TRUE))",
+               "    expect_true(all(called %in% routines), info = name)",
+               "  }",
                "})"),
              file.path(path, "tests", "testthat", "test-bindings.R"))
   if (generate) generateBindings(path)
@@ -199,16 +202,17 @@ generateBindings <- function(path = ".", quiet = FALSE) {
     for (n in names(model$functions)) model$functions[[n]]$exported <- n %in% syms
   }
   model <- gen_annotate(model, annotations)
-  out <- gen_emit(model, list(fast = gen_quorvel_has("R_findPackageClass")))
+  # The fast paths of reference objects, when the installed Quorvel has them.
+  fast <- all(vapply(c("R_getNativeReferenceFast", "R_findPackageClass",
+                       "R_createNativeReferenceFromClass"), gen_quorvel_has, TRUE))
+  out <- gen_emit(model, list(fast = fast))
   files <- out$files
   support <- system.file("generator", "binding-support.h", package = "Quorvel")
   if (!nzchar(support)) support <- file.path("inst", "generator", "binding-support.h")
   files[[file.path("src", "binding-support.h")]] <- readLines(support)
   cov <- out$coverage
-  con <- textConnection("cov_lines", "w", local = TRUE)
-  utils::write.csv(cov, con, row.names = FALSE)
-  close(con)
-  files[[file.path("inst", "binding-coverage.csv")]] <- cov_lines
+  files[[file.path("inst", "binding-coverage.csv")]] <-
+    utils::capture.output(utils::write.csv(cov, row.names = FALSE))
   changed <- 0L
   for (f in names(files)) changed <- changed + gen_write_if_changed(file.path(path, f), files[[f]])
   # Help pages of declarations no longer bound.

@@ -122,15 +122,14 @@ gen_in_expr <- function(type, cls, x, arg, opts) {
   spelled <- gen_spell(type)
   q <- function(s) paste0("\"", s, "\"")
   switch(cls$class,
-         int = sprintf("static_cast<%s>(qv_whole(%s, %s, %s, %s))", spelled, x, q(arg),
+         int = sprintf("static_cast<%s>(qv_whole(%s, %s, %sLL, %sLL))", spelled, x, q(arg),
                        format(cls$lo, scientific = FALSE), format(cls$hi, scientific = FALSE)),
-         int64 = sprintf("static_cast<%s>(qv_whole(%s, %s, -9223372036854775807.0L, %s))", spelled,
-                         x, q(arg), "9223372036854775807.0L"),
-         uint64 = sprintf("static_cast<%s>(qv_unsigned(%s, %s, 18446744073709551615.0L))",
-                          spelled, x, q(arg)),
+         int64 = sprintf("static_cast<%s>(qv_whole(%s, %s, INT64_MIN + 1, INT64_MAX))", spelled,
+                         x, q(arg)),
+         uint64 = sprintf("static_cast<%s>(qv_unsigned(%s, %s, UINT64_MAX))", spelled, x, q(arg)),
          double = sprintf("static_cast<%s>(qv_double(%s, %s))", spelled, x, q(arg)),
          bool = sprintf("qv_logical(%s, %s) != 0", x, q(arg)),
-         enum = sprintf("static_cast<%s>(qv_whole(%s, %s, -2147483648.0L, 2147483647.0L))",
+         enum = sprintf("static_cast<%s>(qv_whole(%s, %s, INT_MIN, INT_MAX))",
                         spelled, x, q(arg)),
          string = if (isTRUE(cls$const)) {
            sprintf("qv_string(%s, %s)", x, q(arg))

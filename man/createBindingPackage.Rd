@@ -11,6 +11,7 @@ createBindingPackage(
   package = basename(path),
   annotations = NULL,
   cflags = character(),
+  ldflags = character(),
   title = paste("Bindings to", paste(headers, collapse = ", ")),
   author = utils::person("Binding", "Author", email = "author@example.org", role =
     c("aut", "cre")),
@@ -34,6 +35,9 @@ for none (see the vignette "Generating a binding" for its format).}
 
 \item{cflags}{Extra preprocessor flags for the headers (e.g.
 \code{"-I/opt/include"}), also used when the package is built.}
+
+\item{ldflags}{Extra linker flags for the libraries (e.g. \code{"-L/opt/lib"}),
+also used to find the libraries' dynamic symbols.}
 
 \item{title}{The package's title.}
 

@@ -9,12 +9,13 @@ derivedClassMethods(x)
 \arguments{
 \item{x}{A reference object whose address is that of an \code{RDerivedClass}
 instance, as generated bindings make them. Quorvel's own reference
-objects, which never hold such an instance (\code{intPtr}, \code{long_intPtr},
-\code{RPointerList}, \code{RArrayReference} and \code{CRoutineRef} objects, or any
-whose pointer carries the type tag of a Quorvel cell or pointer list),
-are refused with an error. Any other address is not checked against a
-type: an object that holds one that is not such an instance is a fault
-of the caller and may crash R.}
+objects never hold such an instance and are refused with an error: those
+whose pointer carries the type tag of a cell of \code{\link[=newInt]{newInt()}} or
+\code{\link[=newLongInt]{newLongInt()}}, of a pointer list or of a routine (\code{intPtr},
+\code{long_intPtr}, \code{RPointerList}, \code{CRoutine}), and objects of the classes
+\code{RPointerList}, \code{RArrayReference} and \code{CRoutineRef}. Any other address
+is not checked against a type: an object that holds one that is not
+such an instance is a fault of the caller and may crash R.}
 }
 \value{
 The method list: a named list of functions, or \code{NULL} when the

@@ -17,7 +17,7 @@ invisibly.
 }
 \description{
 Reads the package's \code{quorvel-binding.dcf} (fields \code{Headers}, \code{Libraries},
-\code{Annotations}, \code{CFlags}), parses the headers with castxml, evaluates their
+\code{Annotations}, \code{CFlags}, \code{LDFlags}), parses the headers with castxml, evaluates their
 \verb{#define} constants with a probe built by R's C compiler, checks the
 library's dynamic symbols, applies the annotation file if there is one, and
 writes the glue (\verb{src/<package>-bindings.cpp} and \code{src/binding-support.h}),

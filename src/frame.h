@@ -78,12 +78,14 @@ static inline SEXP frame_is_function(void) {
     if (Rf_findVar(sym, R_GlobalEnv) != R_UnboundValue) {
         return sym;
     }
-    SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("methods")));
+    SEXP name = PROTECT(Rf_mkString("methods"));
+    SEXP ns = PROTECT(R_FindNamespace(name));
     SEXP fun = Rf_findVarInFrame(ns, sym);
     if (TYPEOF(fun) == PROMSXP) {
+        // A lazy-loaded binding: its value, which the namespace then keeps.
         fun = Rf_eval(fun, ns);
     }
-    UNPROTECT(1); /* ns */
+    UNPROTECT(2); /* ns, name */
     return fun;
 }
 

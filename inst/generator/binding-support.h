@@ -5,6 +5,7 @@
 #define QUORVEL_BINDING_SUPPORT_H
 
 #include <Quorvel.h>
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -47,7 +48,11 @@ void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
     if (!Rf_isS4(x)) {
         qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
     }
+#ifdef QUORVEL_BINDING_FAST
+    return R_getNativeReferenceFast(x, arg, tag);
+#else
     return R_getNativeReference(x, arg, tag);
+#endif
 }
 
 // An untyped pointer argument (void *, byte pointers): R NULL, a raw vector (its bytes, valid
@@ -72,10 +77,9 @@ void *qv_any_pointer(SEXP x, const char *arg) {
 int qv_is_integer64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
 
 // One whole number within [lo, hi]: an integer, a double holding a whole number (exact up
-// to 2^53) or an integer64. Never rounds.
-long long qv_whole(SEXP x, const char *arg, long double lo, long double hi) {
-    if (Rf_length(x) != 1 ||
-        (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
+// to 2^53) or an integer64. Never rounds; the range is compared in integers.
+long long qv_whole(SEXP x, const char *arg, long long lo, long long hi) {
+    if (Rf_length(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
         qv_fail("argument '%s' must be one number, not %s of length %d", arg, qv_describe(x),
                 Rf_length(x));
     }
@@ -104,20 +108,24 @@ long long qv_whole(SEXP x, const char *arg, long double lo, long double hi) {
         }
         v = i;
     }
-    if ((long double)v < lo || (long double)v > hi) {
+    if (v < lo || v > hi) {
         qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
     }
     return v;
 }
 
 // An unsigned 64-bit value: as qv_whole, from 0; an integer64 holds up to 2^63 - 1.
-unsigned long long qv_unsigned(SEXP x, const char *arg, long double hi) {
-    return (unsigned long long)qv_whole(x, arg, 0, hi);
+unsigned long long qv_unsigned(SEXP x, const char *arg, unsigned long long hi) {
+    long long v = qv_whole(x, arg, 0, INT64_MAX);
+    if ((unsigned long long)v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return (unsigned long long)v;
 }
 
 double qv_double(SEXP x, const char *arg) {
     if (qv_is_integer64(x)) {
-        return (double)qv_whole(x, arg, -9.3e18L, 9.3e18L);
+        return (double)qv_whole(x, arg, INT64_MIN + 1, INT64_MAX);
     }
     if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || Rf_length(x) != 1) {
         qv_fail("argument '%s' must be one number, not %s", arg, qv_describe(x));
@@ -304,7 +312,7 @@ SEXP qv_kept(SEXP object, const char *key) {
 // A class definition, looked up once and held while the package is loaded.
 SEXP qv_class(const char *name, const char *package, SEXP *cache) {
     if (!*cache) {
-#ifdef QUORVEL_BINDING_PACKAGE_CLASSES
+#ifdef QUORVEL_BINDING_FAST
         SEXP def = R_findPackageClass(name, package);
 #else
         (void)package;
@@ -419,7 +427,7 @@ SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
         from = R_CHAR(STRING_ELT(x, 0));
         n = strlen(static_cast<const char *>(from)) + 1;
     } else {
-        n = (size_t)qv_unsigned(x, "size", 4503599627370496.0L);
+        n = (size_t)qv_unsigned(x, "size", 4503599627370496ULL);
     }
     SEXP buffer = PROTECT(qv_new_block(n, class_def, "qv_buffer"));
     if (from && n) {
@@ -455,11 +463,15 @@ SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
     }
+#ifdef QUORVEL_BINDING_FAST
+    return R_createNativeReferenceFromClass(address, class_def, tag);
+#else
     SEXP object = PROTECT(R_do_new_object(class_def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(tag), R_NilValue));
     R_do_slot_assign(object, Rf_install("ref"), ptr);
     UNPROTECT(2); /* ptr, object */
     return object;
+#endif
 }
 
 // Ties an address that the library set up in object to end (run before R frees the block
@@ -494,9 +506,9 @@ void qv_released(SEXP object) {
                                 const char *message) {
     char buf[4096];
     snprintf(buf, sizeof buf, "%s failed: %s", function, message ? message : "error");
-    SEXP value = PROTECT(code >= -2147483647LL && code <= 2147483647LL
-                             ? Rf_ScalarInteger((int)code)
-                             : Rf_ScalarReal((double)code));
+    SEXP value =
+        PROTECT(code >= -2147483647LL && code <= 2147483647LL ? Rf_ScalarInteger((int)code)
+                                                              : Rf_ScalarReal((double)code));
     SEXP fn = PROTECT(Rf_mkString(function));
     SEXP text = PROTECT(qv_string_to_r(message));
     raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,

@@ -88,8 +88,9 @@ QUORVEL_API SEXP R_findPackageClass(const char *className, const char *packageNa
  * classDef whose slot "ref" holds address tagged typeName, with no finalizer, but without
  * looking the class up. classDef is a class definition (from R_findPackageClass or
  * R_do_MAKE_CLASS) that the caller keeps alive; it is neither kept nor preserved here. Raises
- * for a classDef that is not an S4 class definition, for a null typeName, and passes R's own
- * error through for a virtual class. The address is not tested. Returns unprotected. */
+ * for a classDef that is not an S4 object and for a null typeName; R's own error passes
+ * through for a virtual class and for an S4 object that is no class definition. The address
+ * is not tested. Returns unprotected. */
 QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
                                                   const char *typeName);
 /* Makes the object that R_createArrayReference makes for classDef's class (slots "ref",
@@ -170,6 +171,94 @@ QUORVEL_API SEXP createRRoutineReference(void *address, const char *name, const 
 QUORVEL_API void *Rfrom_Callbable(SEXP callable, const char *typeName, int *isRFunction);
 /* Never raises: null for anything but an R function or an external pointer. */
 QUORVEL_API void *R_asFunctionPointer(SEXP callable, void *rFunctionRoutine);
+/* The routine or R function behind a callable given from R: a "CRoutineRef" object (its
+ * slot "ref" is read), the external pointer of one, or an R closure. Gives what
+ * Rfrom_Callbable gives for the pointer or the closure, *isRFunction included (may be null),
+ * and raises as it does for a tag that is not typeName's symbol (null typeName: no test).
+ * Raises a clear error for any other value, an S4 object whose slot "ref" is no external
+ * pointer included. Allocates nothing. */
+QUORVEL_API void *R_fromCallable(SEXP callable, const char *typeName, int *isRFunction);
+
+/* Safe callbacks: a C library calls the glue's trampoline, and the trampoline calls an R
+ * function through a callback context. Nothing that happens in the R function (an R error,
+ * an interrupt, a restart invoked, any other jump) unwinds through the library's frames: it
+ * is caught and kept in the context, and raised once the library has returned. */
+typedef struct RCallback RCallback;
+/* What an evaluation through a context gives: R_CALLBACK_OK (0) for success; otherwise
+ * R_CALLBACK_ERROR for an R error (any condition of class "error"), R_CALLBACK_INTERRUPT for
+ * a user interrupt, R_CALLBACK_JUMP for a jump to the top level (invokeRestart("abort")). */
+enum { R_CALLBACK_OK = 0, R_CALLBACK_ERROR = 1, R_CALLBACK_INTERRUPT = 2, R_CALLBACK_JUMP = 3 };
+/* A new context for function (a closure or a built-in R function); raises for anything else
+ * and when memory runs out. The context comes from malloc and keeps function preserved
+ * until R_releaseCallback; the caller owns it and releases it exactly once (or hands it to
+ * R_callbackPointer). */
+QUORVEL_API RCallback *R_newCallback(SEXP function);
+/* The R function that the context keeps alive. Unprotected, reachable while cb lives. */
+QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
+/* Evaluates call (protected by the caller) in the global environment and never unwinds.
+ * Returns R_CALLBACK_OK with *value the result, which stays reachable from cb until its next
+ * evaluation or its release; otherwise a failure code, with *value R NULL and the caught
+ * condition kept in cb. Only the first failure is kept: on a failed context nothing is
+ * evaluated and the first failure's code comes back at once, so a trampoline can tell the
+ * library to stop. Evaluations on one context may nest; a nested one's failure is kept in cb
+ * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null. */
+QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value);
+/* As R_callbackEval, but runs body(cb, data) under the same guard, so that building the call
+ * and converting its result may allocate and raise too: whatever body raises is caught and
+ * kept as a failure. *value is what body returns. body must not throw a C++ exception. */
+QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
+                              SEXP *value);
+/* The code of the first failure on cb, or R_CALLBACK_OK (0). */
+QUORVEL_API int R_callbackFailed(const RCallback *cb);
+/* The condition caught by the first failure (for an error or an interrupt), or R NULL.
+ * Unprotected, reachable while cb lives. */
+QUORVEL_API SEXP R_callbackCondition(const RCallback *cb);
+/* Raises the first failure, once the library has returned: an error as its own condition
+ * (class, message and call intact), an interrupt as an interrupt (its condition signalled,
+ * then a jump to the top level), a jump as a jump to the top level. Returns when nothing
+ * failed. Does not release cb, so use it on a context that an R object owns; otherwise
+ * R_finishCallback releases, then raises. */
+QUORVEL_API void R_callbackRaise(RCallback *cb);
+/* Releases the function and frees cb, and takes cb off the current-context stack if it is
+ * there. Null does nothing, and so does a second call for a context already released (it is
+ * no longer among the live ones), unless malloc has handed its address to a new context
+ * since. Ignored while an evaluation on cb is in progress. Never raises. */
+QUORVEL_API void R_releaseCallback(RCallback *cb);
+/* The one-shot ending: takes cb off the current-context stack, releases it, then raises what
+ * it caught (as R_callbackRaise). Returns when nothing failed; cb is gone either way. */
+QUORVEL_API void R_finishCallback(RCallback *cb);
+/* For contexts that a library keeps beyond one call: an external pointer, tagged
+ * "RCallback", that owns cb and releases it when R collects it. Keep it reachable for as
+ * long as the library may call back. A later R_releaseCallback clears its address. A second
+ * call gives the same pointer. Raises only when R runs out of memory (cb is then lost).
+ * Returns unprotected. */
+QUORVEL_API SEXP R_callbackPointer(RCallback *cb);
+/* The context that an external pointer from R_callbackPointer owns; raises for anything else
+ * and for one whose context was released. */
+QUORVEL_API RCallback *R_callbackFromPointer(SEXP pointer);
+/* The number of contexts made and not yet released, for tests and leak checks. */
+QUORVEL_API int R_liveCallbacks(void);
+
+/* Current-context stack: for callbacks whose C signature carries no user data (qsort's
+ * comparator), push the context before calling the library, read the top in the trampoline,
+ * pop it after. Contexts nest: a callback that calls the library again pushes its own. */
+QUORVEL_API void R_pushCallback(RCallback *cb);
+/* Takes cb off the stack, wherever it stands (normally the top); does nothing when it is not
+ * there. Pushing a context that is already on the stack does nothing either. Never raises. */
+QUORVEL_API void R_popCallback(RCallback *cb);
+/* The context on top of the stack, or null. Never raises. */
+QUORVEL_API RCallback *R_currentCallback(void);
+
+/* Classed errors with C linkage: the condition is a list of "message", "call" (R NULL) and
+ * the name/value pairs (const char *name, SEXP value, ..., ended by the first null pointer
+ * wherever it stands, as for raiseErrorWithValues), of the classes given, then "error" and
+ * "condition". It is raised through base R's stop(), so these never return. Values are not
+ * protected here: keep them protected until the call. classes may be null when nclasses is
+ * 0, and a null class name among them is skipped; a null message is taken as "". */
+NORET QUORVEL_API void R_raiseCondition(const char *const *classes, int nclasses,
+                                        const char *message, ...);
+/* R_raiseCondition with the one class className. */
+NORET QUORVEL_API void R_raiseErrorWithValues(const char *className, const char *message, ...);
 
 /* Derived classes: the method list that R_getMethods gives for the RDerivedClass instance at
  * ref's address (R NULL for a null pointer). The address is not type-tested: it must be an
@@ -257,6 +346,11 @@ class QUORVEL_API RDerivedClass {
     /* Raises "problem when calling an R function as a method from a C++ class"; call is not
      * read. */
     [[noreturn]] void raiseRError(SEXP call);
+    /* callMethod under the guard of cb (see R_callbackEval): never unwinds. The value of the
+     * call, unprotected but reachable from cb until its next evaluation; a null pointer when
+     * the call failed or cb had failed before (the failure is kept in cb, to be raised with
+     * R_callbackRaise or R_finishCallback once no library frame is left), or cb is null. */
+    SEXP callMethodGuarded(SEXP call, RCallback *cb);
     /* Stores 0 through count when it is not null and returns a null array of names: the base
      * class reports no method names. */
     static const char **getMethodNames(int *count);

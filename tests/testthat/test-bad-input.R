@@ -391,7 +391,29 @@ sweep_targets <- list(
                               libraries = c("\"a\"" = "dir.exists(value)"))),
   sweep_target("generateBindings", "wrapper", c(path = "tempfile('pkg')", quiet = "TRUE"),
                errors = list(path = "'path' must be|no quorvel-binding.dcf",
-                             quiet = "'quiet' must be|no quorvel-binding.dcf"))
+                             quiet = "'quiet' must be|no quorvel-binding.dcf")),
+
+  # Safe callbacks and callables from R, through the glue fixture: R_newCallback (and a run
+  # of the fake library with the context), R_fromCallable, R_callbackFromPointer.
+  sweep_target("fx_cb_each", "fixture",
+               c(f = "function(i) i", n = "3L", mode = "'data'", finish = "FALSE"), vary = "f",
+               errors = list(f = "a callback must be an R function, not an object of type"),
+               results = list(f = c(
+                 "a closure" = "identical(value$sum, 6L) && value$failure == 'ok'",
+                 "a primitive" = "identical(value$sum, 6L) && value$failure == 'ok'"))),
+  sweep_target("fx_cb_from_callable", "fixture", c(x = "function(x) x", typeName = "NULL"),
+               vary = "x",
+               errors = list(x = paste("a callable must be an R function, a routine reference",
+                                       "or its external pointer", sep = " ")),
+               results = list(x = c(
+                 "a closure" = "identical(value, list('closure', 1L))",
+                 "an external pointer with a null address" = "identical(value, list('0x0', 0L))",
+                 "a reference of the wrong type" = "grepl('^0x[0-9a-f]+$', value[[1]])"))),
+  sweep_target("fx_cb_pointer_call", "fixture",
+               c(ptr = "fx('fx_cb_pointer', function(i) i)", i = "1L"), vary = "ptr",
+               errors = list(ptr = paste("a callback pointer must be an external pointer",
+                                         "a callback pointer must be tagged RCallback",
+                                         sep = "|")))
 )
 
 entry_points <- Quorvel:::.entry_points

@@ -42,7 +42,15 @@ expected_exports <- list(
     "RDerivedClass_isProtectedNativeObject", "R_isProtectedNativeObject",
     "Protected_Indicator_Attribute"),
   "classed errors" = c("raiseErrorWithValues(char const*, char const*, ...)",
-                       "raiseError(char const*, char const*)")
+                       "raiseError(char const*, char const*)"),
+  "callables from R" = "R_fromCallable",
+  "safe callbacks" = c(
+    "R_newCallback", "R_callbackFunction", "R_callbackEval", "R_callbackRun",
+    "R_callbackFailed", "R_callbackCondition", "R_callbackRaise", "R_releaseCallback",
+    "R_finishCallback", "R_callbackPointer", "R_callbackFromPointer", "R_liveCallbacks",
+    "R_pushCallback", "R_popCallback", "R_currentCallback",
+    "RDerivedClass::callMethodGuarded(SEXPREC*, RCallback*)"),
+  "classed errors with C linkage" = c("R_raiseCondition", "R_raiseErrorWithValues")
 )
 
 # Symbols that the linker defines in every shared object.

@@ -5,6 +5,9 @@
 fast_row3 <- paste0("NULL value passed to R_getNativeReference. This may not be an error, but ",
                     "it could be.\n      Have you loaded an object from a previous R session?")
 
+# Quorvel.h's QUORVEL_MAX_NESTING.
+QUORVEL_MAX_NESTING <- 256L
+
 setClass("fastPtr", contains = "RNativeReference", where = globalenv())
 setClass("fastMidPtr", contains = "fastPtr", where = globalenv())
 setClass("fastLeafPtr", contains = "fastMidPtr", where = globalenv())
@@ -93,6 +96,17 @@ differential <- list(
        fast_cell(0L)),
   list("a variable reference to a null address", function() fast_var(fast_ref(NA, "fastPtrRef")),
        "fastPtr", fast_row3),
+  list("a variable reference that refers back to itself", function() {
+    e <- new.env()
+    attributes(e) <- list(class = structure("VariableReference", package = "Quorvel"))
+    attr(e, "ref") <- e
+    asS4(e)
+  }, "fastPtr", "a variable reference refers back to itself"),
+  list("variable references nested one level too deep", function() {
+    x <- fast_ref(0L)
+    for (i in seq_len(QUORVEL_MAX_NESTING + 1L)) x <- fast_var(x)
+    x
+  }, NULL, "variable references nested too deeply (more than 256 levels)"),
   list("an unrelated S4 object", function() new("fastOther", x = 1), "fastPtr",
        "no slot of name \"ref\" for this object of class \"fastOther\""),
   list("an S4 object whose slot ref is not an external pointer",
@@ -377,13 +391,11 @@ test_that("two packages that define a class of the same name each get their own"
   lib <- file.path(tempdir(), "quorvel-fast-lib")
   dir.create(lib, showWarnings = FALSE)
   fast_two_packages(lib)
-  loadNamespace("qvFastA", lib.loc = lib)
-  loadNamespace("qvFastB", lib.loc = lib)
-  on.exit({
-    unloadNamespace("qvFastA")
-    unloadNamespace("qvFastB")
-  })
-  defs <- lapply(c("qvFastA", "qvFastB"), function(pkg) fx("fx_find_class", "qvPoint", pkg))
+  # Loaded by a variable, so that R CMD check does not take them for dependencies.
+  pkgs <- c("qvFastA", "qvFastB")
+  for (pkg in pkgs) loadNamespace(pkg, lib.loc = lib)
+  on.exit(for (pkg in pkgs) unloadNamespace(pkg))
+  defs <- lapply(pkgs, function(pkg) fx("fx_find_class", "qvPoint", pkg))
   expect_identical(vapply(defs, function(d) d@package, ""), c("qvFastA", "qvFastB"))
   made <- lapply(defs, function(d) fx("fx_create_from_class", 0L, d, "qvPoint"))
   expect_identical(vapply(made, function(x) x@origin, ""), c("qvFastA", "qvFastB"))

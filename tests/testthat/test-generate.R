@@ -145,41 +145,43 @@ test_that("the generated text is what it was (snapshots)", {
 test_that("the generated package's functions convert, check and own as documented", {
   b <- mini_binding()
   expect_true(dir.exists(file.path(b$lib, "minibind")), label = paste(b$log, collapse = "\n"))
-  code <- sprintf('
-    suppressMessages(library(minibind, lib.loc = %s))
-    out <- list()
-    out$add <- mini_add(2L, 3)
-    out$add_error <- tryCatch(mini_add(1.5, 1L), error = conditionMessage)
-    out$big <- unclass(mini_twice64(MINI_BIG))
-    out$name <- c(mini_name_or_null(1L), mini_name_or_null(0L))
-    out$colour <- mini_next_colour(MINI_GREEN)
-    out$unknown_colour <- mini_next_colour(MINI_BLUE)
-    h <- mini_open("four")
-    out$value <- mini_handle_value(h)
-    out$live <- mini_live_handles()
-    rm(h); invisible(gc())
-    out$live_after_gc <- mini_live_handles()
-    h <- mini_open("x"); mini_close(h); rm(h); invisible(gc())
-    out$live_after_close <- mini_live_handles()
-    out$open_error <- tryCatch(mini_open(""), miniError = function(e) list(e$code, conditionMessage(e)))
-    seen <- integer()
-    out$count <- mini_count(5L, function(value) { seen <<- c(seen, value); value == 2L })
-    out$seen <- seen
-    out$callback_error <- tryCatch(mini_count(3L, function(value) stop("inside")),
-                                   error = conditionMessage)
-    p <- new_mini_point()
-    p$x <- 3L; p$y <- 4; p$label <- "seven"; p$note <- "kept"
-    invisible(gc())
-    out$norm <- mini_norm(p)
-    out$fields <- list(p$x, p$label, p$note, names(p))
-    out$label_error <- tryCatch(p$label <- "eight ch", error = conditionMessage)
-    inner <- p$inner; inner$depth <- 9L
-    out$depth <- mini_depth(p$inner)
-    out$wrong_type <- tryCatch(mini_norm(inner), error = conditionMessage)
-    out$sum <- mini_sum(2L, 40L, 2L)
-    out$reserved <- repeat_(6L, 7L)
-    out$constants <- list(MINI_ANSWER, MINI_NAME, MINI_RATIO, unclass(MINI_NEGATIVE))
-    saveRDS(out, %s)', deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
+  # The child's code as lines: one long string literal would be one long parser token.
+  code <- c(
+    "suppressMessages(library(minibind, lib.loc = %s))",
+    "out <- list()",
+    "out$add <- mini_add(2L, 3)",
+    "out$add_error <- tryCatch(mini_add(1.5, 1L), error = conditionMessage)",
+    "out$big <- unclass(mini_twice64(MINI_BIG))",
+    "out$name <- c(mini_name_or_null(1L), mini_name_or_null(0L))",
+    "out$colour <- mini_next_colour(MINI_GREEN)",
+    "out$unknown_colour <- mini_next_colour(MINI_BLUE)",
+    "h <- mini_open(\"four\")",
+    "out$value <- mini_handle_value(h)",
+    "out$live <- mini_live_handles()",
+    "rm(h); invisible(gc())",
+    "out$live_after_gc <- mini_live_handles()",
+    "h <- mini_open(\"x\"); mini_close(h); rm(h); invisible(gc())",
+    "out$live_after_close <- mini_live_handles()",
+    "out$open_error <- tryCatch(mini_open(\"\"), miniError = function(e) list(e$code, conditionMessage(e)))",
+    "seen <- integer()",
+    "out$count <- mini_count(5L, function(value) { seen <<- c(seen, value); value == 2L })",
+    "out$seen <- seen",
+    "out$callback_error <- tryCatch(mini_count(3L, function(value) stop(\"inside\")),",
+    "error = conditionMessage)",
+    "p <- new_mini_point()",
+    "p$x <- 3L; p$y <- 4; p$label <- \"seven\"; p$note <- \"kept\"",
+    "invisible(gc())",
+    "out$norm <- mini_norm(p)",
+    "out$fields <- list(p$x, p$label, p$note, names(p))",
+    "out$label_error <- tryCatch(p$label <- \"eight ch\", error = conditionMessage)",
+    "inner <- p$inner; inner$depth <- 9L",
+    "out$depth <- mini_depth(p$inner)",
+    "out$wrong_type <- tryCatch(mini_norm(inner), error = conditionMessage)",
+    "out$sum <- mini_sum(2L, 40L, 2L)",
+    "out$reserved <- repeat_(6L, 7L)",
+    "out$constants <- list(MINI_ANSWER, MINI_NAME, MINI_RATIO, unclass(MINI_NEGATIVE))",
+    "saveRDS(out, %s)")
+  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
   res <- run_child(code, fixture = FALSE)
   expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
   out <- readRDS(file.path(b$dir, "out.rds"))
@@ -213,7 +215,12 @@ test_that("the generated package's functions convert, check and own as documente
 })
 
 test_that("the generated package passes R CMD check --as-cran", {
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")),
+  # Not under the reliability stages (GC torture, valgrind, the preloaded sanitizer), nor
+  # inside Quorvel's own R CMD check, whose settings the nested check would inherit;
+  # tools/bindings.R checks the proof bindings as well.
+  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")) ||
+            grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
+            nzchar(Sys.getenv("R_TESTS")),
           "checked by the plain run")
   b <- mini_binding()
   r <- file.path(R.home("bin"), "R")

@@ -80,10 +80,12 @@ hostile_targets <- list(
   show = function(x) utils::capture.output(show(x)),
   # str() warns, as R does for any object that lacks a slot of its class.
   str = function(x) suppressWarnings(utils::capture.output(utils::str(x))),
-  all.equal = function(x) all.equal(x, x),
   lengths = function(x) lengths(list(x)),
   seq_along = function(x) seq_along(x)
 )
+# all.equal() is left out: on a call that lacks slot "classes" of its class, R's own deparsing
+# fails and leaks its string buffer (valgrind: definitely lost, inside libR), whatever Quorvel
+# does. test-pointer-list-ownership.R runs it on pointer lists.
 
 for (target in names(hostile_targets)) {
   local({
@@ -188,17 +190,31 @@ nesting_targets <- list(
   derivedClassMethods = list(f = derivedClassMethods, ok = NULL)
 )
 
+# Under GC torture, where each of the 256 is() calls of a deep resolution takes a collection
+# per allocation (a deep resolution takes about 30 s), the R functions whose native path an
+# entry point above already takes are left to the ordinary run, and only the glue's
+# resolution goes 257 levels deep, through every is() call of the loop; the paths that call
+# no is() and the cycles, which end at once, run everywhere.
+tortured_twins <- c("duplicateArray", "addFinalizer", "isNilPointer")
+tortured_deep <- c("R_isNilPointer", "R_RCppReference_addFinalizer", "addressOf", "show")
+
 for (target in names(nesting_targets)) {
   local({
     t <- nesting_targets[[target]]
     test_that(paste(target, "follows", bound, "variable references and no more, and no cycle"), {
-      if (is.null(t$ok)) {
-        expect_error(t$f(deepest), "'x' must be a reference to a C++ object with R methods",
-                     fixed = TRUE)
-      } else {
-        expect_true(t$ok(t$f(deepest)))
+      skip_if(gctorture_on() && target %in% tortured_twins,
+              "the same native path as its entry point, which runs under GC torture")
+      if (!gctorture_on() || target %in% tortured_deep) {
+        if (is.null(t$ok)) {
+          expect_error(t$f(deepest), "'x' must be a reference to a C++ object with R methods",
+                       fixed = TRUE)
+        } else {
+          expect_true(t$ok(t$f(deepest)))
+        }
       }
-      expect_error(t$f(too_deep), too_deep_msg, fixed = TRUE)
+      if (!gctorture_on() || target %in% c(tortured_deep, "R_getNativeReference (glue)")) {
+        expect_error(t$f(too_deep), too_deep_msg, fixed = TRUE)
+      }
       expect_error(t$f(self_env()), cycle_msg, fixed = TRUE)
       expect_error(t$f(pair_env()), cycle_msg, fixed = TRUE)
     })
@@ -206,6 +222,7 @@ for (target in names(nesting_targets)) {
 }
 
 test_that("resolution against a type name gives the bound's message and builds its name", {
+  skip_if(gctorture_on(), "the loop runs 257 levels deep under GC torture in the test above")
   # typeName + "Ref" once per level: the deepest nesting resolves against that many.
   inner <- fx("fx_create_ref", 0L, "intPtr", paste0("int", strrep("Ref", bound)))
   expect_true(is.character(fx("fx_hostile_resolve", nest(inner, bound), "int")))

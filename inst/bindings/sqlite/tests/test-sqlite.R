@@ -11,7 +11,7 @@ test_that("a statement is prepared, bound, stepped and its columns read back", {
   ins <- prepare(db, "insert into t(name, score, big) values (?, ?, ?)")
   expect_identical(sqlite3_bind_parameter_count(ins), 3L)
   for (i in 1:3) {
-    expect_identical(sqlite3_bind_text(ins, 1L, paste0("row", i), -1L, NULL), SQLITE_OK)
+    expect_identical(sqlite3_bind_text(ins, 1L, paste0("row", i), -1L), SQLITE_OK)
     expect_identical(sqlite3_bind_double(ins, 2L, i / 4), SQLITE_OK)
     expect_identical(sqlite3_bind_int(ins, 3L, i * 1000L), SQLITE_OK)
     expect_identical(sqlite3_step(ins), SQLITE_DONE)
@@ -49,11 +49,29 @@ test_that("64-bit integers go in and come out exactly, 2^53 + 1 included", {
   expect_identical(sqlite3_bind_int64(ins, 1L, 2^53), SQLITE_OK)
 })
 
+test_that("bound text and blobs are SQLite's copies: the R values may go before the step", {
+  db <- open_memory()
+  exec(db, "create table t(s text, b blob)")
+  ins <- prepare(db, "insert into t values (?, ?)")
+  local({
+    sqlite3_bind_text(ins, 1L, paste(rep("text", 100), collapse = " "), -1L)
+    sqlite3_bind_blob(ins, 2L, as.raw(1:200))
+  })
+  gc()
+  gc()
+  expect_identical(sqlite3_step(ins), SQLITE_DONE)
+  sel <- prepare(db, "select s, length(b), hex(b) from t")
+  sqlite3_step(sel)
+  expect_identical(sqlite3_column_text(sel, 0L), paste(rep("text", 100), collapse = " "))
+  expect_identical(sqlite3_column_int(sel, 1L), 200L)
+  expect_identical(sqlite3_column_text(sel, 2L), toupper(paste(as.raw(1:200), collapse = "")))
+})
+
 test_that("NULL text columns are NA, and NA strings bind as NULL", {
   db <- open_memory()
   exec(db, "create table t(s text)")
   ins <- prepare(db, "insert into t values (?)")
-  sqlite3_bind_text(ins, 1L, NA_character_, -1L, NULL)
+  sqlite3_bind_text(ins, 1L, NA_character_, -1L)
   sqlite3_step(ins)
   sel <- prepare(db, "select s, s is null from t")
   sqlite3_step(sel)
@@ -136,12 +154,23 @@ test_that("the collector finalizes statements and closes connections", {
   }
   make()
   before <- used()
-  n <- if (nzchar(Sys.getenv("BINDING_QUICK"))) 50 else 500
+  # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
+  n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 5, valgrind = , asan = 50, 500)
   for (i in seq_len(n)) make()
   expect_identical(used(), before)
-  # Closing by hand leaves the finalizer nothing to close again.
+  # Closing by hand, with either function, leaves the finalizer nothing to close again; a
+  # close that fails (a statement still open) leaves the connection to the finalizer.
   db <- open_memory()
   expect_identical(sqlite3_close(db), SQLITE_OK)
-  rm(db)
+  db2 <- open_memory()
+  expect_identical(sqlite3_close_v2(db2), SQLITE_OK)
+  db3 <- open_memory()
+  st <- prepare(db3, "select 1")
+  expect_identical(sqlite3_finalize(st), SQLITE_OK)
+  db4 <- open_memory()
+  st4 <- prepare(db4, "select 1")
+  e <- tryCatch(sqlite3_close(db4), sqliteError = function(e) e)
+  expect_identical(e$code, SQLITE_BUSY)
+  rm(db, db2, db3, st, db4, st4)
   expect_identical(used(), before)
 })

@@ -119,9 +119,6 @@ test_that("zlib's error codes are conditions of class zlibError", {
 })
 
 test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
-  # AddressSanitizer keeps freed memory in quarantine, so the process grows regardless; there
-  # valgrind's leak check is the test.
-  skip_if(identical(Sys.getenv("BINDING_QUICK"), "asan"), "freed memory stays in quarantine")
   rss <- function() {
     statm <- "/proc/self/statm"
     if (!file.exists(statm)) skip("no /proc/self/statm")
@@ -132,16 +129,21 @@ test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
     deflateInit_(s, 9L, ZLIB_VERSION, nativeSize(s))
     invisible(NULL)
   }
-  for (i in 1:20) make()
+  # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
+  stage <- Sys.getenv("BINDING_QUICK")
+  n <- switch(stage, gctorture = 5, valgrind = , asan = 200, 1e4)
+  for (i in seq_len(min(n, 20))) make()
   gc()
   before <- rss()
-  # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
-  n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 200, valgrind = , asan = 1000, 1e4)
   for (i in seq_len(n)) {
     make()
     if (i %% 100 == 0) gc()
   }
   gc()
+  # There the process size says nothing (AddressSanitizer keeps freed memory in quarantine,
+  # valgrind's own memory grows with the calls): valgrind's leak check, which reports every
+  # stream not ended, is the test.
+  skip_if(stage %in% c("gctorture", "asan", "valgrind"), "the process size says nothing here")
   # Each stream holds about 260 kB of zlib's state: n leaked ones would be n * 260 kB.
   expect_lt(rss() - before, max(20e6, n * 26e3))
 })

@@ -19,8 +19,9 @@ class ChunkSink final : public RDerivedClass {
 
     SEXP R_getDefaultMethods() const override { return default_methods; }
 
-    // Receives a chunk of output: calls the R method "write" with it as a raw vector.
-    virtual void write(const unsigned char *bytes, int length) {
+    // Receives a chunk of output: calls the R method "write" with it as a raw vector, under
+    // cb's guard. False when the call failed (or had failed before); cb keeps the failure.
+    bool write(RCallback *cb, const unsigned char *bytes, int length) {
         SEXP fn = lookupFunction("write");
         if (!fn) {
             raiseRError(R_NilValue);
@@ -28,19 +29,21 @@ class ChunkSink final : public RDerivedClass {
         SEXP chunk = PROTECT(Rf_allocVector(RAWSXP, length));
         memcpy(RAW(chunk), bytes, (size_t)length);
         SEXP call = PROTECT(Rf_lang2(fn, chunk));
-        callMethod(call);
+        bool ok = callMethodGuarded(call, cb) != NULL;
         UNPROTECT(2); /* call, chunk */
+        return ok;
     }
 
-    // Called once after the last chunk: calls the R method "close".
-    virtual void close() {
+    // Called once after the last chunk: calls the R method "close", under cb's guard.
+    bool close(RCallback *cb) {
         SEXP fn = lookupFunction("close");
         if (!fn) {
             raiseRError(R_NilValue);
         }
         SEXP call = PROTECT(Rf_lang1(fn));
-        callMethod(call);
+        bool ok = callMethodGuarded(call, cb) != NULL;
         UNPROTECT(1); /* call */
+        return ok;
     }
 };
 
@@ -92,7 +95,9 @@ void zq_sink_release_defaults(void) {
 }
 
 // Compresses the whole input buffer with a deflate stream, handing each chunk of at most
-// chunk_size bytes to the sink; returns zlib's last return code, Z_STREAM_END.
+// chunk_size bytes to the sink; returns zlib's last return code, Z_STREAM_END. The sink's
+// methods run under a callback context: an error in one stops the loop, the stream lets go
+// of the buffers (which R may collect), and only then is the error raised.
 SEXP zq_deflate_to(SEXP stream, SEXP input, SEXP sink_object, SEXP chunk_size) {
     zq_stream *s = zq_resolve_stream(stream);
     if (s->inflating) {
@@ -105,27 +110,40 @@ SEXP zq_deflate_to(SEXP stream, SEXP input, SEXP sink_object, SEXP chunk_size) {
     if (size == NA_INTEGER || size < 1) {
         Rf_error("%s", "'chunkSize' must be a positive number of bytes");
     }
-    // An R vector as the output buffer, so that an error in a sink's method leaks nothing.
+    SEXP write_fn = sink->lookupFunction("write");
+    if (!write_fn) {
+        sink->raiseRError(R_NilValue);
+    }
+    // An R vector as the output buffer, so that an error leaks nothing; the context is owned
+    // by an external pointer until the end, so that a raise on the way releases it too.
     SEXP out = PROTECT(Rf_allocVector(RAWSXP, size));
+    RCallback *cb = R_newCallback(write_fn);
+    SEXP owner = PROTECT(R_callbackPointer(cb));
     z_stream *strm = &s->strm;
     strm->next_in = in;
     strm->avail_in = (uInt)in_length;
     int rc;
+    bool ok = true;
     do {
         strm->next_out = RAW(out);
         strm->avail_out = (uInt)size;
         rc = deflate(strm, Z_FINISH);
         if (rc == Z_STREAM_ERROR) {
+            strm->next_in = NULL;
+            strm->next_out = NULL;
             zq_raise(rc, "deflate", strm, NULL);
         }
         int produced = size - (int)strm->avail_out;
         if (produced > 0) {
-            sink->write(RAW(out), produced);
+            ok = sink->write(cb, RAW(out), produced);
         }
-    } while (rc != Z_STREAM_END);
+    } while (ok && rc != Z_STREAM_END);
     strm->next_in = NULL;
     strm->next_out = NULL;
-    sink->close();
-    UNPROTECT(1); /* out */
+    if (ok) {
+        sink->close(cb);
+    }
+    R_finishCallback(cb);
+    UNPROTECT(2); /* owner, out */
     return zq_return_code(rc);
 }

@@ -23,6 +23,7 @@ SEXP zq_crc32(SEXP buffer);
 SEXP zq_return_code_value(SEXP code);
 // qsort with a callable comparator (sort.cpp).
 SEXP zq_double_array(SEXP values);
+SEXP zq_array_values(SEXP array);
 SEXP zq_sort(SEXP array, SEXP compare);
 SEXP zq_comparators(void);
 // Chunk sinks: a C++ class whose methods are R functions (chunk-sink.cpp).

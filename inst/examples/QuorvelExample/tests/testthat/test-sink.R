@@ -44,6 +44,21 @@ test_that("an error in a sink's method ends deflateTo() with that error", {
   expect_error(deflateTo(sink, input), "disk full", fixed = TRUE)
 })
 
+test_that("a failing method stops the stream at once, and close is not called after it", {
+  writes <- 0L
+  closed <- FALSE
+  cnd <- structure(class = c("sinkFull", "error", "condition"),
+                   list(message = "full", call = NULL))
+  sink <- chunkSink(write = function(chunk) { writes <<- writes + 1L; stop(cnd) },
+                    close = function() closed <<- TRUE)
+  expect_error(deflateTo(sink, input, chunkSize = 1024), class = "sinkFull")
+  expect_identical(writes, 1L)
+  expect_false(closed)
+  # A failing close comes through too, after every chunk was written.
+  sink <- chunkSink(write = function(chunk) NULL, close = function() stop("cannot close"))
+  expect_error(deflateTo(sink, input), "cannot close", fixed = TRUE)
+})
+
 test_that("errors of the R functions name the argument that was wrong", {
   sink <- chunkSink(function(chunk) NULL)
   cases <- list(

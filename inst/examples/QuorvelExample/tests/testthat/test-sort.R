@@ -88,3 +88,51 @@ test_that("the comparator must be an R function or a routine reference", {
                "[RfromCallbable] incorrect type name for a native routine pointer doublePtr, not CRoutine",
                fixed = TRUE)
 })
+
+test_that("slot length is not a bound: the sort and the reads keep to the native length", {
+  x <- doubleArray(values)
+  x@length <- 64L
+  sortNative(x, function(a, b) a - b)
+  expect_identical(arrayValues(x), sort(values))
+  x@length <- 1e8L
+  sortNative(x, nativeComparators()$descending)
+  expect_identical(arrayValues(x), sort(values, decreasing = TRUE))
+  expect_output(show(x), "values: 10", fixed = TRUE)
+})
+
+test_that("an array that doubleArray() did not make is refused", {
+  msg <- "'array' was not made by doubleArray(): its native length is unknown"
+  y <- doubleArray(values)
+  # Another native pointer to doubles, dressed as a doubleArray: a copy of y's first value.
+  copy <- Quorvel::addFinalizer(Quorvel::duplicateArray(y, 8))
+  forged <- new("doubleArray", ref = copy)
+  expect_error(sortNative(forged, function(a, b) a - b), msg, fixed = TRUE)
+  expect_error(arrayValues(forged), msg, fixed = TRUE)
+})
+
+test_that("a comparator cannot sort the array it is comparing", {
+  x <- doubleArray(values)
+  expect_error(sortNative(x, function(a, b) {
+    sortNative(x, function(p, q) p - q)
+    a - b
+  }), "'array' is being sorted already: a comparator cannot sort its own array", fixed = TRUE)
+  # Every value is still there exactly once, and the array sorts again.
+  expect_identical(sort(arrayValues(x)), sort(values))
+  sortNative(x, function(a, b) a - b)
+  expect_identical(arrayValues(x), sort(values))
+})
+
+test_that("an interrupt or a restart in the comparator does not unwind through qsort", {
+  res <- run_child(c(
+    "x <- doubleArray(c(3, 1, 2, 5, 4))",
+    "got <- tryCatch(sortNative(x, function(a, b) {",
+    "  tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(5); a - b",
+    "}), interrupt = function(c) class(c)[1])",
+    "cat(got, sort(arrayValues(x)), '\\n')",
+    "sortNative(x, function(a, b) a - b)",
+    "cat(arrayValues(x), '\\n')",
+    "sortNative(x, function(a, b) invokeRestart('abort'))",
+    "cat('not reached\\n')"))
+  expect_identical(res$stdout, c("interrupt 1 2 3 4 5 ", "1 2 3 4 5 "))
+  expect_identical(res$status, 1L)
+})
