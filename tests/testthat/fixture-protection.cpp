@@ -56,6 +56,17 @@ const balance_case cases[] = {
     {"R_getNativeReference", [](SEXP a) { R_getNativeReference(arg(a, 0), NULL, str(a, 1)); }},
     {"getVariableReference",
      [](SEXP a) { getVariableReference(NULL, arg(a, 0), NULL, str(a, 1)); }},
+    {"R_getNativeReferenceFast",
+     [](SEXP a) { R_getNativeReferenceFast(arg(a, 0), NULL, str(a, 1)); }},
+    {"R_findPackageClass", [](SEXP a) { R_findPackageClass(str(a, 0), str(a, 1)); }},
+    {"R_createNativeReferenceFromClass",
+     [](SEXP a) { R_createNativeReferenceFromClass(&cell, arg(a, 0), str(a, 1)); }},
+    {"R_createArrayReferenceFromClass",
+     [](SEXP a) {
+         int dims[2] = {2, 4};
+         R_createArrayReferenceFromClass(doubles, arg(a, 0), "doublePtr", dims, 2, sizeof(double));
+     }},
+    {"R_typeNameOfPointer", [](SEXP a) { R_typeNameOfPointer(arg(a, 0)); }},
     {"R_isVariableReference", [](SEXP a) { R_isVariableReference(arg(a, 0)); }},
     {"IS_S4_INSTANCE", [](SEXP a) { IS_S4_INSTANCE(arg(a, 0), str(a, 1)); }},
     {"R_isNativeNull", [](SEXP a) { R_isNativeNull(arg(a, 0)); }},

@@ -94,6 +94,11 @@ balance_args <- function() {
     R_make_var_reference = list("balancePtr"),
     R_getNativeReference = list(cell, "intPtr"),
     getVariableReference = list(fx("fx_create_ref", 0L, "balancePtr", "intRef"), "int"),
+    R_getNativeReferenceFast = list(cell, "intPtr"),
+    R_findPackageClass = list("intPtr", "Quorvel"),
+    R_createNativeReferenceFromClass = list(getClass("balancePtr"), "balancePtr"),
+    R_createArrayReferenceFromClass = list(getClass("balanceArray")),
+    R_typeNameOfPointer = list(cell@ref),
     R_isVariableReference = list(cell),
     IS_S4_INSTANCE = list(cell, "intPtr"),
     R_isNativeNull = list(cell@ref),
@@ -129,7 +134,8 @@ balance_args <- function() {
 
 test_that("the balance cases cover every case of the fixture and every entry point", {
   expect_setequal(names(balance_args()), fx("fx_balance_cases"))
-  expect_identical(setdiff(Quorvel:::.entry_points, names(balance_args())), character())
+  expect_identical(setdiff(c(Quorvel:::.entry_points, Quorvel:::.added_entry_points),
+                           names(balance_args())), character())
 })
 
 test_that("the protection measure sees a leak of one per call", {
