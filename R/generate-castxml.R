@@ -221,9 +221,12 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     cpp <- get("gen_cpp_read", mode = "function")(ctx)
     model$classes <- cpp$classes %||% list()
     if (!is.null(cpp$skipped)) model$skipped <- rbind(model$skipped, cpp$skipped)
-    # Records the C++ reader found through the converter after ours were collected.
+    # Records the C++ reader found through the converter after ours were collected, less those
+    # it binds itself as C++ classes and enumerations.
     model$records <- state$records
     model$enums <- state$enums
+    model$records[intersect(names(model$records), cpp$claimed)] <- NULL
+    model$enums[intersect(names(model$enums), cpp$claimed)] <- NULL
   }
   model
 }

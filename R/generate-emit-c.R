@@ -61,7 +61,7 @@ gen_emit <- function(model, opts) {
 
   # Functions.
   fn_glue <- character()
-  for (fn in model$functions[order(names(model$functions))]) {
+  for (fn in model$functions[order(as.character(names(model$functions)))]) {
     fn_glue <- c(fn_glue, gen_emit_function(fn, model, opts))
   }
 
@@ -108,7 +108,9 @@ gen_emit <- function(model, opts) {
           "import(methods)",
           "importClassesFrom(Quorvel, RNativeReference)",
           sprintf("exportClasses(%s)", sort(unique(st$classes))),
-          "exportMethods(\"$\", \"$<-\", length, names)",
+          sprintf("exportMethods(%s)", paste(c(if (length(records) || length(model$classes))
+                                                 c("\"$\"", "\"$<-\""), "length",
+                                               if (length(records)) "names"), collapse = ", ")),
           sprintf("export(%s)", gen_ns_quote(sort(unique(st$exports)))),
           cpp$namespace)
   rd <- c(st$rd, cpp$rd)

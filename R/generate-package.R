@@ -101,7 +101,7 @@ createBindingPackage <- function(path, headers, libraries = character(),
   writeLines(c("# Links the bound libraries; Quorvel's names come with its namespace.",
                "CXX_STD = CXX17",
                if (length(cflags)) sprintf("PKG_CPPFLAGS = %s", paste(cflags, collapse = " ")),
-               sprintf("PKG_LIBS = %s", paste(c(ldflags, paste0("-l", libraries)), collapse = " "))),
+               sprintf("PKG_LIBS = %s", paste(c(ldflags, sprintf("-l%s", libraries)), collapse = " "))),
              file.path(path, "src", "Makevars"))
   writeLines(c("library(testthat)", sprintf("library(%s)", package), "",
                sprintf("test_check(\"%s\")", package)), file.path(path, "tests", "testthat.R"))

@@ -22,6 +22,14 @@ gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) 
   cc <- strsplit(gen_r_config("CC"), " ", fixed = TRUE)[[1]]
   res <- gen_run(cc[1], c(cc[-1], "-E", "-dD", "-DNDEBUG", gen_r_config("CPPFLAGS"), cflags,
                           shQuote(input)))
+  cxx <- FALSE
+  if (res$status != 0) {
+    # C++ headers: preprocessed, and later probed, by R's C++ compiler.
+    cc <- strsplit(gen_r_config("CXX"), " ", fixed = TRUE)[[1]]
+    res <- gen_run(cc[1], c(cc[-1], "-x", "c++", "-E", "-dD", "-DNDEBUG",
+                            gen_r_config("CPPFLAGS"), cflags, shQuote(input)))
+    cxx <- TRUE
+  }
   if (res$status != 0) {
     stop("the C preprocessor could not read the headers:\n",
          paste(utils::tail(res$output, 10), collapse = "\n"), call. = FALSE)
@@ -52,7 +60,9 @@ gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) 
                       file = character(), line = integer(), stringsAsFactors = FALSE))
   }
   out <- do.call(rbind, rows)
-  out[!duplicated(out$name, fromLast = TRUE), ]
+  out <- out[!duplicated(out$name, fromLast = TRUE), ]
+  attr(out, "cxx") <- cxx
+  out
 }
 
 # Evaluates the object-like macros with a probe program. Gives list(constants = list of
@@ -79,17 +89,37 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
            "#define QV_P(x) _Generic((x), char *: qv_s, const char *: qv_s, float: qv_d, double: qv_d, long double: qv_d, unsigned int: qv_u, unsigned long: qv_u, unsigned long long: qv_u, default: qv_i)",
            "int main(void) {")
   cc <- strsplit(gen_r_config("CC"), " ", fixed = TRUE)[[1]]
+  std <- c("-std=gnu11", gen_r_config("CFLAGS"))
+  if (isTRUE(attr(macros, "cxx"))) {
+    # C++ overloads pick the printer that _Generic picks in C.
+    src <- file.path(dir, "probe.cpp")
+    at <- grep("^#define QV_P", pre)
+    pre <- c(pre[seq_len(at - 1L)],
+             "static void qv_p(const char *n, long double v) { qv_d(n, v); }",
+             "static void qv_p(const char *n, double v) { qv_d(n, v); }",
+             "static void qv_p(const char *n, float v) { qv_d(n, v); }",
+             "static void qv_p(const char *n, unsigned int v) { qv_u(n, v); }",
+             "static void qv_p(const char *n, unsigned long v) { qv_u(n, v); }",
+             "static void qv_p(const char *n, unsigned long long v) { qv_u(n, v); }",
+             "static void qv_p(const char *n, int v) { qv_i(n, v); }",
+             "static void qv_p(const char *n, long v) { qv_i(n, v); }",
+             "static void qv_p(const char *n, long long v) { qv_i(n, v); }",
+             "static void qv_p(const char *n, const char *v) { qv_s(n, v); }",
+             "#define QV_P(x) qv_p", pre[-seq_len(at)])
+    cc <- strsplit(gen_r_config("CXX"), " ", fixed = TRUE)[[1]]
+    std <- gen_r_config("CXXFLAGS")
+  }
   keep <- rep(TRUE, nrow(cand))
   for (round in 1:8) {
     body <- sprintf("    QV_P(%s)(\"%s\", %s);", cand$name, cand$name, cand$name)
     body[!keep] <- "    ;"
     writeLines(c(pre, body, "    return 0;", "}"), src)
-    res <- gen_run(cc[1], c(cc[-1], "-std=gnu11", "-Werror", "-Wno-unused-function",
-                            "-DNDEBUG", gen_r_config("CPPFLAGS"), gen_r_config("CFLAGS"),
+    res <- gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function",
+                            "-DNDEBUG", gen_r_config("CPPFLAGS"), std[-1],
                             cflags, "-o", shQuote(exe), shQuote(src)))
     if (res$status == 0) break
-    hits <- regmatches(res$output, regexpr("probe\\.c:[0-9]+", res$output))
-    lines <- unique(as.integer(sub("probe\\.c:", "", hits))) - length(pre)
+    hits <- regmatches(res$output, regexpr("probe\\.c(pp)?:[0-9]+", res$output))
+    lines <- unique(as.integer(sub("probe\\.c(pp)?:", "", hits))) - length(pre)
     lines <- lines[lines >= 1 & lines <= nrow(cand) & keep[pmax(lines, 1)]]
     if (!length(lines)) {
       skipped <- rbind(skipped, gen_skip(cand$name[keep], "macro",

@@ -16,6 +16,8 @@ bindings <- utils::read.table(header = TRUE, stringsAsFactors = FALSE, text = "
 binding  package   headers    libraries
 zlib     qvzlib    zlib.h     z
 sqlite   qvsqlite  sqlite3.h  sqlite3
+snappy   qvsnappy  snappy.h,snappy-sinksource.h  snappy
+jsoncpp  qvjson    jsoncpp/json/value.h,jsoncpp/json/reader.h,jsoncpp/json/writer.h  jsoncpp
 ")
 
 all_stages <- c("generate", "test", "check", "gctorture", "valgrind", "asan")
