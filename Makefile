@@ -51,13 +51,13 @@ clean:
 # Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
 # in R's default library, so install first; FILTER= limits a run to matching test files.
 gctorture:
-	QUORVEL_GCTORTURE=1 $(RSCRIPT) tools/run-tests.R $(FILTER)
+	QUORVEL_GCTORTURE=1 $(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")
 
 valgrind:
-	R="$(R)" bash tools/valgrind.sh $(FILTER)
+	R="$(R)" bash tools/valgrind.sh $(if $(FILTER),"$(FILTER)")
 
 asan:
-	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/asan.sh $(FILTER)
+	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/asan.sh $(if $(FILTER),"$(FILTER)")
 
 sweep:
 	$(RSCRIPT) tools/run-tests.R bad-input
