@@ -4,10 +4,10 @@ RSCRIPT ?= Rscript
 CLANG_FORMAT ?= $(shell command -v clang-format-16 || echo clang-format)
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := Quorvel_$(VERSION).tar.gz
-SOURCES := $(shell find src inst/include inst/examples tests/testthat -name '*.cpp' -o -name '*.h' | sort)
+SOURCES := $(shell find src inst/include inst/examples inst/generator tests/testthat -path '*/_snaps' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
 
 .PHONY: install test check demo example document format format-check clean
-.PHONY: gctorture valgrind asan sweep stress
+.PHONY: gctorture valgrind asan sweep stress bindings bindings-quick
 
 install:
 	$(R) CMD INSTALL --no-multiarch .
@@ -19,11 +19,12 @@ document:
 	$(R) CMD INSTALL --no-multiarch . && \
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
+# R CMD build (which builds the vignettes, and needs knitr, rmarkdown and pandoc) and
 # R CMD check --as-cran on the built tarball, with the checks that need the network turned
 # off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
-	$(R) CMD build --no-build-vignettes .
+	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	$(R) CMD check --as-cran --no-manual $(TARBALL); \
@@ -50,19 +51,30 @@ clean:
 # Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
 # in R's default library, so install first; FILTER= limits a run to matching test files.
 gctorture:
-	QUORVEL_GCTORTURE=1 $(RSCRIPT) tools/run-tests.R $(FILTER)
+	QUORVEL_GCTORTURE=1 $(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")
 
 valgrind:
-	R="$(R)" bash tools/valgrind.sh $(FILTER)
+	R="$(R)" bash tools/valgrind.sh $(if $(FILTER),"$(FILTER)")
 
 asan:
-	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/asan.sh $(FILTER)
+	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/asan.sh $(if $(FILTER),"$(FILTER)")
 
 sweep:
 	$(RSCRIPT) tools/run-tests.R bad-input
 
 stress:
 	QUORVEL_STRESS=1 $(RSCRIPT) tools/run-tests.R stress
+
+# The proof bindings (tools/bindings.R): each binding of its table generated from its headers
+# with the installed Quorvel (castxml, xml2 and the libraries' -dev packages needed), then its
+# tests, R CMD check --as-cran, GC torture, valgrind and the sanitizers; BINDINGS= limits the
+# run to some bindings, BINDINGS_DIR= keeps the packages and logs. bindings-quick runs only
+# the generation and the tests.
+bindings:
+	$(RSCRIPT) tools/bindings.R $(BINDINGS)
+
+bindings-quick:
+	$(RSCRIPT) tools/bindings.R generate test $(BINDINGS)
 
 # Benchmarks (bench/README.md). `make bench` installs the peers' packages when they are
 # missing (bench/setup.sh), installs Quorvel into the first library of .libPaths() (R_LIBS

@@ -8,6 +8,22 @@
 #' the header `Quorvel.h` (`LinkingTo: Quorvel`); R code reaches its entry
 #' points through the functions documented here.
 #'
+#' @section Where to start:
+#' - `vignette("writing-glue", package = "Quorvel")`: writing glue with
+#'   Quorvel, family by family, with compiling examples: who frees what, what
+#'   each call costs, what raises, callbacks that keep R errors out of a C
+#'   library, and the two ways of linking.
+#' - `vignette("c-interface", package = "Quorvel")`: the reference of every
+#'   exported name, read from the installed header; [quorvelReference()] gives
+#'   it as a data frame.
+#' - The header that glue includes:
+#'   `system.file("include", "Quorvel.h", package = "Quorvel")`.
+#' - An example binding (zlib, the C library's `qsort()` and a C++ class),
+#'   written the way generated glue is written:
+#'   `system.file("examples", "QuorvelExample", package = "Quorvel")`. Its
+#'   `README.md` says which of Quorvel's names each part uses.
+#' - [quorvelLinkFlags()]: the flags for linking glue explicitly.
+#'
 #' @keywords internal
 #' @import methods
 "_PACKAGE"

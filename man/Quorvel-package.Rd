@@ -14,6 +14,26 @@ with R functions, and raise classed R conditions. Glue reaches it through
 the header \code{Quorvel.h} (\code{LinkingTo: Quorvel}); R code reaches its entry
 points through the functions documented here.
 }
+\section{Where to start}{
+
+\itemize{
+\item \code{vignette("writing-glue", package = "Quorvel")}: writing glue with
+Quorvel, family by family, with compiling examples: who frees what, what
+each call costs, what raises, callbacks that keep R errors out of a C
+library, and the two ways of linking.
+\item \code{vignette("c-interface", package = "Quorvel")}: the reference of every
+exported name, read from the installed header; \code{\link[=quorvelReference]{quorvelReference()}} gives
+it as a data frame.
+\item The header that glue includes:
+\code{system.file("include", "Quorvel.h", package = "Quorvel")}.
+\item An example binding (zlib, the C library's \code{qsort()} and a C++ class),
+written the way generated glue is written:
+\code{system.file("examples", "QuorvelExample", package = "Quorvel")}. Its
+\code{README.md} says which of Quorvel's names each part uses.
+\item \code{\link[=quorvelLinkFlags]{quorvelLinkFlags()}}: the flags for linking glue explicitly.
+}
+}
+
 \author{
 \strong{Maintainer}: Quorvel developers \email{quorvel-dev@example.org}
 

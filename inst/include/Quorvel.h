@@ -7,6 +7,16 @@
  *
  * Every function either returns or ends in an R error (a longjmp); none throws. SEXP results
  * are returned unprotected unless a comment says otherwise.
+ *
+ * The installed C reference (vignette("c-interface", package = "Quorvel")) is read from this
+ * file's comments, so keep their layout: a family of declarations starts after a blank line
+ * with a comment whose first phrase, up to the first colon or full stop, names the family
+ * ("Reference objects: ..."), in eight words at most; the rest of that comment describes the
+ * family. A comment directly above a declaration, with no blank line between, is that
+ * declaration's contract: what it rejects, what it allocates, who owns the result, whether it
+ * can raise. Keep a family's declarations together, without blank lines. Inside the class,
+ * the comment above each member is that member's contract. Comments at the end of a line are
+ * not read.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
@@ -35,6 +45,8 @@ extern "C" {
 
 /* Reference objects: native addresses wrapped in S4 instances whose slot "ref" holds an
  * external pointer tagged with the native type's name. */
+/* Raises "Can't find class %s" for an unknown class and an R error for a null typeName.
+ * Attaches no finalizer; returns unprotected. */
 QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
                                          const char *typeName);
 QUORVEL_API SEXP R_make_var_reference(void *address, const char *typeName);
@@ -44,6 +56,8 @@ QUORVEL_API void *R_getNativeReference(SEXP object, const char *name, const char
 QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const char *name,
                                        const char *typeName);
 QUORVEL_API int R_isVariableReference(SEXP object);
+/* 0 for an object that is not S4, evaluating nothing; otherwise the answer of
+ * is(object, className), whose errors pass through. Raises for a null className. */
 QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className);
 QUORVEL_API SEXP R_isNativeNull(SEXP pointer);
 QUORVEL_API SEXP R_isNilPointer(SEXP x);
@@ -97,7 +111,8 @@ QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
 /* Makes the object that R_createArrayReference makes for classDef's class (slots "ref",
  * "length" holding the ndims dimensions, and "elementSize"), without looking the class up.
  * classDef as for R_createNativeReferenceFromClass; dims is not read when ndims is 0. The
- * array is neither copied nor owned. Raises as R_createNativeReferenceFromClass does.
+ * array is neither copied nor owned. Raises as R_createNativeReferenceFromClass does, for
+ * null dims with ndims above 0, and for ndims above INT_MAX.
  * Returns unprotected. */
 QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, const char *typeName,
                                                  const int *dims, unsigned int ndims,
@@ -114,6 +129,9 @@ QUORVEL_API SEXP R_RCppReference_addFinalizer(SEXP pointer, SEXP finalizer);
 QUORVEL_API void SimpleAllocFinalizer(SEXP pointer);
 
 /* Array references and pointer lists. */
+/* Raises an R error for a null typeName, for null dims with ndims above 0 (dims is not read
+ * when ndims is 0), and for ndims above INT_MAX (a negative count converted). Neither copies
+ * nor owns the array; returns unprotected. */
 QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, const char *typeName,
                                         const int *dims, unsigned int ndims, int elementSize);
 QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions);
@@ -331,7 +349,8 @@ enum { R_CALLBACK_OK = 0, R_CALLBACK_ERROR = 1, R_CALLBACK_INTERRUPT = 2, R_CALL
  * until R_releaseCallback; the caller owns it and releases it exactly once (or hands it to
  * R_callbackPointer). */
 QUORVEL_API RCallback *R_newCallback(SEXP function);
-/* The R function that the context keeps alive. Unprotected, reachable while cb lives. */
+/* The R function that the context keeps alive (R NULL for a null cb). Unprotected,
+ * reachable while cb lives. */
 QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
 /* Evaluates call (protected by the caller) in the global environment and never unwinds.
  * Returns R_CALLBACK_OK with *value the result, which stays reachable from cb until its next
@@ -339,23 +358,25 @@ QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
  * condition kept in cb. Only the first failure is kept: on a failed context nothing is
  * evaluated and the first failure's code comes back at once, so a trampoline can tell the
  * library to stop. Evaluations on one context may nest; a nested one's failure is kept in cb
- * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null. */
+ * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null.
+ * A null cb evaluates nothing and gives R_CALLBACK_ERROR, with *value R NULL. */
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value);
 /* As R_callbackEval, but runs body(cb, data) under the same guard, so that building the call
  * and converting its result may allocate and raise too: whatever body raises is caught and
- * kept as a failure. *value is what body returns. body must not throw a C++ exception. */
+ * kept as a failure. *value is what body returns. body must not throw a C++ exception. A
+ * null cb runs nothing, as for R_callbackEval. */
 QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
                               SEXP *value);
-/* The code of the first failure on cb, or R_CALLBACK_OK (0). */
+/* The code of the first failure on cb, or R_CALLBACK_OK (0), also for a null cb. */
 QUORVEL_API int R_callbackFailed(const RCallback *cb);
-/* The condition caught by the first failure (for an error or an interrupt), or R NULL.
- * Unprotected, reachable while cb lives. */
+/* The condition caught by the first failure (for an error or an interrupt), or R NULL (also
+ * for a null cb). Unprotected, reachable while cb lives. */
 QUORVEL_API SEXP R_callbackCondition(const RCallback *cb);
 /* Raises the first failure, once the library has returned: an error as its own condition
  * (class, message and call intact), an interrupt as an interrupt (its condition signalled,
  * then a jump to the top level), a jump as a jump to the top level. Returns when nothing
- * failed. Does not release cb, so use it on a context that an R object owns; otherwise
- * R_finishCallback releases, then raises. */
+ * failed, and for a null cb. Does not release cb, so use it on a context that an R object
+ * owns; otherwise R_finishCallback releases, then raises. */
 QUORVEL_API void R_callbackRaise(RCallback *cb);
 /* Releases the function and frees cb, and takes cb off the current-context stack if it is
  * there. Null does nothing, and so does a second call for a context already released (it is
@@ -368,8 +389,8 @@ QUORVEL_API void R_finishCallback(RCallback *cb);
 /* For contexts that a library keeps beyond one call: an external pointer, tagged
  * "RCallback", that owns cb and releases it when R collects it. Keep it reachable for as
  * long as the library may call back. A later R_releaseCallback clears its address. A second
- * call gives the same pointer. Raises only when R runs out of memory (cb is then lost).
- * Returns unprotected. */
+ * call gives the same pointer. Raises for a null cb, and otherwise only when R runs out of
+ * memory (cb is then lost). Returns unprotected. */
 QUORVEL_API SEXP R_callbackPointer(RCallback *cb);
 /* The context that an external pointer from R_callbackPointer owns; raises for anything else
  * and for one whose context was released. */

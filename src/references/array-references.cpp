@@ -57,9 +57,20 @@ extern "C" {
 // Makes an instance of className with slot "ref" (address tagged typeName, no finalizer),
 // slot "length" (the ndims dimensions, in order; dims is not read when ndims is 0) and slot
 // "elementSize". The array is neither copied nor owned. An undefined class raises R's own
-// lookup error. Returns unprotected.
+// lookup error; a null typeName, and null dims with ndims above 0, raise before anything is
+// made. Returns unprotected.
 QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, const char *typeName,
                                         const int *dims, unsigned int ndims, int elementSize) {
+    if (!typeName) {
+        frame_raise("the type name of a reference is a null pointer");
+    }
+    if (ndims > 0 && !dims) {
+        frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
+    }
+    if (ndims > INT_MAX) {
+        // Most likely a negative count converted to unsigned: dims cannot be that long.
+        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
+    }
     SEXP def = PROTECT(frame_find_class(className, false));
     SEXP obj = PROTECT(R_do_new_object(def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));

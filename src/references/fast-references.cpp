@@ -7,6 +7,10 @@
 
 namespace {
 
+// Symbols are limited to this many bytes (Rf_install raises beyond it), so no longer class
+// name can have a binding and no longer type name can pass the full path's type test.
+enum { FAST_MAX_SYMBOL = 10000 };
+
 // Whether the tag is the symbol of typeName. A symbol's print name is unique among symbols,
 // so comparing names gives the answer of comparing with Rf_install(typeName), without the
 // symbol table's hashing.
@@ -58,9 +62,6 @@ SEXP fast_new_reference(void *address, SEXP classDef, const char *typeName) {
     return obj;
 }
 
-// Symbols are limited to this many bytes, so no longer class name can have a binding.
-enum { FAST_MAX_SYMBOL = 10000 };
-
 }  // namespace
 
 extern "C" {
@@ -76,7 +77,10 @@ QUORVEL_API void *R_getNativeReferenceFast(SEXP object, const char *name, const 
         bool typed = true;
         if (typeName && typeName[0]) {
             SEXP tag = R_ExternalPtrTag(ref);
-            typed = fast_tag_is(tag, typeName) || fast_classes_hold(object, typeName);
+            // A name too long for a symbol is left to the full path, where Rf_install raises
+            // before slot "classes" is read.
+            typed = fast_tag_is(tag, typeName) ||
+                    (strlen(typeName) <= FAST_MAX_SYMBOL && fast_classes_hold(object, typeName));
         }
         void *address = R_ExternalPtrAddr(ref);
         if (typed && address) {
@@ -138,6 +142,10 @@ QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, c
                                                  int elementSize) {
     if (ndims > 0 && !dims) {
         frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
+    }
+    if (ndims > INT_MAX) {
+        // Most likely a negative count converted to unsigned: dims cannot be that long.
+        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
     }
     SEXP obj = fast_new_reference(address, classDef, typeName);
     SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));

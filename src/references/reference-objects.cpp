@@ -31,9 +31,13 @@ bool ref_classes_match(SEXP object, const char *typeName) {
 extern "C" {
 
 // Makes an instance of className whose slot "ref" holds address tagged typeName. Raises
-// "Can't find class %s" when the class is unknown. Attaches no finalizer; returns unprotected.
+// "Can't find class %s" when the class is unknown, and for a null typeName (which has no
+// symbol). Attaches no finalizer; returns unprotected.
 QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
                                          const char *typeName) {
+    if (!typeName) {
+        frame_raise("the type name of a reference is a null pointer");
+    }
     SEXP def = PROTECT(frame_find_class(className, true));
     SEXP obj = PROTECT(R_do_new_object(def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));
@@ -124,10 +128,14 @@ QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const ch
 // The is test for "VariableReference", for any object (no S4 pre-test).
 QUORVEL_API int R_isVariableReference(SEXP object) { return frame_is(object, "VariableReference"); }
 
-// 0 at once for an object that is not S4; otherwise the is test for className.
+// 0 at once for an object that is not S4; otherwise the is test for className, which a null
+// className cannot name.
 QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className) {
     if (!Rf_isS4(object)) {
         return 0;
+    }
+    if (!className) {
+        frame_raise("the class name is a null pointer");
     }
     return frame_is(object, className);
 }

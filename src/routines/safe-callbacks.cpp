@@ -148,6 +148,15 @@ void cb_raise(int failure, SEXP cond) {
     }
 }
 
+// What an evaluation on a null context gives: nothing is evaluated and no failure can be kept,
+// so the trampoline is told to stop, as for an error.
+int cb_no_context(SEXP *value) {
+    if (value) {
+        *value = R_NilValue;
+    }
+    return R_CALLBACK_ERROR;
+}
+
 // The finalizer of a context's owning external pointer.
 void cb_pointer_finalizer(SEXP ptr) {
     RCallback *cb = static_cast<RCallback *>(R_ExternalPtrAddr(ptr));
@@ -199,29 +208,37 @@ QUORVEL_API RCallback *R_newCallback(SEXP function) {
     return cb;
 }
 
+// A null context (R_currentCallback on an empty stack, say) has no function, no failure and
+// no condition, and evaluates nothing.
 QUORVEL_API SEXP R_callbackFunction(const RCallback *cb) {
-    return VECTOR_ELT(cb->store, CB_FUNCTION);
+    return cb ? VECTOR_ELT(cb->store, CB_FUNCTION) : R_NilValue;
 }
 
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value) {
+    if (!cb) {
+        return cb_no_context(value);
+    }
     cb_frame f = {cb, call, NULL, NULL, R_CALLBACK_OK};
     return cb_guard(&f, value);
 }
 
 QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
                               SEXP *value) {
+    if (!cb) {
+        return cb_no_context(value);
+    }
     cb_frame f = {cb, R_NilValue, body, data, R_CALLBACK_OK};
     return cb_guard(&f, value);
 }
 
-QUORVEL_API int R_callbackFailed(const RCallback *cb) { return cb->failure; }
+QUORVEL_API int R_callbackFailed(const RCallback *cb) { return cb ? cb->failure : R_CALLBACK_OK; }
 
 QUORVEL_API SEXP R_callbackCondition(const RCallback *cb) {
-    return VECTOR_ELT(cb->store, CB_CONDITION);
+    return cb ? VECTOR_ELT(cb->store, CB_CONDITION) : R_NilValue;
 }
 
 QUORVEL_API void R_callbackRaise(RCallback *cb) {
-    if (cb->failure == R_CALLBACK_OK) {
+    if (!cb || cb->failure == R_CALLBACK_OK) {
         return;
     }
     cb_raise(cb->failure, VECTOR_ELT(cb->store, CB_CONDITION));
@@ -258,6 +275,9 @@ QUORVEL_API void R_finishCallback(RCallback *cb) {
 // when R runs out of memory; cb is then lost with the jump, as any block would be. A context
 // has one owner: asked again, this gives the pointer that owns it already.
 QUORVEL_API SEXP R_callbackPointer(RCallback *cb) {
+    if (!cb) {
+        frame_raise("a callback pointer needs a callback context, not a null pointer");
+    }
     if (cb->owner) {
         return cb->owner;
     }

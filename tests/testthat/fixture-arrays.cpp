@@ -58,6 +58,24 @@ SEXP fx_arr_create(SEXP index, SEXP className, SEXP typeName, SEXP dims, SEXP el
                                   d, nd, Rf_asInteger(elementSize));
 }
 
+// R_createArrayReference with any of its pointers null: className and typeName may be R NULL
+// (a null pointer), dims R NULL (a null pointer) with the count ndims given separately.
+SEXP fx_arr_create_raw(SEXP className, SEXP typeName, SEXP dims, SEXP ndims) {
+    const char *cls = className == R_NilValue ? NULL : R_CHAR(STRING_ELT(className, 0));
+    const char *type = typeName == R_NilValue ? NULL : R_CHAR(STRING_ELT(typeName, 0));
+    const int *d = dims == R_NilValue ? NULL : INTEGER(dims);
+    return R_createArrayReference(&array_cells[0], cls, type, d, (unsigned int)Rf_asInteger(ndims),
+                                  (int)sizeof(double));
+}
+
+// The same from a class definition, with R_createArrayReferenceFromClass.
+SEXP fx_arr_create_raw_class(SEXP classDef, SEXP typeName, SEXP dims, SEXP ndims) {
+    const char *type = typeName == R_NilValue ? NULL : R_CHAR(STRING_ELT(typeName, 0));
+    const int *d = dims == R_NilValue ? NULL : INTEGER(dims);
+    return R_createArrayReferenceFromClass(&array_cells[0], classDef, type, d,
+                                           (unsigned int)Rf_asInteger(ndims), (int)sizeof(double));
+}
+
 // The record behind a pointer-list reference, read as native code would: list(els, length),
 // els as address texts, length as a double.
 SEXP fx_arr_record(SEXP ref) {

@@ -388,6 +388,27 @@ sweep_targets <- list(
   # Linking.
   sweep_target("quorvelLinkFlags", "wrapper",
                results = list(none = "grepl('-l:Quorvel.so', value, fixed = TRUE)")),
+  # The binding generator, on a header that does not exist, so that generation ends at once
+  # in castxml's error. A new folder's path would be a valid argument, so the path is not
+  # varied.
+  sweep_target("createBindingPackage", "wrapper",
+               c(path = "tempfile('pkg')", headers = "'no-such-header.h'", libraries = "'z'",
+                 package = "'zlibtest'", generate = "FALSE"),
+               vary = c("headers", "libraries", "package", "generate"),
+               errors = list(headers = "'headers' must be", libraries = "'libraries' must be",
+                             package = "'package' must be",
+                             generate = "'generate' must be|castxml|xml2"),
+               results = list(headers = c("\"a\"" = "dir.exists(value)"),
+                              libraries = c("\"a\"" = "dir.exists(value)"))),
+  sweep_target("generateBindings", "wrapper", c(path = "tempfile('pkg')", quiet = "TRUE"),
+               errors = list(path = "'path' must be|no quorvel-binding.dcf",
+                             quiet = "'quiet' must be|no quorvel-binding.dcf")),
+  # The C reference.
+  sweep_target("quorvelReference", "wrapper",
+               c(header = "system.file('include', 'Quorvel.h', package = 'Quorvel')",
+                 format = "'markdown'"),
+               errors = list(header = "'header' must be the path of a header file that exists",
+                             format = "'format' must be \"data.frame\" or \"markdown\"")),
 
   # Cells, native buffers and native destructors.
   sweep_target("R_new_double", "entry", results = list(none = "is(value, 'doubleCell')")),

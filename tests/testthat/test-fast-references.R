@@ -155,7 +155,15 @@ differential <- list(
     fast_ref(0L, "fastCondPtr")
   }, "fastCondPtr", fast_cell(0L)),
   list("a per-cent sign in the type name", function() fast_ref(0L), "%s%d%n",
-       "Looking for %s%d%n, got fastPtr")
+       "Looking for %s%d%n, got fastPtr"),
+  # R's symbols hold at most 10000 bytes: a longer name asked of a mismatched tag fails in
+  # Rf_install, even when slot "classes" holds it.
+  list("a type name as long as a symbol may be, held in classes",
+       function() fast_classes(fast_ref(1L, type = "doublePtr"), strrep("t", 10000)),
+       strrep("t", 10000), fast_cell(1L)),
+  list("a type name longer than any symbol, held in classes",
+       function() fast_classes(fast_ref(1L, type = "doublePtr"), strrep("t", 10001)),
+       strrep("t", 10001), "variable names are limited to 10000 bytes")
 )
 
 for (row in differential) {

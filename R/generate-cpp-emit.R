@@ -1,0 +1,1117 @@
+# The generator's C++ emitter: from the classes and namespaces that the C++ reader put into the
+# model (generate-cpp-read.R), the C++ glue, the R functions, classes and help pages of a
+# binding. Every call into the library runs inside try/catch; a C++ exception becomes an R
+# condition of the exception's classes once the C++ frames are gone, and an R error met while
+# C++ objects are alive unwinds them first (cpp-support.h). Classes with virtual methods get a
+# derived class on RDerivedClass whose overrides call R functions of a method list.
+
+# How a type crosses the boundary, as one of a few conversion classes.
+gen_cpp_classify <- function(type, model) {
+  cls_of <- function(t) {
+    e <- model$classes[[t$name]]
+    if (is.null(e) || !identical(e$kind, "class")) NULL else e
+  }
+  t <- gen_strip(type)
+  k <- t$kind
+  if (k == "builtin") {
+    n <- t$name
+    if (n == "void") return(list(class = "void"))
+    if (n == "bool") return(list(class = "bool"))
+    if (n %in% names(gen_cpp_int_ranges)) {
+      r <- gen_cpp_int_ranges[[n]]
+      return(list(class = "int", lo = r[1], hi = r[2], real = n == "unsigned int"))
+    }
+    if (n %in% c("long int", "long long int")) return(list(class = "int64"))
+    if (n %in% c("long unsigned int", "long long unsigned int")) return(list(class = "uint64"))
+    if (n %in% c("float", "double")) return(list(class = "double"))
+    return(list(class = "unsupported", reason = paste("the type", n, "has no R counterpart")))
+  }
+  if (k == "enum") {
+    e <- gen_cpp_find_enum(model, t$name)
+    if (is.null(e)) return(list(class = "int", lo = -2147483648, hi = 2147483647, real = FALSE))
+    return(list(class = "enum", enum = e))
+  }
+  if (k == "string") return(list(class = "string"))
+  if (k == "vector") {
+    inner <- gen_cpp_classify(t$type, model)
+    if (inner$class %in% c("bool", "int", "int64", "uint64", "double", "string", "enum")) {
+      return(list(class = "vector", of = inner, elem = t$type))
+    }
+    return(list(class = "unsupported", reason = "a std::vector of a type other than scalars and strings"))
+  }
+  if (k == "class") {
+    e <- cls_of(t)
+    if (is.null(e)) return(list(class = "unsupported", reason = paste("the class", t$name, "is not bound")))
+    if (!e$copyable) return(list(class = "unsupported", reason = paste("the class", t$name, "passed by value cannot be copied")))
+    return(list(class = "object_value", cls = e))
+  }
+  if (k %in% c("pointer", "reference")) {
+    pointee <- gen_strip(t$type, keep_const = TRUE)
+    is_const <- pointee$kind == "const"
+    target <- gen_strip(t$type)
+    if (target$kind == "class") {
+      e <- cls_of(target)
+      if (is.null(e)) return(list(class = "unsupported", reason = paste("the class", target$name, "is not bound")))
+      return(list(class = if (k == "pointer") "object_ptr" else "object_ref", cls = e, const = is_const))
+    }
+    if (target$kind == "string") {
+      if (is_const && k == "reference") return(list(class = "string"))
+      if (!is_const) return(list(class = "string_out", pointer = k == "pointer"))
+    }
+    if (target$kind == "vector" && k == "reference" && is_const) {
+      return(gen_cpp_classify(target, model))
+    }
+    if (k == "pointer" && target$kind == "builtin" && target$name %in% c("char", "signed char") &&
+        is_const) {
+      return(list(class = "cstring"))
+    }
+    if (target$kind == "builtin" && !is_const && target$name != "void") {
+      inner <- gen_cpp_classify(target, model)
+      if (inner$class %in% c("bool", "int", "int64", "uint64", "double")) {
+        return(list(class = "scalar_out", of = inner, type = target, pointer = k == "pointer"))
+      }
+    }
+    if (target$kind == "unknown") return(list(class = "unsupported", reason = target$reason))
+    return(list(class = "unsupported", reason = paste("a", k, "to", gen_cpp_spell(t$type))))
+  }
+  if (k == "unknown") return(list(class = "unsupported", reason = t$reason))
+  list(class = "unsupported", reason = paste("a", k, "type"))
+}
+
+gen_cpp_int_ranges <- list(
+  "char" = c(-128, 127), "signed char" = c(-128, 127), "unsigned char" = c(0, 255),
+  "short int" = c(-32768, 32767), "short unsigned int" = c(0, 65535),
+  "int" = c(-2147483648, 2147483647), "unsigned int" = c(0, 4294967295))
+
+gen_cpp_find_enum <- function(model, name) {
+  for (e in model$classes) {
+    for (en in e$enums) if (identical(en$name, name)) return(en)
+  }
+  NULL
+}
+
+# How C++ spells a type, with the C++ kinds added to the model's.
+gen_cpp_spell <- function(type, name = "") {
+  sep <- if (nzchar(name)) paste0(" ", name) else ""
+  switch(type$kind,
+         class = paste0(type$name, sep),
+         string = paste0("std::string", sep),
+         vector = paste0("std::vector<", gen_cpp_spell(type$type), ">", sep),
+         const = {
+           inner <- type$type
+           if (inner$kind %in% c("pointer", "reference")) gen_cpp_spell(inner, paste0("const", sep))
+           else paste0("const ", gen_cpp_spell(inner, name))
+         },
+         pointer = {
+           inner <- gen_strip(type$type, keep_const = TRUE)
+           n <- paste0("*", name)
+           if (inner$kind %in% c("function", "array")) n <- paste0("(", n, ")")
+           gen_cpp_spell(type$type, n)
+         },
+         reference = gen_cpp_spell(type$type, paste0("&", name)),
+         gen_spell(type, name))
+}
+
+gen_cpp_ident <- function(name) gsub("[^A-Za-z0-9_]", "_", gsub("::", "_", name, fixed = TRUE))
+
+# Parameters paired into one R argument: a byte pointer followed by its length, or by the
+# pointer to its end. Returns a list parallel to params with role "in", "buffer", "length",
+# "end" and the partner's position.
+gen_cpp_param_roles <- function(params, model) {
+  n <- length(params)
+  roles <- rep("in", n)
+  partner <- rep(NA_integer_, n)
+  is_bytes <- function(t) {
+    t <- gen_strip(t)
+    if (t$kind != "pointer") return(FALSE)
+    p <- gen_strip(t$type, keep_const = TRUE)
+    p$kind == "const" && gen_strip(p)$kind == "builtin" &&
+      gen_strip(p)$name %in% c("char", "signed char", "unsigned char", "void")
+  }
+  is_size <- function(t) {
+    c <- gen_cpp_classify(t, model)
+    c$class %in% c("int", "uint64", "int64")
+  }
+  i <- 1L
+  while (i < n) {
+    if (roles[i] == "in" && is_bytes(params[[i]]$type)) {
+      nxt <- params[[i + 1L]]
+      if (is_size(nxt$type)) {
+        roles[i] <- "buffer"; roles[i + 1L] <- "length"
+        partner[i] <- i + 1L; partner[i + 1L] <- i
+        i <- i + 2L
+        next
+      }
+      if (is_bytes(nxt$type) && grepl("end", nxt$name, ignore.case = TRUE)) {
+        roles[i] <- "buffer"; roles[i + 1L] <- "end"
+        partner[i] <- i + 1L; partner[i + 1L] <- i
+        i <- i + 2L
+        next
+      }
+    }
+    i <- i + 1L
+  }
+  list(roles = roles, partner = partner)
+}
+
+# The R-side check of an argument for overload resolution: a code the dispatcher reads.
+gen_cpp_sig_code <- function(c, opts) {
+  switch(c$class,
+         bool = "bool", int = , int64 = , uint64 = "int", double = "double",
+         enum = paste0("enum:", opts$r_prefix(c$enum$name)),
+         cstring = "cstring", string = "string", vector = "vector",
+         object_ptr = paste0("object_or_null:", opts$class_name(c$cls$name)),
+         object_ref = , object_value = paste0("object:", opts$class_name(c$cls$name)),
+         "any")
+}
+
+# The glue of one bound call (a function, method, static method or constructor) with the
+# first `nargs` of its parameters. Returns list(lines, entry, nargs (R arguments), rnames,
+# sig) or list(reason) when a type cannot be converted.
+gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
+  params <- fn$params[seq_len(nargs)]
+  roles <- gen_cpp_param_roles(params, model)
+  q <- function(s) paste0("\"", gsub("\"", "\\\\\"", s), "\"")
+  pre <- character()    # before the try: R values to plain C values (may raise)
+  build <- character()  # inside the try: C++ argument objects
+  call_args <- character()
+  formals <- character()
+  rnames <- character()
+  sig <- character()
+  outs <- list()        # out-parameters: list(name, expr, class)
+  nprot <- 0L
+  prot <- character()
+  if (kind == "director") {
+    formals <- "SEXP methods"
+    pre <- c(pre, sprintf("    qc_check_methods(methods, %s, qc_required_%s, %d);", q(owner$name),
+                          gen_cpp_ident(owner$name), max(length(owner$required), 0L)),
+             "    RDerivedClass *made = NULL;")
+  }
+  if (kind %in% c("method")) {
+    formals <- "SEXP self"
+    pre <- c(pre, sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", owner$name,
+                          gen_cpp_ident(owner$name)))
+  }
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    rn <- gen_cpp_r_name(p$name)
+    if (rn %in% c("self", "methods", "args")) rn <- paste0(rn, "_")
+    cn <- paste0("q_a", i)
+    role <- roles$roles[i]
+    if (role == "length") {
+      call_args[i] <- sprintf("static_cast<%s>(q_n%d)", gen_cpp_spell(p$type), roles$partner[i])
+      next
+    }
+    if (role == "end") {
+      call_args[i] <- sprintf("reinterpret_cast<%s>(q_b%d + q_n%d)", gen_cpp_spell(p$type),
+                              roles$partner[i], roles$partner[i])
+      next
+    }
+    if (role == "buffer") {
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "string")
+      pre <- c(pre, sprintf("    size_t q_n%d;", i),
+               sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
+      call_args[i] <- sprintf("reinterpret_cast<%s>(q_b%d)", gen_cpp_spell(p$type), i)
+      next
+    }
+    c <- gen_cpp_classify(p$type, model)
+    if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
+    if (c$class == "string_out") {
+      build <- c(build, sprintf("        std::string q_o%d;", i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = sprintf("qc_string_to_r(q_o%d.data(), q_o%d.size())", i, i), trivial = FALSE)
+      next
+    }
+    if (c$class == "scalar_out") {
+      pre <- c(pre, sprintf("    %s q_o%d = 0;", gen_cpp_spell(c$type), i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = gen_cpp_out_expr(c$of, sprintf("q_o%d", i), "R_NilValue", opts), trivial = TRUE)
+      next
+    }
+    formals <- c(formals, paste0("SEXP r_", rn))
+    rnames <- c(rnames, rn)
+    sig <- c(sig, gen_cpp_sig_code(c, opts))
+    switch(c$class,
+      bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
+      int = , enum = , int64 = , uint64 = , double = {
+        lim <- switch(c$class, int = c(c$lo, c$hi), enum = c(-2147483648, 2147483647),
+                      int64 = c(-9223372036854775807, 9223372036854775807),
+                      uint64 = c(0, 18446744073709551615), double = c(0, 0))
+        whole <- if (c$class == "double") 0L else 1L
+        pre <- c(pre, sprintf("    %s %s = static_cast<%s>(qc_number(%s, %s, %d, %s.0L, %s.0L));",
+                              gen_cpp_spell(gen_strip(p$type)), cn, gen_cpp_spell(gen_strip(p$type)),
+                              paste0("r_", rn), q(rn), whole, format(lim[1], scientific = FALSE),
+                              format(lim[2], scientific = FALSE)))
+        call_args[i] <- cn
+      },
+      cstring = { pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
+      string = {
+        pre <- c(pre, sprintf("    size_t q_n%d;", i),
+                 sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
+        build <- c(build, sprintf("        std::string %s(q_b%d, q_n%d);", cn, i, i))
+        call_args[i] <- cn
+      },
+      vector = {
+        sexptype <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
+        pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
+        nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
+        if (c$of$class == "string") {
+          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+                   sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+                   "    }")
+        }
+        et <- gen_cpp_spell(c$elem)
+        accessor <- switch(sexptype, LGLSXP = "LOGICAL", INTSXP = "INTEGER", STRSXP = NULL, "REAL")
+        build <- c(build, sprintf("        std::vector<%s> %s;", et, cn),
+                   sprintf("        %s.reserve(static_cast<size_t>(XLENGTH(q_v%d)));", cn, i),
+                   sprintf("        for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(R_CHAR(STRING_ELT(q_v%d, k))));", cn, i)
+                   else sprintf("            %s.push_back(static_cast<%s>(%s(q_v%d)[k]));", cn, et, accessor, i),
+                   "        }")
+        call_args[i] <- cn
+      },
+      object_ptr = {
+        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 1);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+        call_args[i] <- cn
+      },
+      object_ref = , object_value = {
+        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+        call_args[i] <- paste0("*", cn)
+      },
+      return(list(reason = sprintf("parameter '%s' cannot be converted", p$name))))
+  }
+  # The call itself and its result.
+  args_text <- paste(call_args, collapse = ", ")
+  ret <- if (kind %in% c("constructor", "director")) list(class = "constructed")
+         else gen_cpp_classify(fn$returns, model)
+  if (ret$class %in% c("unsupported", "string_out", "scalar_out")) {
+    return(list(reason = paste("the result:", ret$reason %||%
+                                 paste("a pointer to", gen_cpp_spell(gen_strip(fn$returns)$type),
+                                       "whose size and owner are unknown"))))
+  }
+  callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
+                   static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
+                   func = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
+                   constructor = sprintf("new %s(%s)", owner$name, args_text),
+                   director = sprintf("new qc_R_%s(%s)", gen_cpp_ident(owner$name),
+                                      paste(c("methods", call_args), collapse = ", ")))
+  body <- character()
+  post <- character()
+  shell <- FALSE
+  ret_trivial <- ret$class %in% c("void", "bool", "int", "int64", "uint64", "double", "enum", "cstring",
+                                  "object_ptr", "object_ref")
+  owner_expr <- if (kind == "method") "self" else "R_NilValue"
+  if (ret$class == "constructed" || ret$class == "object_value") {
+    cls <- if (ret$class == "constructed") owner else ret$cls
+    tname <- if (kind == "director") paste0(cls$name, "::R") else cls$name
+    fin <- if (kind == "director") paste0("R_", gen_cpp_ident(cls$name)) else gen_cpp_ident(cls$name)
+    pre <- c(pre, sprintf("    SEXP shell = PROTECT(qc_wrap(NULL, %s, %s, R_NilValue, qc_delete_%s));",
+                          q(opts$class_name(tname)), q(opts$type_tag(tname)), fin))
+    nprot <- nprot + 1L; prot <- c(prot, "shell")
+    shell <- TRUE
+    body <- if (kind == "director") {
+              c(sprintf("        made = %s;", callee), "        qc_adopt(shell, made);")
+            } else if (ret$class == "constructed") sprintf("        qc_adopt(shell, %s);", callee)
+            else sprintf("        qc_adopt(shell, new %s(%s));", cls$name, callee)
+    value_expr <- "shell"
+  } else if (ret$class == "void") {
+    body <- sprintf("        %s;", callee)
+    value_expr <- "R_NilValue"
+  } else if (ret_trivial) {
+    rt <- switch(ret$class, object_ref = paste0(if (isTRUE(ret$const)) "const " else "", ret$cls$name, " *"),
+                 cstring = "const char *", gen_cpp_spell(gen_strip(fn$returns, keep_const = FALSE)))
+    if (ret$class == "object_ptr") rt <- paste0(if (isTRUE(ret$const)) "const " else "", ret$cls$name, " *")
+    pre <- c(pre, sprintf("    %s r = %s;", rt, if (ret$class %in% c("object_ptr", "object_ref", "cstring")) "NULL" else "{}"))
+    body <- sprintf("        r = %s%s;", if (ret$class == "object_ref") "&" else "", callee)
+    value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
+  } else {
+    rt <- gen_cpp_spell(gen_strip(fn$returns))
+    body <- sprintf("        %s r = %s;", rt, callee)
+    value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
+  }
+  nontrivial_out <- (!ret_trivial && !shell) || any(!vapply(outs, `[[`, TRUE, "trivial"))
+  result_lines <- function(indent) {
+    if (!length(outs)) return(sprintf("%sSEXP out = %s;", indent, value_expr))
+    n <- length(outs) + (ret$class != "void")
+    nm <- c(if (ret$class != "void") "value", vapply(outs, `[[`, "", "name"))
+    ex <- c(if (ret$class != "void") value_expr, vapply(outs, `[[`, "", "expr"))
+    c(sprintf("%sSEXP out = PROTECT(Rf_allocVector(VECSXP, %d));", indent, n),
+      sprintf("%sSEXP names = PROTECT(Rf_allocVector(STRSXP, %d));", indent, n),
+      sprintf("%sSET_STRING_ELT(names, %d, Rf_mkChar(\"%s\"));", indent, seq_len(n) - 1L, nm),
+      sprintf("%sSET_VECTOR_ELT(out, %d, %s);", indent, seq_len(n) - 1L, ex),
+      sprintf("%sRf_setAttrib(out, R_NamesSymbol, names);", indent),
+      sprintf("%sUNPROTECT(2); /* names, out */", indent))
+  }
+  lines <- c(sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
+  if (nontrivial_out) {
+    lines <- c(lines, "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;")
+    nprot <- nprot + 1L; prot <- c(prot, "token")
+  }
+  lines <- c(lines, "    qc_exception exc;", "    exc.caught = 0;",
+             if (nontrivial_out) "    int unwound = 0;", "    try {", build, body)
+  if (nontrivial_out) {
+    lines <- c(lines, "        auto convert = [&]() -> SEXP {", result_lines("            "),
+               "            return out;", "        };", "        out = qc_protect(convert, token);",
+               "    } catch (const qc_unwind &) {", "        unwound = 1;")
+  }
+  lines <- c(lines, "    } catch (...) {", "        qc_catch_current(&exc);", "    }")
+  if (nontrivial_out) lines <- c(lines, "    if (unwound) {", "        R_ContinueUnwind(token);", "    }")
+  if (nontrivial_out) {
+    lines <- c(lines, "    PROTECT(out);")
+    nprot <- nprot + 1L; prot <- c(prot, "out")
+  }
+  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }")
+  if (!nontrivial_out) lines <- c(lines, result_lines("    "))
+  if (nprot) lines <- c(lines, sprintf("    UNPROTECT(%d); /* %s */", nprot, paste(rev(prot), collapse = ", ")))
+  lines <- c(lines, "    return out;", "}")
+  list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
+       void = ret$class == "void" && !length(outs))
+}
+
+# A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
+# references into it.
+gen_cpp_out_expr <- function(c, v, owner, opts) {
+  q <- function(s) paste0("\"", s, "\"")
+  switch(c$class,
+         void = "R_NilValue",
+         bool = sprintf("Rf_ScalarLogical((%s) ? 1 : 0)", v),
+         int = if (isTRUE(c$real)) sprintf("Rf_ScalarReal(static_cast<double>(%s))", v)
+               else sprintf("Rf_ScalarInteger(static_cast<int>(%s))", v),
+         int64 = sprintf("qc_int64_to_r(static_cast<long long>(%s))", v),
+         uint64 = sprintf("qc_uint64_to_r(static_cast<unsigned long long>(%s))", v),
+         double = sprintf("Rf_ScalarReal(static_cast<double>(%s))", v),
+         enum = {
+           e <- gen_cpp_ident(c$enum$name)
+           sprintf("createREnumerationValue(static_cast<int>(%s), qc_enum_%s_names, qc_enum_%s_values, %d, %s)",
+                   v, e, e, length(c$enum$values), q(opts$r_prefix(c$enum$name)))
+         },
+         cstring = sprintf("qc_cstring_to_r(%s)", v),
+         string = sprintf("qc_string_to_r(%s.data(), %s.size())", v, v),
+         vector = {
+           f <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
+           sprintf("qc_vector_to_r(%s, %s)", v, f)
+         },
+         object_ptr = , object_ref = sprintf(
+           "qc_ref_to_r(%s, %s, %s, %s)", v,
+           q(opts$class_name(c$cls$name)), q(opts$type_tag(c$cls$name)), owner),
+         NULL)
+}
+
+# ---- Overrides written in R ------------------------------------------------------------------
+
+# The virtual methods of a class and of its bases, the most derived declaration of each.
+gen_cpp_virtuals <- function(cls, model) {
+  seen <- list()
+  visit <- function(c) {
+    for (m in c$methods) {
+      if (!isTRUE(m$virtual) || isTRUE(m$static)) next
+      key <- paste(m$name, paste(vapply(m$params, function(p) gen_cpp_spell(p$type), ""),
+                                 collapse = ","), m$const)
+      if (is.null(seen[[key]])) seen[[key]] <<- m
+    }
+    for (b in c$bases) if (!is.null(model$classes[[b]])) visit(model$classes[[b]])
+  }
+  visit(cls)
+  unname(seen)
+}
+
+# How an override converts its C++ arguments for the R function and the R result back, or a
+# reason why it cannot.
+gen_cpp_override_plan <- function(m, model, opts) {
+  roles <- gen_cpp_param_roles(m$params, model)
+  ret <- gen_cpp_classify(m$returns, model)
+  length_out <- NA_integer_
+  if (ret$class == "cstring") {
+    outs <- which(vapply(m$params, function(p) gen_cpp_classify(p$type, model)$class == "scalar_out", TRUE))
+    if (length(outs) == 1) length_out <- outs
+  }
+  args <- character()
+  for (i in seq_along(m$params)) {
+    p <- m$params[[i]]
+    v <- sprintf("(*f->p%d)", i)
+    if (identical(length_out, i) || roles$roles[i] %in% c("length", "end")) next
+    if (roles$roles[i] == "buffer") {
+      j <- roles$partner[i]
+      len <- if (roles$roles[j] == "length") sprintf("static_cast<size_t>(*f->p%d)", j)
+             else sprintf("static_cast<size_t>(reinterpret_cast<const char *>(*f->p%d) - reinterpret_cast<const char *>(*f->p%d))", j, i)
+      args <- c(args, sprintf("qc_raw_to_r(reinterpret_cast<const char *>(%s), %s)", v, len))
+      next
+    }
+    c <- gen_cpp_classify(p$type, model)
+    if (c$class == "object_ref") v <- sprintf("f->p%d", i)
+    ex <- if (c$class %in% c("unsupported", "string_out", "scalar_out", "object_value")) NULL
+          else gen_cpp_out_expr(c, v, "R_NilValue", opts)
+    if (is.null(ex)) return(list(reason = sprintf("parameter '%s' cannot be given to R", p$name)))
+    args <- c(args, ex)
+  }
+  rt <- gen_cpp_spell(m$returns)
+  what <- sprintf("\"the result of R method '%s'\"", m$name)
+  conv <- switch(ret$class,
+    void = character(),
+    bool = sprintf("f->ret = qc_logical(value, %s) != 0;", what),
+    int = , enum = , int64 = , uint64 = , double = {
+      lim <- switch(ret$class, int = c(ret$lo, ret$hi), enum = c(-2147483648, 2147483647),
+                    int64 = c(-9223372036854775807, 9223372036854775807),
+                    uint64 = c(0, 18446744073709551615), double = c(0, 0))
+      sprintf("f->ret = static_cast<%s>(qc_number(value, %s, %d, %s.0L, %s.0L));", rt, what,
+              if (ret$class == "double") 0L else 1L, format(lim[1], scientific = FALSE),
+              format(lim[2], scientific = FALSE))
+    },
+    string = c("f->self->qc_keep(f->slot, value);", sprintf("f->bytes = qc_bytes(value, %s, &f->n);", what)),
+    cstring = if (is.na(length_out)) {
+      c("f->self->qc_keep(f->slot, value);", sprintf("f->ret = qc_cstring(value, %s);", what))
+    } else {
+      c("f->self->qc_keep(f->slot, value);", sprintf("f->ret = qc_bytes(value, %s, &f->n);", what))
+    },
+    object_ptr = c("f->self->qc_keep(f->slot, value);",
+                   sprintf("f->ret = qc_as_%s(value, %s, 1);", gen_cpp_ident(ret$cls$name), what)),
+    NULL)
+  if (is.null(conv) && ret$class != "void") {
+    return(list(reason = "its result cannot come from R"))
+  }
+  list(args = args, conv = conv, ret = ret, length_out = length_out,
+       keeps = ret$class %in% c("string", "cstring", "object_ptr"))
+}
+
+# The derived class on RDerivedClass for cls, or list(reason).
+gen_cpp_director <- function(cls, model, opts) {
+  if (!isTRUE(cls$polymorphic)) return(list(reason = "it has no virtual method"))
+  if (isTRUE(cls$exception)) return(list(reason = "it is an exception class"))
+  if (isTRUE(cls$final)) return(list(reason = "it is final"))
+  ctors <- Filter(function(k) !isTRUE(k$artificial_copy), cls$constructors)
+  if (!length(ctors)) return(list(reason = "it has no constructor a derived class can call"))
+  virtuals <- gen_cpp_virtuals(cls, model)
+  ident <- gen_cpp_ident(cls$name)
+  dname <- paste0("qc_R_", ident)
+  methods <- character()
+  required <- character()
+  overridden <- character()
+  slot <- 0L
+  for (m in virtuals) {
+    plan <- gen_cpp_override_plan(m, model, opts)
+    if (!is.null(plan$reason)) {
+      if (isTRUE(m$pure)) {
+        return(list(reason = sprintf("its pure virtual method %s: %s", m$name, plan$reason)))
+      }
+      next
+    }
+    if (isTRUE(m$pure)) required <- c(required, m$name)
+    overridden <- c(overridden, m$name)
+    pnames <- sprintf("x%d", seq_along(m$params))
+    decl <- paste(vapply(seq_along(m$params), function(i) gen_cpp_spell(m$params[[i]]$type, pnames[i]), ""),
+                  collapse = ", ")
+    rt <- gen_cpp_spell(m$returns)
+    cq <- if (isTRUE(m$const)) " const" else ""
+    fallback <- if (isTRUE(m$pure)) NULL else sprintf("%s::%s(%s)", cls$name, m$name, paste(pnames, collapse = ", "))
+    ret <- plan$ret
+    void <- ret$class == "void"
+    default <- if (void) "return;"
+               else if (ret$class == "cstring" && !is.na(plan$length_out)) sprintf("*x%d = 0;\n            return \"\";", plan$length_out)
+               else if (ret$class == "cstring") "return \"\";"
+               else "return {};"
+    frame <- c(sprintf("%s *self;", dname), "SEXP fn;", "int slot;",
+               sprintf("typename std::add_pointer<decltype(x%d)>::type p%d;", seq_along(m$params), seq_along(m$params)),
+               if (!void && ret$class != "string") sprintf("%s ret;", if (ret$class == "cstring") "const char *" else rt),
+               if (ret$class %in% c("string", "cstring")) c("const char *bytes;", "size_t n;"))
+    inits <- c(sprintf("f.self = const_cast<%s *>(this);", dname), "f.fn = fn;", sprintf("f.slot = %d;", slot),
+               sprintf("f.p%d = &x%d;", seq_along(m$params), seq_along(m$params)))
+    if (ret$class == "string") frame <- setdiff(frame, "size_t n;")
+    if (ret$class == "string") frame <- c(frame, "size_t n;")
+    nargs <- length(plan$args)
+    body <- c(sprintf("            SEXP call = PROTECT(Rf_allocVector(LANGSXP, %d));", nargs + 1L),
+              "            SETCAR(call, f->fn);",
+              if (nargs) "            SEXP cell = CDR(call);",
+              unlist(lapply(seq_len(nargs), function(k) c(sprintf("            SETCAR(cell, %s);", plan$args[k]),
+                                                             if (k < nargs) "            cell = CDR(cell);"))),
+              if (length(plan$conv)) "            SEXP value = PROTECT(f->self->callMethod(call));"
+              else "            PROTECT(f->self->callMethod(call));",
+              if (length(plan$conv)) paste0("            ", plan$conv),
+              sprintf("            UNPROTECT(2); /* %s, call */", if (length(plan$conv)) "value" else "result"),
+              "            return R_NilValue;")
+    finish <- if (void) "return;"
+              else if (ret$class == "string") "return std::string(f.bytes, f.n);"
+              else if (ret$class == "cstring" && !is.na(plan$length_out)) sprintf("*x%d = f.n;\n        return f.ret;", plan$length_out)
+              else "return f.ret;"
+    methods <- c(methods,
+      sprintf("    // Overrides %s::%s: calls the R method \"%s\"%s.", cls$name, m$name, m$name,
+              if (is.null(fallback)) "" else ", or the library's own when the list has none"),
+      sprintf("    %s %s(%s)%s noexcept(noexcept(std::declval<%s%s &>().%s(%s))) override {", rt, m$name,
+              decl, cq, if (isTRUE(m$const)) "const " else "", cls$name, m$name,
+              paste(vapply(m$params, function(p) sprintf("std::declval<%s>()", gen_cpp_spell(p$type)), ""),
+                    collapse = ", ")),
+      sprintf("        SEXP fn = lookupFunction(\"%s\");", m$name),
+      "        if (!fn) {",
+      if (is.null(fallback)) paste0("            ", default)
+      else if (void) c(sprintf("            %s;", fallback), "            return;")
+      else sprintf("            return %s;", fallback),
+      "        }",
+      "        struct Frame {", paste0("            ", frame), "        } f;",
+      paste0("        ", inits),
+      "        int failed = qc_guarded(",
+      "            [](void *data) -> SEXP {",
+      "                Frame *f = static_cast<Frame *>(data);",
+      paste0("    ", body),
+      "            },",
+      "            &f);",
+      "        if (failed) {", paste0("            ", default), "        }",
+      paste0("        ", finish),
+      "    }")
+    if (plan$keeps) slot <- slot + 1L
+  }
+  nslots <- max(slot, 1L)
+  ctor_lines <- character()
+  for (k in seq_along(ctors)) {
+    ps <- ctors[[k]]$params
+    decl <- paste(c("SEXP methods", vapply(seq_along(ps), function(i) gen_cpp_spell(ps[[i]]$type, paste0("x", i)), "")), collapse = ", ")
+    ctor_lines <- c(ctor_lines, sprintf("    %s%s(%s) : %s(%s), RDerivedClass(methods) {}",
+                                        if (length(ps) == 0) "explicit " else "", dname, decl, cls$name,
+                                        paste(sprintf("x%d", seq_along(ps)), collapse = ", ")))
+  }
+  class_lines <- c(
+    sprintf("// %s implemented in R: each override calls the R function that the method list names.", cls$name),
+    sprintf("class %s final : public %s, public RDerivedClass {", dname, cls$name),
+    "  public:",
+    ctor_lines,
+    sprintf("    ~%s() {", dname),
+    sprintf("        for (int i = 0; i < %d; i++) {", nslots),
+    "            if (kept_[i]) {",
+    "                R_ReleaseObject(kept_[i]);",
+    "            }",
+    "        }",
+    "    }",
+    "    SEXP R_getDefaultMethods() const override { return R_NilValue; }",
+    "    // Keeps what an R method returned while the library reads it: until the next call.",
+    "    void qc_keep(int slot, SEXP value) {",
+    "        R_PreserveObject(value); /* released by the next qc_keep or the destructor */",
+    "        if (kept_[slot]) {",
+    "            R_ReleaseObject(kept_[slot]);",
+    "        }",
+    "        kept_[slot] = value;",
+    "    }",
+    methods,
+    "",
+    "  private:",
+    sprintf("    SEXP kept_[%d] = {};", nslots),
+    "};",
+    "",
+    sprintf("const char *const qc_required_%s[] = {%s};", ident,
+            paste(c(sprintf("\"%s\"", unique(required)), if (!length(required)) "NULL"), collapse = ", ")),
+    sprintf("inline void qc_delete_R_%s(SEXP ptr) {", ident),
+    "    void *address = R_ExternalPtrAddr(ptr);",
+    "    if (!address) {",
+    "        return;",
+    "    }",
+    "    R_ClearExternalPtr(ptr);",
+    sprintf("    %s *object = static_cast<%s *>(static_cast<RDerivedClass *>(address));", dname, dname),
+    "    object->R_setMethods(R_NilValue);",
+    "    try {",
+    "        delete object;",
+    "    } catch (...) {",
+    "    }",
+    "}")
+  list(lines = class_lines, required = unique(required), overridden = unique(overridden),
+       ctors = ctors, name = dname)
+}
+
+# ---- The binding: glue, R code, help pages ---------------------------------------------------
+
+gen_cpp_rd_escape <- function(x) gsub("([%{}\\\\])", "\\\\\\1", x)
+
+# A C++ declaration as a reader would write it, for comments and help pages.
+gen_cpp_signature <- function(fn, owner = NULL) {
+  ps <- vapply(fn$params, function(p) gen_cpp_spell(p$type, p$name), "")
+  paste0(if (!is.null(fn$returns) && !identical(fn$kind, "constructor")) paste0(gen_cpp_spell(fn$returns), " ") else "",
+         if (!is.null(owner)) paste0(owner, "::") else "", fn$name, "(", paste(ps, collapse = ", "), ")",
+         if (isTRUE(fn$const)) " const" else "")
+}
+
+gen_cpp_emit <- function(model, ctx) {
+  `%||%` <- function(a, b) if (is.null(a)) b else a
+  pkg <- ctx$package
+  opts <- list(
+    package = pkg,
+    class_name = ctx$class_name %||% function(name) paste0(pkg, ".", gsub("::", ".", name, fixed = TRUE)),
+    type_tag = ctx$type_tag %||% function(name) name,
+    r_prefix = function(name) gen_cpp_r_name(gsub("::", "_", name, fixed = TRUE)))
+  r_name <- ctx$r_name %||% gen_cpp_r_name
+  entry_prefix <- paste0(gen_cpp_ident(pkg), "_cpp_")
+  entries <- list()
+  new_entry <- function(base) {
+    e <- paste0(entry_prefix, gen_cpp_ident(base))
+    n <- 1L
+    while (!is.null(entries[[paste0(e, "_", n)]])) n <- n + 1L
+    e <- paste0(e, "_", n)
+    entries[[e]] <<- TRUE
+    e
+  }
+  classes <- Filter(function(e) identical(e$kind, "class"), model$classes)
+  scopes <- Filter(function(e) identical(e$kind, "scope"), model$classes)
+  coverage <- list()
+  cover <- function(kind, name, status, detail = "") {
+    coverage[[length(coverage) + 1L]] <<- data.frame(kind = kind, name = name, status = status,
+                                                     detail = detail, stringsAsFactors = FALSE)
+  }
+  routines <- list()
+  glue_fns <- character()
+  r_lines <- character()
+  rd <- list()
+  exports <- character()
+  export_classes <- character()
+  dollar_classes <- character()
+  assign_classes <- character()
+
+  # The classes that derive from each class, so that a base's resolver accepts them.
+  derived <- function(name) {
+    out <- character()
+    for (c in classes) {
+      if (name %in% gen_cpp_ancestors(c, model)) out <- c(out, c$name)
+    }
+    out
+  }
+  directors <- list()
+  for (c in classes) {
+    d <- gen_cpp_director(c, model, opts)
+    if (is.null(d$reason)) directors[[c$name]] <- d
+    else if (isTRUE(c$polymorphic)) cover("class", paste0(c$name, " in R"), "skipped", d$reason)
+  }
+
+  # Enumerations: names and values for createREnumerationValue, and R vectors of constants.
+  enum_lines <- character()
+  all_enums <- unlist(lapply(model$classes, `[[`, "enums"), recursive = FALSE)
+  for (e in all_enums) {
+    if (!length(e$constants)) next
+    id <- gen_cpp_ident(e$name)
+    enum_lines <- c(enum_lines,
+                    sprintf("const char *const qc_enum_%s_names[] = {%s};", id, paste0("\"", e$constants, "\"", collapse = ", ")),
+                    sprintf("const int qc_enum_%s_values[] = {%s};", id, paste0(e$values, collapse = ", ")))
+  }
+
+  # Resolvers and finalizers of every class.
+  proto <- character()
+  resolvers <- character()
+  for (c in classes) {
+    id <- gen_cpp_ident(c$name)
+    tags <- c(opts$type_tag(c$name))
+    casts <- sprintf("        return static_cast<%s *>(address);", c$name)
+    for (dn in derived(c$name)) {
+      tags <- c(tags, opts$type_tag(dn))
+      casts <- c(casts, sprintf("        return static_cast<%s *>(address);", dn))
+    }
+    for (dn in c(c$name, derived(c$name))) {
+      if (!is.null(directors[[dn]])) {
+        tags <- c(tags, opts$type_tag(paste0(dn, "::R")))
+        casts <- c(casts, sprintf("        return static_cast<qc_R_%s *>(static_cast<RDerivedClass *>(address));", gen_cpp_ident(dn)))
+      }
+    }
+    proto <- c(proto, sprintf("inline %s *qc_as_%s(SEXP x, const char *arg, int allow_null);", c$name, id))
+    resolvers <- c(resolvers,
+      sprintf("const char *const qc_tags_%s[] = {%s};", id, paste0("\"", tags, "\"", collapse = ", ")),
+      sprintf("// The %s at the address of x: the class itself, a derived class or an R implementation.", c$name),
+      sprintf("inline %s *qc_as_%s(SEXP x, const char *arg, int allow_null) {", c$name, id),
+      "    int which = 0;",
+      sprintf("    void *address = qc_object(x, arg, qc_tags_%s, %d, &which, allow_null);", id, length(tags)),
+      "    switch (which) {",
+      unlist(lapply(seq_along(casts)[-1], function(k) c(sprintf("    case %d:", k - 1L), casts[k]))),
+      "    default:",
+      casts[1],
+      "    }",
+      "}")
+    if (c$destructible) {
+      resolvers <- c(resolvers,
+        sprintf("inline void qc_delete_%s(SEXP ptr) {", id),
+        "    void *address = R_ExternalPtrAddr(ptr);",
+        "    if (!address) {", "        return;", "    }",
+        "    R_ClearExternalPtr(ptr);",
+        "    try {", sprintf("        delete static_cast<%s *>(address);", c$name), "    } catch (...) {", "    }",
+        "}")
+    }
+  }
+
+  # One R function per overload set; its candidates are (function, arity) pairs.
+  emit_set <- function(rname, what, candidates, kind, owner, doc) {
+    made <- list()
+    for (cand in candidates) {
+      fn <- cand$fn
+      if (isTRUE(fn$variadic)) { cover(kind, what, "skipped", "a variadic function"); next }
+      if (isTRUE(fn$deprecated)) { cover(kind, paste0(what, "(", length(fn$params), ")"), "skipped", "deprecated"); next }
+      np <- length(fn$params)
+      ndef <- sum(vapply(fn$params, function(p) isTRUE(p$default), TRUE))
+      for (nargs in seq(np - ndef, np)) {
+        entry <- new_entry(paste0(owner$name, "_", fn$name))
+        owner$required <- directors[[owner$name]]$required
+        g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
+        label <- gen_cpp_signature(fn, owner$name)
+        if (!is.null(g$reason)) {
+          if (nargs == np) cover(kind, label, "skipped", g$reason)
+          entries[[entry]] <<- NULL
+          next
+        }
+        glue_fns <<- c(glue_fns, sprintf("// %s%s", label, if (nargs < np) sprintf(", with its first %d arguments", nargs) else ""), g$lines, "")
+        routines[[length(routines) + 1L]] <<- data.frame(name = entry, nargs = g$nargs, stringsAsFactors = FALSE)
+        shown <- if (nargs < np) sprintf("%s, with its first %d argument%s", label, nargs, if (nargs == 1) "" else "s") else label
+        made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind))
+        if (nargs == np) cover(kind, label, "bound", rname)
+      }
+    }
+    if (!length(made)) return(NULL)
+    has_self <- made[[1]]$kind == "method"
+    call_of <- function(g, args) {
+      sprintf(".Call(C_%s%s)", g$entry, if (length(args)) paste0(", ", paste(args, collapse = ", ")) else "")
+    }
+    if (length(made) == 1) {
+      g <- made[[1]]
+      fml <- c(if (has_self) "self", g$rnames, if (g$kind == "director") "methods")
+      fml <- c(if (g$kind == "director") "methods", if (has_self) "self", g$rnames)
+      body <- call_of(g, fml)
+      if (all(vapply(made, `[[`, TRUE, "void"))) body <- sprintf("invisible(%s)", body)
+      usage <- sprintf("%s(%s)", rname, paste(fml, collapse = ", "))
+      def <- sprintf("%s <- function(%s) {\n  %s\n}", rname, paste(fml, collapse = ", "), body)
+      args_doc <- fml
+    } else {
+      lead <- c(if (made[[1]]$kind == "director") "methods", if (has_self) "self")
+      sigs <- vapply(made, function(g) sprintf("c(%s)", paste0("\"", g$sig, "\"", collapse = ", ")), "")
+      sigs[vapply(made, function(g) !length(g$sig), TRUE)] <- "character()"
+      calls <- vapply(made, function(g) call_of(g, c(lead, if (length(g$rnames)) sprintf("args[[%dL]]", seq_along(g$rnames)))), "")
+      labels <- vapply(made, function(g) paste0("\"", gsub("\"", "\\\\\"", g$label), "\""), "")
+      def <- paste0(sprintf("%s <- function(%s) {\n", rname, paste(c(lead, "..."), collapse = ", ")),
+                    "  args <- list(...)\n",
+                    sprintf("  switch(.qcpp_pick(args, list(%s), \"%s\",\n                     c(%s)),\n", paste(sigs, collapse = ", "), what,
+                            paste(labels, collapse = ", ")),
+                    paste0("         ", calls, collapse = ",\n"), ")\n}")
+      if (all(vapply(made, `[[`, TRUE, "void"))) {
+        def <- sub("  switch(", "  invisible(switch(", def, fixed = TRUE)
+        def <- sub(")\n}$", "))\n}", def)
+      }
+      usage <- sprintf("%s(%s)", rname, paste(c(lead, "..."), collapse = ", "))
+      args_doc <- c(lead, "...")
+    }
+    r_lines <<- c(r_lines, sprintf("# %s", paste(unique(vapply(made, `[[`, "", "label")), collapse = "; ")), def, "")
+    exports <<- c(exports, rname)
+    list(rname = rname, usage = usage, args = args_doc, labels = unique(vapply(made, `[[`, "", "label")),
+         doc = doc, made = made)
+  }
+
+  r_classes <- character()
+  pages <- list()
+  accessor_lines <- character()
+  ordered <- gen_cpp_order(classes, model)
+  for (c in ordered) {
+    id <- gen_cpp_ident(c$name)
+    rp <- opts$r_prefix(c$name)
+    rc <- opts$class_name(c$name)
+    bases <- vapply(intersect(c$bases, names(classes)), opts$class_name, "")
+    r_classes <- c(r_classes, sprintf("methods::setClass(\"%s\", contains = %s)", rc,
+                                      if (length(bases)) sprintf("c(%s)", paste0("\"", bases, "\"", collapse = ", ")) else "\"RNativeReference\""))
+    export_classes <- c(export_classes, rc)
+    page <- list(name = rp, title = sprintf("The C++ class %s", c$name), items = list(), objects = character(),
+                 aliases = c(paste0(rc, "-class")), file = c$file, line = c$line, cname = c$name)
+    # Constructors.
+    if (!c$abstract && c$destructible && length(Filter(function(k) isTRUE(k$public), c$constructors))) {
+      cands <- lapply(Filter(function(k) isTRUE(k$public), c$constructors), function(k) list(fn = c(k, list(kind = "constructor")), kind = "constructor"))
+      it <- emit_set(rp, paste0(c$name, "::", sub(".*::", "", c$name)), cands, "constructor", c,
+                     sprintf("makes a new %s, owned by R (deleted when R collects it)", c$name))
+      if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
+    } else if (!c$abstract && !c$destructible) {
+      cover("constructor", c$name, "skipped", "its destructor is not public, so R cannot own one")
+    }
+    # The R implementation of a class with virtual methods.
+    d <- directors[[c$name]]
+    if (!is.null(d)) {
+      rc_r <- opts$class_name(paste0(c$name, "::R"))
+      r_classes <- c(r_classes, sprintf("methods::setClass(\"%s\", contains = \"%s\")", rc_r, rc))
+      export_classes <- c(export_classes, rc_r)
+      page$aliases <- c(page$aliases, paste0(rc_r, "-class"))
+      cands <- lapply(d$ctors, function(k) list(fn = c(k, list(kind = "constructor")), kind = "director"))
+      it <- emit_set(paste0(rp, "_R"), paste0(c$name, " in R"), cands, "class", c,
+                     sprintf(paste("makes a %s whose virtual methods are the R functions of the named list",
+                                   "\\code{methods} (%s; %s). A method the list does not name is the",
+                                   "library's own. An error in an R method is raised once the library",
+                                   "call that reached it has returned. Keep the object for as long as",
+                                   "the library may call it."), c$name,
+                             if (length(d$required)) paste("required:", paste0("\\code{", d$required, "}", collapse = ", ")) else "none required",
+                             paste("methods:", paste0("\\code{", d$overridden, "}", collapse = ", "))))
+      if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
+      cover("class", paste0(c$name, " in R"), "bound", paste0(rp, "_R"))
+    }
+    # Methods and static methods, one R function per name.
+    member_fns <- list()
+    mnames <- unique(vapply(c$methods, `[[`, "", "name"))
+    for (mn in mnames) {
+      ms <- Filter(function(m) m$name == mn, c$methods)
+      statics <- Filter(function(m) isTRUE(m$static), ms)
+      inst <- Filter(function(m) !isTRUE(m$static), ms)
+      if (length(inst)) {
+        it <- emit_set(paste0(rp, "_", r_name(mn)), paste0(c$name, "::", mn),
+                       lapply(inst, function(m) list(fn = m, kind = "method")), "method", c,
+                       sprintf("calls %s on \\code{self}", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
+        if (!is.null(it)) {
+          page$items[[length(page$items) + 1L]] <- it
+          member_fns[[mn]] <- it$rname
+        }
+      }
+      if (length(statics)) {
+        it <- emit_set(paste0(rp, "_", r_name(mn), if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
+                       lapply(statics, function(m) list(fn = m, kind = "static")), "method", c,
+                       sprintf("calls the static %s", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
+        if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
+      }
+    }
+    # Fields, through $ and $<-.
+    getters <- character()
+    setters <- character()
+    for (f in c$fields) {
+      fc <- gen_cpp_classify(f$type, model)
+      if (!is.na(f$bits %||% NA)) { cover("field", paste0(c$name, "::", f$name), "skipped", "a bit field"); next }
+      get_expr <- switch(fc$class,
+        object_value = sprintf("qc_ref_to_r(&obj->%s, \"%s\", \"%s\", self)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name)),
+        string = sprintf("qc_string_to_r(obj->%s.data(), obj->%s.size())", f$name, f$name),
+        vector = , unsupported = , string_out = , scalar_out = NULL,
+        gen_cpp_out_expr(fc, paste0("obj->", f$name), "self", opts))
+      if (is.null(get_expr)) { cover("field", paste0(c$name, "::", f$name), "skipped", fc$reason %||% "its type cannot be converted"); next }
+      e <- new_entry(paste0(c$name, "_get_", f$name))
+      glue_fns <- c(glue_fns, sprintf("// The field %s::%s", c$name, f$name),
+                    sprintf("extern \"C\" SEXP %s(SEXP self) {", e),
+                    sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", c$name, id),
+                    sprintf("    return %s;", get_expr), "}", "")
+      routines[[length(routines) + 1L]] <- data.frame(name = e, nargs = 1L, stringsAsFactors = FALSE)
+      getters <- c(getters, sprintf("%s = function(x) .Call(C_%s, x)", f$name, e))
+      const_field <- identical(gen_strip(f$type, keep_const = TRUE)$kind, "const")
+      set_stmt <- if (const_field) NULL else switch(fc$class,
+        bool = sprintf("obj->%s = qc_logical(value, \"value\") != 0;", f$name),
+        int = , enum = , int64 = , uint64 = , double = sprintf("obj->%s = static_cast<%s>(qc_number(value, \"value\", %d, %s.0L, %s.0L));",
+          f$name, gen_cpp_spell(gen_strip(f$type)), if (fc$class == "double") 0L else 1L,
+          format(switch(fc$class, int = fc$lo, enum = -2147483648, int64 = -9223372036854775807, uint64 = 0, 0), scientific = FALSE),
+          format(switch(fc$class, int = fc$hi, enum = 2147483647, int64 = 9223372036854775807, uint64 = 18446744073709551615, 0), scientific = FALSE)),
+        string = "size_t n;\n    const char *b = qc_bytes(value, \"value\", &n);\n    qc_exception exc;\n    exc.caught = 0;\n    try {\n        obj->FIELD.assign(b, n);\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
+        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
+        NULL)
+      if (!is.null(set_stmt)) {
+        set_stmt <- gsub("FIELD", f$name, set_stmt, fixed = TRUE)
+        if (fc$class == "object_value") {
+          set_stmt <- gsub("VALUE_TYPE", fc$cls$name, gsub("VALUE_ID", gen_cpp_ident(fc$cls$name), set_stmt, fixed = TRUE), fixed = TRUE)
+        }
+        e2 <- new_entry(paste0(c$name, "_set_", f$name))
+        glue_fns <- c(glue_fns, sprintf("extern \"C\" SEXP %s(SEXP self, SEXP value) {", e2),
+                      sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", c$name, id),
+                      paste0("    ", strsplit(set_stmt, "\n", fixed = TRUE)[[1]]),
+                      "    return R_NilValue;", "}", "")
+        routines[[length(routines) + 1L]] <- data.frame(name = e2, nargs = 2L, stringsAsFactors = FALSE)
+        setters <- c(setters, sprintf("%s = function(x, value) .Call(C_%s, x, value)", f$name, e2))
+      }
+      cover("field", paste0(c$name, "::", f$name), "bound", if (!is.null(set_stmt)) "$ and $<-" else "$")
+    }
+    accessor_lines <- c(accessor_lines,
+      sprintf(".qcpp_members[[\"%s\"]] <- list(fields = list(%s),\n  setters = list(%s),\n  methods = list(%s),\n  bases = c(%s))",
+              rc, paste(getters, collapse = ",\n    "), paste(setters, collapse = ",\n    "),
+              paste(sprintf("%s = %s", names(member_fns), unlist(member_fns)), collapse = ", "),
+              paste0("\"", bases, "\"", collapse = ", ")))
+    if (!length(bases)) accessor_lines[length(accessor_lines)] <- sub("bases = c(\"\"))", "bases = character())", accessor_lines[length(accessor_lines)], fixed = TRUE)
+    dollar_classes <- c(dollar_classes, rc)
+    page$aliases <- c(page$aliases, sprintf("$,%s-method", rc), sprintf("$<-,%s-method", rc))
+    # Enumerations and constants of the class.
+    page <- gen_cpp_values(page, c, opts, function(x) r_lines <<- c(r_lines, x), function(x) exports <<- c(exports, x), cover)
+    pages[[length(pages) + 1L]] <- page
+  }
+  for (s in scopes) {
+    page <- list(name = opts$r_prefix(s$name), title = sprintf("The C++ namespace %s", s$name), items = list(),
+                 objects = character(), aliases = character(), cname = s$name)
+    fnames <- unique(vapply(s$functions, `[[`, "", "name"))
+    for (fn in fnames) {
+      fs <- Filter(function(f) f$name == fn, s$functions)
+      it <- emit_set(opts$r_prefix(paste0(s$name, "::", fn)), paste0(s$name, "::", fn),
+                     lapply(fs, function(f) list(fn = f, kind = "func")), "function", list(name = s$name),
+                     sprintf("calls \\code{%s::%s}", gen_cpp_rd_escape(s$name), gen_cpp_rd_escape(fn)))
+      if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
+    }
+    page <- gen_cpp_values(page, s, opts, function(x) r_lines <<- c(r_lines, x), function(x) exports <<- c(exports, x), cover)
+    if (length(page$items) || length(page$objects)) pages[[length(pages) + 1L]] <- page
+  }
+
+  support <- readLines(system.file("generator", "cpp-support.h", package = "Quorvel"))
+  glue <- c("// C++ classes, namespaces and R implementations of virtual methods.",
+            support, "", "namespace {", "", enum_lines, "", proto, "",
+            unlist(lapply(directors, `[[`, "lines")), "", resolvers, "", "}  // namespace", "",
+            glue_fns)
+  r <- c("# C++ classes: their R classes, constructors, methods and fields.",
+         r_classes, "",
+         gen_cpp_r_runtime(), "",
+         if (length(dollar_classes)) sprintf("methods::setMethod(\"$\", \"%s\", function(x, name) .qcpp_dollar(x, name, \"%s\"))", dollar_classes, dollar_classes),
+         if (length(dollar_classes)) sprintf("methods::setMethod(\"$<-\", \"%s\", function(x, name, value) .qcpp_assign(x, name, value, \"%s\"))", dollar_classes, dollar_classes),
+         "", r_lines,
+         "# The fields and methods that $ reaches, by R class.",
+         ".qcpp_members <- list()", accessor_lines)
+  rd <- list()
+  for (p in pages) rd[[paste0(p$name, ".Rd")]] <- gen_cpp_rd(p, pkg)
+  ns <- c(sprintf("export(%s)", sort(unique(exports))),
+          sprintf("exportClasses(\"%s\")", export_classes))
+  list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
+       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
+}
+
+# All the bound ancestors of a class.
+gen_cpp_ancestors <- function(cls, model) {
+  out <- character()
+  for (b in cls$bases) {
+    bc <- model$classes[[b]]
+    if (is.null(bc)) next
+    out <- c(out, b, gen_cpp_ancestors(bc, model))
+  }
+  unique(out)
+}
+
+# Classes with their bases first, so that setClass sees each base before its subclasses.
+gen_cpp_order <- function(classes, model) {
+  done <- character()
+  out <- list()
+  visit <- function(c) {
+    if (c$name %in% done) return()
+    for (b in c$bases) if (!is.null(classes[[b]])) visit(classes[[b]])
+    done <<- c(done, c$name)
+    out[[length(out) + 1L]] <<- c
+  }
+  for (c in classes[order(as.character(names(classes)))]) visit(c)
+  out
+}
+
+# Enumerations as named integer vectors and constants as R values, on a page.
+gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
+  for (e in scope$enums) {
+    rn <- opts$r_prefix(e$name)
+    add_r(c(sprintf("# enum %s", e$name),
+            sprintf("%s <- list(%s)", rn, paste(sprintf("%s = structure(%dL, names = \"%s\", class = \"%s\")",
+                                                       gen_cpp_r_name(e$constants), e$values, e$constants, rn),
+                                               collapse = ",\n  ")), ""))
+    add_export(rn)
+    page$objects <- c(page$objects, rn)
+    page$object_docs <- c(page$object_docs, sprintf("\\code{%s}: the constants of the enumeration \\code{%s}, a list of values by name (\\code{%s$NAME})", rn, gen_cpp_rd_escape(e$name), rn))
+    cover("enum", e$name, "bound", rn)
+  }
+  for (k in scope$constants) {
+    rn <- opts$r_prefix(k$name)
+    val <- if (is.character(k$value)) deparse(k$value) else if (is.integer(k$value)) paste0(k$value, "L") else format(k$value, digits = 17)
+    add_r(c(sprintf("# %s", k$name), sprintf("%s <- %s", rn, val), ""))
+    add_export(rn)
+    page$objects <- c(page$objects, rn)
+    page$object_docs <- c(page$object_docs, sprintf("\\code{%s}: the constant \\code{%s}", rn, gen_cpp_rd_escape(k$name)))
+    cover("constant", k$name, "bound", rn)
+  }
+  page
+}
+
+# The R helpers of the C++ side: overload resolution and member access with $.
+gen_cpp_r_runtime <- function() {
+  c("# How well an R value fits a C++ parameter: 0 not at all, 1 by conversion, 2 exactly.",
+    ".qcpp_score <- function(x, code) {",
+    "  kind <- sub(\":.*\", \"\", code)",
+    "  one <- length(x) == 1L",
+    "  switch(kind,",
+    "    bool = if (is.logical(x) && one && !is.na(x)) 2L else 0L,",
+    "    enum = if (inherits(x, sub(\"^[^:]*:\", \"\", code)) && one) 3L",
+    "           else if (is.numeric(x) && one && !is.na(x) && x == round(x)) 1L else 0L,",
+    "    int = if ((is.integer(x) || inherits(x, \"integer64\")) && one) 2L",
+    "          else if (is.double(x) && one && !is.na(x) && x == round(x)) 1L else 0L,",
+    "    double = if (is.double(x) && !inherits(x, \"integer64\") && one) 2L",
+    "             else if (is.integer(x) && one) 1L else 0L,",
+    "    cstring = if (is.character(x) && one) 2L else if (is.null(x)) 1L else 0L,",
+    "    string = if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,",
+    "    vector = if (is.atomic(x)) 1L else 0L,",
+    "    object = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 2L else 0L,",
+    "    object_or_null = if (is.null(x)) 1L",
+    "                     else if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 2L else 0L,",
+    "    0L)",
+    "}",
+    "",
+    "# The overload whose parameters the arguments fit best (the first of equals), or an error",
+    "# that lists the overloads.",
+    ".qcpp_pick <- function(args, sigs, what, labels) {",
+    "  best <- 0L",
+    "  best_score <- -1L",
+    "  for (i in seq_along(sigs)) {",
+    "    s <- sigs[[i]]",
+    "    if (length(s) != length(args)) next",
+    "    scores <- vapply(seq_along(s), function(j) .qcpp_score(args[[j]], s[[j]]), 0L)",
+    "    if (any(scores == 0L)) next",
+    "    if (sum(scores) > best_score) {",
+    "      best <- i",
+    "      best_score <- sum(scores)",
+    "    }",
+    "  }",
+    "  if (!best) {",
+    "    given <- if (length(args)) paste(vapply(args, function(a) class(a)[1L], \"\"), collapse = \", \")",
+    "             else \"no arguments\"",
+    "    stop(sprintf(\"no overload of %s takes (%s); the overloads are:\\n  %s\", what, given,",
+    "                 paste(labels, collapse = \"\\n  \")), call. = FALSE)",
+    "  }",
+    "  best",
+    "}",
+    "",
+    "# The members of a C++ object, its bases' included, for $ and $<-.",
+    ".qcpp_find <- function(cls, what, name) {",
+    "  m <- .qcpp_members[[cls]]",
+    "  if (is.null(m)) return(NULL)",
+    "  if (!is.null(m[[what]][[name]])) return(m[[what]][[name]])",
+    "  for (b in m$bases) {",
+    "    f <- .qcpp_find(b, what, name)",
+    "    if (!is.null(f)) return(f)",
+    "  }",
+    "  NULL",
+    "}",
+    ".qcpp_dollar <- function(x, name, cls) {",
+    "  getter <- .qcpp_find(cls, \"fields\", name)",
+    "  if (!is.null(getter)) return(getter(x))",
+    "  method <- .qcpp_find(cls, \"methods\", name)",
+    "  if (!is.null(method)) return(function(...) method(x, ...))",
+    "  stop(sprintf(\"a %s has no field or method '%s'\", cls, name), call. = FALSE)",
+    "}",
+    ".qcpp_assign <- function(x, name, value, cls) {",
+    "  setter <- .qcpp_find(cls, \"setters\", name)",
+    "  if (is.null(setter)) stop(sprintf(\"a %s has no field '%s' that can be set\", cls, name), call. = FALSE)",
+    "  setter(x, value)",
+    "  invisible(x)",
+    "}")
+}
+
+# The help page of a class or a namespace.
+gen_cpp_rd <- function(page, pkg) {
+  fns <- unlist(lapply(page$items, `[[`, "rname"))
+  args <- unique(unlist(lapply(page$items, `[[`, "args")))
+  arg_doc <- function(a) switch(a,
+    self = "the object whose method is called",
+    methods = "a named list of R functions, the methods of the R implementation",
+    "..." = "the arguments of one of the overloads listed in Details, chosen by their types",
+    "the C++ parameter of this name, converted (see Details for the declarations)")
+  details <- unlist(lapply(page$items, function(it) {
+    c(sprintf("\\item{\\code{%s}}{%s. Binds: %s.}", it$rname, it$doc,
+              paste0("\\code{", gen_cpp_rd_escape(it$labels), "}", collapse = "; ")))
+  }))
+  c("% Generated by Quorvel's binding generator: do not edit by hand",
+    sprintf("\\name{%s}", page$name),
+    sprintf("\\alias{%s}", unique(c(page$name, fns, page$objects, page$aliases))),
+    sprintf("\\title{%s}", gen_cpp_rd_escape(page$title)),
+    "\\description{",
+    sprintf("R bindings of the C++ %s \\code{%s}%s.", if (grepl("^The C\\+\\+ class", page$title)) "class" else "namespace",
+            gen_cpp_rd_escape(page$cname),
+            if (!is.null(page$file) && !is.na(page$file)) sprintf(" (declared in \\file{%s}, line %d)", page$file, page$line) else ""),
+    "}",
+    if (length(fns)) c("\\usage{", unlist(lapply(page$items, `[[`, "usage")), "}"),
+    if (length(args)) c("\\arguments{", sprintf("\\item{%s}{%s}", args, vapply(args, arg_doc, "")), "}"),
+    "\\details{",
+    if (length(details)) c("\\describe{", details, "}"),
+    if (length(page$objects)) c("\\itemize{", paste0("\\item ", page$object_docs), "}"),
+    if (grepl("^The C\\+\\+ class", page$title)) "Fields and methods are also reached with \\code{$}: \\code{x$field}, \\code{x$field <- value}, \\code{x$method(...)}.",
+    "A C++ exception becomes an R error of the classes of the exception (most derived first), \\code{\"cppException\"}, \\code{\"error\"} and \\code{\"condition\"}.",
+    "}",
+    if (length(fns)) c("\\value{", "The converted result of the C++ call; \\code{NULL} for \\code{void}. Out-parameters come back in a list with the result as \\code{value}.", "}"))
+}
+
+# A syntactic R name for a C++ name that is no reserved word.
+gen_cpp_r_name <- function(name) {
+  out <- gsub("[^A-Za-z0-9_.]", "_", name)
+  out <- ifelse(grepl("^[_0-9]", out), paste0("X", out), out)
+  reserved <- c("if", "else", "repeat", "while", "function", "for", "next", "break", "TRUE",
+                "FALSE", "NULL", "Inf", "NaN", "NA", "NA_integer_", "NA_real_", "NA_character_",
+                "NA_complex_", "in", "T", "F")
+  ifelse(out %in% reserved, paste0(out, "_"), out)
+}

@@ -1,0 +1,377 @@
+# The generator's C++ reader: from castxml's XML, the classes, namespaces' functions, enums and
+# constants of C++ headers, into the model's `classes` (see generate-model.R). Each entry is a
+# plain list that the C++ emitter (generate-cpp-emit.R) writes glue from:
+#
+#   class  list(kind = "class", name (qualified C++ name), id, bases (qualified names of the
+#          public bases, in order), abstract, polymorphic (has a virtual method), incomplete,
+#          exception (derives from std::exception), copyable, destructible (public destructor),
+#          constructors, methods, fields, enums, constants, file, line)
+#   scope  list(kind = "scope", name (the namespace), functions, enums, constants)
+#
+# Methods and functions are lists: name, returns (type), params (gen_param()s, with `default`
+# TRUE for those with a default argument), const, static, virtual, pure, file, line. Fields:
+# name, type, static, const. Enums: gen_enum() entries with their qualified name. Constants:
+# gen_constant(). Types are the model's, plus three kinds the C++ side adds:
+#   class   list(kind = "class", name, id)     a class bound here (by value, pointer, reference)
+#   string  list(kind = "string")              std::string
+#   vector  list(kind = "vector", type)        std::vector of type
+
+gen_cpp_class_type <- function(name, id = name) list(kind = "class", name = name, id = id)
+gen_cpp_string_type <- function() list(kind = "string")
+gen_cpp_vector_type <- function(type) list(kind = "vector", type = type)
+
+gen_cpp_method <- function(name, returns, params = list(), const = FALSE, static = FALSE,
+                           virtual = FALSE, pure = FALSE, file = NA_character_,
+                           line = NA_integer_) {
+  list(name = name, returns = returns, params = params, const = const, static = static,
+       virtual = virtual, pure = pure, file = file, line = line)
+}
+
+gen_cpp_read <- function(ctx) {
+  `%|%` <- function(a, b) if (is.null(a) || length(a) == 0 || is.na(a)) b else a
+  nodes <- ctx$nodes
+  get_node <- function(id) if (is.na(id %|% NA)) NULL else get0(id, envir = nodes, inherits = FALSE)
+  attr_of <- function(node, name) xml2::xml_attr(node, name)
+  flag <- function(node, name) identical(attr_of(node, name), "1")
+  kind_of <- function(node) xml2::xml_name(node)
+  root <- xml2::xml_root(ctx$xml)
+  all <- xml2::xml_children(root)
+  files <- all[xml2::xml_name(all) == "File"]
+  file_names <- stats::setNames(basename(xml2::xml_attr(files, "name")), xml2::xml_attr(files, "id"))
+  where <- function(node) {
+    list(file = unname(file_names[attr_of(node, "file")]) %|% NA_character_,
+         line = as.integer(attr_of(node, "line")))
+  }
+
+  skipped <- list()
+  skip <- function(name, kind, reason) {
+    skipped[[length(skipped) + 1L]] <<- gen_skip(name, kind, reason)
+  }
+
+  # The qualified C++ name of a declaration, or NA inside an anonymous scope.
+  qualified <- function(node) {
+    parts <- attr_of(node, "name")
+    ctx_node <- get_node(attr_of(node, "context"))
+    while (!is.null(ctx_node) && attr_of(ctx_node, "id") != "_1") {
+      n <- attr_of(ctx_node, "name")
+      if (is.na(n) || !nzchar(n)) return(NA_character_)
+      if (!flag(ctx_node, "inline")) parts <- c(n, parts)
+      ctx_node <- get_node(attr_of(ctx_node, "context"))
+    }
+    paste(parts, collapse = "::")
+  }
+  in_std <- function(node) {
+    repeat {
+      ctx_node <- get_node(attr_of(node, "context"))
+      if (is.null(ctx_node) || attr_of(ctx_node, "id") == "_1") return(FALSE)
+      if (kind_of(ctx_node) == "Namespace" && attr_of(ctx_node, "name") %in% c("std", "__gnu_cxx")) {
+        return(TRUE)
+      }
+      node <- ctx_node
+    }
+  }
+  # Whether a declaration sits in a namespace or a C++ class (records nested in C structs do
+  # not: they stay with the C reader).
+  in_cpp_scope <- function(node) {
+    repeat {
+      p <- get_node(attr_of(node, "context"))
+      if (is.null(p) || attr_of(p, "id") == "_1") return(FALSE)
+      if (kind_of(p) %in% c("Namespace", "Class")) return(TRUE)
+      node <- p
+    }
+  }
+  public <- function(node) (attr_of(node, "access") %|% "public") == "public"
+  members_of <- function(node) {
+    ids <- strsplit(attr_of(node, "members") %|% "", " ", fixed = TRUE)[[1]]
+    Filter(Negate(is.null), lapply(ids[nzchar(ids)], get_node))
+  }
+  record_kinds <- c("Class", "Struct", "Union")
+
+  # Which records are classes of the C++ side: in a namespace or a class, or with C++ members
+  # (bases, methods, constructors of their own). Plain C structs stay with the C reader.
+  is_cpp_record <- function(node) {
+    if (!kind_of(node) %in% record_kinds || in_std(node)) return(FALSE)
+    n <- attr_of(node, "name")
+    if (is.na(n) || !nzchar(n) || grepl("<", n, fixed = TRUE)) return(FALSE)
+    if (kind_of(node) == "Class" || in_cpp_scope(node)) return(TRUE)
+    if (length(xml2::xml_find_all(node, "Base"))) return(TRUE)
+    any(vapply(members_of(node), function(m) {
+      kind_of(m) %in% c("Method", "OperatorMethod", "Constructor", "Destructor") &&
+        !flag(m, "artificial")
+    }, TRUE))
+  }
+
+  types <- new.env(hash = TRUE)
+  class_ids <- character()
+
+  convert <- function(id) {
+    cached <- get0(id, envir = types, inherits = FALSE)
+    if (!is.null(cached)) return(cached)
+    node <- get_node(id)
+    if (is.null(node)) return(gen_unknown(id, "a type castxml did not describe"))
+    kind <- kind_of(node)
+    type <- switch(kind,
+      PointerType = gen_pointer(convert(attr_of(node, "type"))),
+      ReferenceType = gen_reference(convert(attr_of(node, "type"))),
+      RValueReferenceType = gen_unknown("&&", "an rvalue reference"),
+      CvQualifiedType = {
+        inner <- convert(attr_of(node, "type"))
+        if (flag(node, "const")) gen_const(inner) else inner
+      },
+      ElaboratedType = convert(attr_of(node, "type")),
+      Typedef = {
+        target <- convert(attr_of(node, "type"))
+        if (target$kind %in% c("string", "vector", "class")) target
+        else gen_typedef(qualified(node), target)
+      },
+      Class = , Struct = , Union = {
+        n <- attr_of(node, "name")
+        if (in_std(node) && grepl("^basic_string<char(,|>)", n)) {
+          gen_cpp_string_type()
+        } else if (in_std(node) && startsWith(n, "vector<")) {
+          vt <- Filter(function(m) kind_of(m) == "Typedef" && attr_of(m, "name") == "value_type",
+                       members_of(node))
+          if (length(vt)) gen_cpp_vector_type(convert(attr_of(vt[[1]], "type")))
+          else gen_unknown(n, "a std::vector whose element type castxml did not give")
+        } else if (is_cpp_record(node)) {
+          class_ids <<- union(class_ids, id)
+          gen_cpp_class_type(qualified(node), id)
+        } else if (in_std(node)) {
+          gen_unknown(paste0("std::", n), paste0("the library type std::", n, " has no R counterpart"))
+        } else {
+          ctx$type(id)
+        }
+      },
+      Enumeration = {
+        if (!in_cpp_scope(node)) ctx$type(id)
+        else gen_enum_type(qualified(node), id)
+      },
+      FunctionType = gen_function_type(convert(attr_of(node, "returns")),
+                                       lapply(xml2::xml_attr(xml2::xml_find_all(node, "Argument"),
+                                                             "type"), convert),
+                                       length(xml2::xml_find_all(node, "Ellipsis")) > 0),
+      ArrayType = {
+        max <- attr_of(node, "max")
+        gen_array(convert(attr_of(node, "type")),
+                  if (is.na(max) || !nzchar(max)) NA_integer_ else as.integer(max) + 1L)
+      },
+      ctx$type(id))
+    assign(id, type, envir = types)
+    type
+  }
+
+  read_params <- function(node) {
+    args <- xml2::xml_find_all(node, "Argument")
+    lapply(seq_along(args), function(i) {
+      pn <- attr_of(args[[i]], "name")
+      if (is.na(pn) || !nzchar(pn)) pn <- paste0("arg", i)
+      p <- gen_param(pn, convert(attr_of(args[[i]], "type")))
+      p$default <- !is.na(attr_of(args[[i]], "default"))
+      p
+    })
+  }
+  read_function <- function(node, static = FALSE) {
+    w <- where(node)
+    m <- gen_cpp_method(attr_of(node, "name"),
+                        if (kind_of(node) == "Constructor") gen_builtin("void")
+                        else convert(attr_of(node, "returns")),
+                        read_params(node), const = flag(node, "const"),
+                        static = static || flag(node, "static"), virtual = flag(node, "virtual"),
+                        pure = flag(node, "pure_virtual"), file = w$file, line = w$line)
+    m$variadic <- length(xml2::xml_find_all(node, "Ellipsis")) > 0
+    m$deprecated <- !is.na(attr_of(node, "deprecation")) ||
+      grepl("deprecated", attr_of(node, "attributes") %|% "")
+    m$mangled <- attr_of(node, "mangled")
+    # An instance of a member template: its mangled name has template arguments after the name.
+    nm <- paste0(nchar(m$name), m$name)
+    at <- regexpr(nm, m$mangled %|% "", fixed = TRUE)
+    m$template <- at > 0 && substr(m$mangled, at + nchar(nm), at + nchar(nm)) == "I"
+    m$inline <- flag(node, "inline")
+    m
+  }
+  read_enum <- function(node) {
+    values <- xml2::xml_find_all(node, "EnumValue")
+    w <- where(node)
+    gen_enum(qualified(node), xml2::xml_attr(values, "name"),
+             as.numeric(xml2::xml_attr(values, "init")), id = attr_of(node, "id"),
+             file = w$file, line = w$line)
+  }
+  # A constant's value when its initialiser is a literal or a shift of known constants.
+  known <- list()
+  constant_value <- function(init) {
+    init <- trimws(gsub("[()]", "", init %|% ""))
+    if (grepl("^-?[0-9]+[uUlL]*$", init)) return(as.numeric(sub("[uUlL]+$", "", init)))
+    if (grepl("^-?[0-9]*\\.[0-9]+([eE][-+]?[0-9]+)?[fFlL]?$", init)) {
+      return(as.numeric(sub("[fFlL]$", "", init)))
+    }
+    if (grepl("^\".*\"$", init)) return(substring(init, 2, nchar(init) - 1))
+    if (!is.null(known[[init]])) return(known[[init]])
+    parts <- strsplit(init, "<<", fixed = TRUE)[[1]]
+    if (length(parts) == 2) {
+      a <- constant_value(parts[1])
+      b <- constant_value(parts[2])
+      if (is.numeric(a) && is.numeric(b)) return(a * 2^b)
+    }
+    NULL
+  }
+  read_constant <- function(node) {
+    type <- convert(attr_of(node, "type"))
+    if (!identical(type$kind, "const")) return(NULL)
+    value <- constant_value(attr_of(node, "init"))
+    name <- qualified(node)
+    if (is.null(value)) {
+      skip(name, "constant", "its initialiser is not a literal the generator can evaluate")
+      return(NULL)
+    }
+    known[[attr_of(node, "name")]] <<- value
+    known[[name]] <<- value
+    w <- where(node)
+    ctype <- if (is.character(value)) "string"
+             else if (abs(value) > .Machine$integer.max || value != round(value)) "double"
+             else "int"
+    if (ctype == "int") value <- as.integer(value)
+    gen_constant(name, value, ctype, file = w$file, line = w$line)
+  }
+
+  read_class <- function(node, id) {
+    name <- qualified(node)
+    w <- where(node)
+    bases <- xml2::xml_find_all(node, "Base")
+    base_ids <- xml2::xml_attr(bases, "type")[xml2::xml_attr(bases, "access") %in% "public"]
+    derives_exception <- function(n) {
+      for (b in xml2::xml_attr(xml2::xml_find_all(n, "Base"), "type")) {
+        bn <- get_node(b)
+        if (is.null(bn)) next
+        if (in_std(bn) && attr_of(bn, "name") == "exception") return(TRUE)
+        if (derives_exception(bn)) return(TRUE)
+      }
+      FALSE
+    }
+    cls <- list(kind = "class", name = name, id = id, bases = character(),
+                abstract = flag(node, "abstract"), polymorphic = FALSE,
+                incomplete = flag(node, "incomplete"), exception = derives_exception(node),
+                copyable = FALSE, destructible = TRUE, constructors = list(), methods = list(),
+                fields = list(), enums = list(), constants = list(), file = w$file,
+                line = w$line)
+    for (b in base_ids) {
+      bt <- convert(b)
+      if (identical(bt$kind, "class")) cls$bases <- c(cls$bases, bt$name)
+    }
+    has_ctor <- FALSE
+    for (m in members_of(node)) {
+      k <- kind_of(m)
+      mname <- attr_of(m, "name")
+      if (flag(m, "virtual")) cls$polymorphic <- TRUE
+      if (k == "Destructor") {
+        cls$destructible <- public(m) && !flag(m, "deleted")
+        cls$virtual_destructor <- flag(m, "virtual")
+        next
+      }
+      if (k == "Constructor") {
+        has_ctor <- TRUE
+        params <- xml2::xml_find_all(m, "Argument")
+        is_copy <- length(params) == 1 && {
+          pt <- convert(attr_of(params[[1]], "type"))
+          pt$kind == "reference" && identical(gen_strip(pt$type)$id, id) &&
+            identical(gen_strip(pt$type, keep_const = TRUE)$kind, "const")
+        }
+        if (is_copy) {
+          cls$copyable <- public(m) && !flag(m, "deleted")
+          next
+        }
+        if (flag(m, "deleted") || identical(attr_of(m, "access"), "private")) next
+        ctor <- read_function(m)
+        ctor$public <- public(m)
+        cls$constructors[[length(cls$constructors) + 1L]] <- ctor
+        next
+      }
+      if (!public(m)) next
+      if (k %in% c("OperatorMethod", "Converter")) {
+        if (flag(m, "artificial")) next
+        skip(paste0(name, "::operator", mname), "method", "operators are not bound")
+        next
+      }
+      if (k == "Method") {
+        if (grepl("<", mname, fixed = TRUE)) next
+        fn <- read_function(m)
+        if (fn$template) {
+          skip(paste0(name, "::", mname), "method", "an instance of a member template")
+          next
+        }
+        cls$methods[[length(cls$methods) + 1L]] <- fn
+      } else if (k == "Field") {
+        cls$fields[[length(cls$fields) + 1L]] <-
+          list(name = mname, type = convert(attr_of(m, "type")), static = FALSE,
+               bits = as.integer(attr_of(m, "bits")))
+      } else if (k == "Variable") {
+        cst <- read_constant(m)
+        if (!is.null(cst)) cls$constants[[length(cls$constants) + 1L]] <- cst
+      } else if (k == "Enumeration" && !is.na(attr_of(m, "name")) && nzchar(attr_of(m, "name"))) {
+        cls$enums[[length(cls$enums) + 1L]] <- read_enum(m)
+      }
+    }
+    cls$final <- flag(node, "final")
+    cls
+  }
+
+  scopes <- list()
+  add_to_scope <- function(scope_name, what, item) {
+    if (is.null(scopes[[scope_name]])) {
+      scopes[[scope_name]] <<- list(kind = "scope", name = scope_name, functions = list(),
+                                    enums = list(), constants = list())
+    }
+    scopes[[scope_name]][[what]][[length(scopes[[scope_name]][[what]]) + 1L]] <<- item
+  }
+
+  classes <- list()
+  claimed <- character()
+  for (node in all) {
+    k <- kind_of(node)
+    if (!ctx$in_scope(node)) next
+    id <- attr_of(node, "id")
+    ctx_id <- attr_of(node, "context")
+    ctx_node <- get_node(ctx_id)
+    in_namespace <- !is.null(ctx_node) && kind_of(ctx_node) == "Namespace" && ctx_id != "_1"
+    if (k %in% record_kinds && is_cpp_record(node) && !flag(node, "artificial")) {
+      if (!public(node)) next
+      claimed <- c(claimed, id)
+      convert(id)
+      cls <- read_class(node, id)
+      if (is.na(cls$name)) next
+      if (!is.null(classes[[cls$name]]) && classes[[cls$name]]$incomplete == FALSE) next
+      classes[[cls$name]] <- cls
+    } else if (k == "Function" && in_namespace) {
+      name <- qualified(node)
+      if (is.na(name) || grepl("<", name, fixed = TRUE)) next
+      fn <- read_function(node)
+      if (fn$template) {
+        skip(name, "function", "an instance of a function template")
+        next
+      }
+      add_to_scope(qualified(ctx_node), "functions", fn)
+    } else if (k == "Variable" && in_namespace) {
+      cst <- read_constant(node)
+      if (!is.null(cst)) add_to_scope(qualified(ctx_node), "constants", cst)
+    } else if (k == "Enumeration" && in_namespace) {
+      claimed <- c(claimed, id)
+      if (!is.na(attr_of(node, "name")) && nzchar(attr_of(node, "name"))) {
+        add_to_scope(qualified(ctx_node), "enums", read_enum(node))
+      }
+    } else if (k == "Enumeration" && in_cpp_scope(node)) {
+      claimed <- c(claimed, id)
+    } else if (k == "OperatorFunction" && in_namespace) {
+      skip(qualified(node), "function", "operators are not bound")
+    }
+  }
+  # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
+  # the C++ side's: bound here as classes, or not at all (std's among them).
+  for (node in all[xml2::xml_name(all) %in% c(record_kinds, "Enumeration")]) {
+    if (in_cpp_scope(node)) claimed <- c(claimed, attr_of(node, "id"))
+  }
+  if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
+  entries <- c(classes, scopes)
+  out <- list(classes = if (length(classes) || length(scopes)) entries else list(),
+              skipped = if (length(skipped)) do.call(rbind, skipped) else NULL,
+              claimed = unique(claimed))
+  out
+}

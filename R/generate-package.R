@@ -1,0 +1,254 @@
+# The binding generator's interface: createBindingPackage() makes a package for a C library's
+# headers and generateBindings() (re)writes its bindings from its configuration file, the way
+# compileAttributes() rewrites Rcpp's glue. What they write is committed to the package; the
+# package's users need neither castxml nor xml2.
+
+gen_config_file <- "quorvel-binding.dcf"
+
+#' Create a binding package for a C library
+#'
+#' Writes a new R package that binds the C library's headers through Quorvel:
+#' a `DESCRIPTION` that imports and links to Quorvel, a `src/Makevars` that
+#' links the library, a test skeleton, the configuration file
+#' `quorvel-binding.dcf` (which headers, which libraries, which annotation
+#' file), and then generates its bindings with [generateBindings()].
+#'
+#' @param path The folder of the new package; its last component is the
+#'   package's name unless `package` is given. It must not exist yet, or be
+#'   empty.
+#' @param headers The headers to bind, as `#include <...>` names them, e.g.
+#'   `"zlib.h"`.
+#' @param libraries The libraries to link, as `-l` names them, e.g. `"z"`.
+#' @param package The package's name.
+#' @param annotations An annotation file to copy into the package, or `NULL`
+#'   for none (see the vignette "Generating a binding" for its format).
+#' @param cflags Extra preprocessor flags for the headers (e.g.
+#'   `"-I/opt/include"`), also used when the package is built.
+#' @param ldflags Extra linker flags for the libraries (e.g. `"-L/opt/lib"`),
+#'   also used to find the libraries' dynamic symbols.
+#' @param title The package's title.
+#' @param author The package's author and maintainer, a [person()].
+#' @param generate Whether to generate the bindings at once.
+#' @return The package's path, invisibly.
+#' @seealso [generateBindings()]
+#' @examples
+#' \dontrun{
+#' createBindingPackage(file.path(tempdir(), "zlibr"), "zlib.h", "z")
+#' }
+#' @export
+createBindingPackage <- function(path, headers, libraries = character(),
+                                 package = basename(path), annotations = NULL,
+                                 cflags = character(), ldflags = character(),
+                                 title = paste("Bindings to", paste(headers, collapse = ", ")),
+                                 author = utils::person("Binding", "Author",
+                                                        email = "author@example.org",
+                                                        role = c("aut", "cre")),
+                                 generate = TRUE) {
+  gen_check_path(path)
+  gen_check_strings(headers, "headers", min = 1)
+  gen_check_strings(libraries, "libraries")
+  gen_check_strings(cflags, "cflags")
+  gen_check_strings(ldflags, "ldflags")
+  if (!is.character(package) || length(package) != 1 ||
+      !grepl("^[A-Za-z][A-Za-z0-9.]*[A-Za-z0-9]$", package)) {
+    stop("'package' must be a valid package name (letters, digits and dots)", call. = FALSE)
+  }
+  if (!is.null(annotations) && (!is.character(annotations) || length(annotations) != 1 ||
+                               is.na(annotations))) {
+    stop("'annotations' must be NULL or the path of an annotation file", call. = FALSE)
+  }
+  if (!is.character(title) || length(title) != 1 || is.na(title)) {
+    stop("'title' must be one string", call. = FALSE)
+  }
+  if (!inherits(author, "person")) stop("'author' must be a person()", call. = FALSE)
+  if (!is.logical(generate) || length(generate) != 1 || is.na(generate)) {
+    stop("'generate' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (dir.exists(path) && length(list.files(path, all.files = TRUE, no.. = TRUE))) {
+    stop("'path' must be a new or an empty folder: ", path, call. = FALSE)
+  }
+  for (d in c("R", "src", "man", "inst", "tests/testthat")) {
+    dir.create(file.path(path, d), recursive = TRUE, showWarnings = FALSE)
+  }
+  ann_name <- if (is.null(annotations)) "annotations.dcf" else basename(annotations)
+  if (!is.null(annotations)) {
+    if (!file.exists(annotations)) stop("no annotation file ", annotations, call. = FALSE)
+    file.copy(annotations, file.path(path, ann_name))
+  }
+  write.dcf(data.frame(Headers = paste(headers, collapse = ", "),
+                       Libraries = paste(libraries, collapse = ", "),
+                       Annotations = ann_name,
+                       CFlags = paste(cflags, collapse = " "),
+                       LDFlags = paste(ldflags, collapse = " "), check.names = FALSE),
+            file.path(path, gen_config_file))
+  aut <- paste(deparse(author, width.cutoff = 500L), collapse = " ")
+  sysreq <- paste(c(paste0("lib", libraries), "C++17"), collapse = ", ")
+  desc <- c(sprintf("Package: %s", package), "Type: Package", sprintf("Title: %s", title),
+            "Version: 0.1.0", sprintf("Authors@R: %s", aut),
+            sprintf("Description: R bindings to the C library declared in %s, generated with",
+                    paste(headers, collapse = ", ")),
+            "    'Quorvel' from its headers.",
+            "License: MIT + file LICENSE", "Encoding: UTF-8", "Depends: R (>= 4.1.0)",
+            "Imports: methods, Quorvel", "LinkingTo: Quorvel",
+            "Suggests: testthat (>= 3.0.0), bit64", sprintf("SystemRequirements: %s", sysreq),
+            "Config/testthat/edition: 3")
+  writeLines(desc, file.path(path, "DESCRIPTION"))
+  holder <- paste(format(author, include = c("given", "family")), collapse = ", ")
+  writeLines(c("YEAR: 2026", sprintf("COPYRIGHT HOLDER: %s", holder)),
+             file.path(path, "LICENSE"))
+  writeLines(c("^quorvel-binding\\.dcf$", sprintf("^%s$", gsub(".", "\\.", ann_name, fixed = TRUE)),
+               "^.*\\.Rproj$"), file.path(path, ".Rbuildignore"))
+  writeLines(c("# Links the bound libraries; Quorvel's names come with its namespace.",
+               "CXX_STD = CXX17",
+               if (length(cflags)) sprintf("PKG_CPPFLAGS = %s", paste(cflags, collapse = " ")),
+               sprintf("PKG_LIBS = %s", paste(c(ldflags, sprintf("-l%s", libraries)), collapse = " "))),
+             file.path(path, "src", "Makevars"))
+  writeLines(c("library(testthat)", sprintf("library(%s)", package), "",
+               sprintf("test_check(\"%s\")", package)), file.path(path, "tests", "testthat.R"))
+  writeLines(c(sprintf("# Tests of the %s binding: add one test_that() per behaviour you rely on.",
+                       package), "",
+               "test_that(\"every exported function calls a routine that the library registers\", {",
+               sprintf("  ns <- asNamespace(\"%s\")", package),
+               sprintf("  routines <- names(getDLLRegisteredRoutines(\"%s\")$.Call)", package),
+               "  for (name in getNamespaceExports(ns)) {",
+               "    f <- get(name, envir = ns)",
+               "    if (!is.function(f) || methods::is(f, \"genericFunction\")) next",
+               "    called <- sub(\"^C_\", \"\", grep(\"^C_\", all.names(body(f)), value = TRUE))",
+               "    expect_true(all(called %in% routines), info = name)",
+               "  }",
+               "})"),
+             file.path(path, "tests", "testthat", "test-bindings.R"))
+  if (generate) generateBindings(path)
+  invisible(path)
+}
+
+gen_check_path <- function(path) {
+  if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path)) {
+    stop("'path' must be one folder name", call. = FALSE)
+  }
+}
+
+gen_check_strings <- function(x, arg, min = 0) {
+  if (!is.character(x) || length(x) < min || anyNA(x) || !all(nzchar(x))) {
+    stop(sprintf("'%s' must be a character vector of %s non-empty strings", arg,
+                 if (min) "one or more" else "zero or more"), call. = FALSE)
+  }
+}
+
+#' Generate a package's bindings from its configuration
+#'
+#' Reads the package's `quorvel-binding.dcf` (fields `Headers`, `Libraries`,
+#' `Annotations`, `CFlags`, `LDFlags`), parses the headers with castxml, evaluates their
+#' `#define` constants with a probe built by R's C compiler, checks the
+#' library's dynamic symbols, applies the annotation file if there is one, and
+#' writes the glue (`src/<package>-bindings.cpp` and `src/binding-support.h`),
+#' the R functions (`R/bindings.R`), their help pages (`man/`), the
+#' `NAMESPACE` and the coverage report `inst/binding-coverage.csv`, which lists
+#' every declaration as bound or skipped with its reason. A file is rewritten
+#' only when its content changes; the output does not depend on the time or on
+#' where the package lives.
+#'
+#' Generation needs castxml (Debian: `apt-get install castxml`) and the R
+#' package xml2; the generated package needs neither.
+#'
+#' @param path The package's folder.
+#' @param quiet Whether to keep the progress messages and the summary back.
+#' @return The coverage report, a data frame (kind, name, status, detail),
+#'   invisibly.
+#' @seealso [createBindingPackage()]
+#' @examples
+#' \dontrun{
+#' generateBindings("zlibr")
+#' }
+#' @export
+generateBindings <- function(path = ".", quiet = FALSE) {
+  gen_check_path(path)
+  if (!is.logical(quiet) || length(quiet) != 1 || is.na(quiet)) {
+    stop("'quiet' must be TRUE or FALSE", call. = FALSE)
+  }
+  say <- function(...) if (!quiet) message(...)
+  cfg_path <- file.path(path, gen_config_file)
+  if (!file.exists(cfg_path)) {
+    stop("no ", gen_config_file, " in ", path, ": make the package with createBindingPackage()",
+         call. = FALSE)
+  }
+  cfg <- read.dcf(cfg_path)[1, ]
+  field <- function(k) if (k %in% names(cfg) && !is.na(cfg[[k]])) cfg[[k]] else ""
+  headers <- gen_split_list(field("Headers"))
+  libs <- gen_split_list(field("Libraries"))
+  cflags <- strsplit(trimws(field("CFlags")), "\\s+")[[1]]
+  cflags <- cflags[nzchar(cflags)]
+  ldflags <- strsplit(trimws(field("LDFlags")), "\\s+")[[1]]
+  ldflags <- ldflags[nzchar(ldflags)]
+  package <- read.dcf(file.path(path, "DESCRIPTION"), fields = "Package")[1, 1]
+  ann_file <- field("Annotations")
+  ann_path <- if (nzchar(ann_file)) file.path(path, ann_file) else NA
+  annotations <- gen_read_annotations(ann_path)
+  gen_need_xml2()
+
+  say(sprintf("Reading %s with castxml", paste(headers, collapse = ", ")))
+  work <- tempfile("quorvel-gen")
+  on.exit(unlink(work, recursive = TRUE), add = TRUE)
+  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"))
+  model <- gen_read_castxml(xml, headers, package, annotations)
+  say(sprintf("Evaluating the #define constants (%s)", basename(gen_r_config("CC"))))
+  probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
+  model$constants <- probe$constants
+  model$skipped <- rbind(model$skipped, probe$skipped)
+  syms <- gen_library_symbols(libs, ldflags)
+  if (is.null(syms)) {
+    say("Could not read the libraries' dynamic symbols: every declared function is bound")
+  } else {
+    for (n in names(model$functions)) model$functions[[n]]$exported <- n %in% syms
+  }
+  model <- gen_annotate(model, annotations)
+  # The fast paths of reference objects, when the installed Quorvel has them.
+  fast <- all(vapply(c("R_getNativeReferenceFast", "R_findPackageClass",
+                       "R_createNativeReferenceFromClass"), gen_quorvel_has, TRUE))
+  out <- gen_emit(model, list(fast = fast))
+  files <- out$files
+  support <- system.file("generator", "binding-support.h", package = "Quorvel")
+  if (!nzchar(support)) support <- file.path("inst", "generator", "binding-support.h")
+  files[[file.path("src", "binding-support.h")]] <- readLines(support)
+  cov <- out$coverage
+  files[[file.path("inst", "binding-coverage.csv")]] <-
+    utils::capture.output(utils::write.csv(cov, row.names = FALSE))
+  changed <- 0L
+  for (f in names(files)) changed <- changed + gen_write_if_changed(file.path(path, f), files[[f]])
+  # Help pages of declarations no longer bound.
+  man <- list.files(file.path(path, "man"), "\\.Rd$", full.names = TRUE)
+  for (m in man) {
+    rel <- file.path("man", basename(m))
+    if (!rel %in% names(files) && any(grepl("Generated by Quorvel::generateBindings()",
+                                            readLines(m, n = 1), fixed = TRUE))) {
+      unlink(m)
+      changed <- changed + 1L
+    }
+  }
+  tab <- table(cov$kind, cov$status)
+  say(sprintf("%s: %s", package, paste(sprintf("%s %d bound, %d skipped", rownames(tab),
+                                                 if ("bound" %in% colnames(tab)) tab[, "bound"] else 0L,
+                                                 if ("skipped" %in% colnames(tab)) tab[, "skipped"] else 0L),
+                                         collapse = "; ")))
+  say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
+              file.path(path, "inst", "binding-coverage.csv")))
+  invisible(cov)
+}
+
+# Writes lines to path unless it already holds exactly them; 1 when written.
+gen_write_if_changed <- function(path, lines) {
+  text <- paste0(paste(lines, collapse = "\n"), "\n")
+  if (file.exists(path)) {
+    old <- readChar(path, file.size(path), useBytes = TRUE)
+    if (identical(old, text)) return(0L)
+  }
+  dir.create(dirname(path), recursive = TRUE, showWarnings = FALSE)
+  writeChar(text, path, eos = NULL, useBytes = TRUE)
+  1L
+}
+
+# Whether the installed Quorvel.h declares name (used to take the newer fast paths).
+gen_quorvel_has <- function(name) {
+  h <- system.file("include", "Quorvel.h", package = "Quorvel")
+  nzchar(h) && any(grepl(paste0("\\b", name, "\\("), readLines(h, warn = FALSE)))
+}

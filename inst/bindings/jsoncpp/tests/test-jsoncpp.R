@@ -1,0 +1,77 @@
+# The JsonCpp binding, generated from json/value.h, json/reader.h and json/writer.h: a class
+# with many overloaded constructors and methods, std::string and std::vector results, enums
+# in a namespace, and the library's exceptions as classed R conditions.
+
+test_that("constructors are chosen by the R types of their arguments", {
+  cases <- list(
+    list(Json_Value(42L), "intValue"),
+    list(Json_Value(2.5), "realValue"),
+    list(Json_Value("text"), "stringValue"),
+    list(Json_Value(TRUE), "booleanValue"),
+    list(Json_Value(Json_ValueType$objectValue), "objectValue"),
+    list(Json_Value(), "nullValue"))
+  for (case in cases) {
+    expect_identical(names(case[[1]]$type()), case[[2]])
+  }
+  expect_identical(Json_Value(42L)$asInt(), 42L)
+  expect_identical(Json_Value(2.5)$asDouble(), 2.5)
+  expect_identical(Json_Value("text")$asString(), "text")
+  expect_error(Json_Value(list(1)), "no overload of Json::Value::Value takes (list)", fixed = TRUE)
+})
+
+test_that("a document is parsed, read and written back", {
+  reader <- Json_Reader()
+  root <- Json_Value()
+  expect_true(reader$parse('{"a": [1, 2, 3], "b": "text", "c": {"d": true}}', root))
+  expect_identical(root$getMemberNames(), c("a", "b", "c"))
+  expect_true(root$isMember("a"))
+  a <- root$get("a", Json_Value())
+  expect_true(a$isArray())
+  expect_identical(a$size(), 3)
+  expect_identical(root$get("b", Json_Value("none"))$asString(), "text")
+  expect_identical(root$get("z", Json_Value("none"))$asString(), "none")
+  expect_identical(Json_FastWriter()$write(root),
+                   "{\"a\":[1,2,3],\"b\":\"text\",\"c\":{\"d\":true}}\n")
+  bad <- Json_Value()
+  expect_false(reader$parse("{bad json", bad))
+  expect_match(reader$getFormattedErrorMessages(), "Missing '}' or object member name",
+               fixed = TRUE)
+})
+
+test_that("values are built and changed in place through their methods", {
+  v <- Json_Value(Json_ValueType$arrayValue)
+  for (i in 1:3) v$append(Json_Value(i * 10L))
+  expect_identical(v$size(), 3)
+  expect_identical(Json_FastWriter()$write(v), "[10,20,30]\n")
+  v$clear()
+  expect_identical(v$size(), 0)
+})
+
+test_that("the library's exceptions are R conditions of their C++ classes", {
+  e <- tryCatch(Json_Value("text")$asInt(), error = function(e) e)
+  expect_s3_class(e, "Json::LogicError")
+  expect_s3_class(e, "Json::Exception")
+  expect_s3_class(e, "std::exception")
+  expect_s3_class(e, "cppException")
+  expect_identical(conditionMessage(e), "Value is not convertible to Int.")
+  expect_identical(e$cppClass, "Json::LogicError")
+  caught <- tryCatch(Json_Value(Json_ValueType$objectValue)$asInt(),
+                     "Json::Exception" = function(e) "caught")
+  expect_identical(caught, "caught")
+})
+
+test_that("wrong arguments are refused before the library runs", {
+  expect_error(Json_Value_asInt(1), "must be a Json::Value object", fixed = TRUE)
+  expect_error(Json_Reader()$parse(1, Json_Value()), "no overload of Json::Reader::parse", fixed = TRUE)
+})
+
+test_that("values made and dropped by the thousand are deleted by the collector", {
+  # Too few objects fit in the slow runs for a count of cells to tell; valgrind and the
+  # sanitizers look for leaks there themselves.
+  skip_if(nzchar(Sys.getenv("BINDING_QUICK")), "counted in the plain run")
+  n <- 10000
+  invisible(gc())
+  before <- gc()[1, 1]
+  for (i in seq_len(n)) Json_Value("a string that the C++ object copies")
+  expect_lt(gc()[1, 1] - before, n)
+})

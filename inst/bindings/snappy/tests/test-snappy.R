@@ -1,0 +1,109 @@
+# The snappy binding, generated from snappy.h and snappy-sinksource.h: snappy's Source and
+# Sink implemented in R, the byte-string functions, and errors inside R methods.
+
+# Under GC torture every allocation collects, the R methods' included: small inputs there.
+quick <- nzchar(Sys.getenv("BINDING_QUICK"))
+tortured <- identical(Sys.getenv("BINDING_QUICK"), "gctorture")
+
+# A snappy::Source in R that hands out bytes in pieces of at most chunk.
+source_of <- function(bytes, chunk) {
+  pos <- 0
+  snappy_Source_R(list(
+    Available = function() length(bytes) - pos,
+    Peek = function() {
+      if (pos >= length(bytes)) return(raw())
+      bytes[seq.int(pos + 1, min(pos + chunk, length(bytes)))]
+    },
+    Skip = function(n) pos <<- pos + n))
+}
+
+# A snappy::Sink in R that collects what it is given.
+sink_of <- function() {
+  got <- new.env()
+  got$parts <- list()
+  list(sink = snappy_Sink_R(list(Append = function(bytes) {
+         got$parts[[length(got$parts) + 1L]] <- bytes
+       })),
+       bytes = function() do.call(c, c(list(raw()), got$parts)))
+}
+
+sample_bytes <- function(n) {
+  set.seed(18)
+  words <- as.raw(sample(0:255, 300, replace = TRUE))
+  as.raw(rep_len(c(words, as.raw(sample(0:255, 50, replace = TRUE))), n))
+}
+
+test_that("104000 bytes go through a Source and a Sink written in R and back identically", {
+  input <- sample_bytes(if (tortured) 3000 else if (quick) 20000 else 104000)
+  packed <- sink_of()
+  n <- snappy_Compress(source_of(input, 4096), packed$sink)
+  compressed <- packed$bytes()
+  expect_identical(n, as.numeric(length(compressed)))
+  expect_lt(length(compressed), length(input) / 4)
+  expect_true(snappy_IsValidCompressed(source_of(compressed, 500)))
+  unpacked <- sink_of()
+  expect_true(snappy_Uncompress(source_of(compressed, 1000), unpacked$sink))
+  expect_identical(unpacked$bytes(), input)
+  # The byte-string functions agree with the streaming ones.
+  flat <- snappy_Compress(input)
+  expect_identical(flat$compressed, compressed)
+  expect_identical(snappy_Uncompress(flat$compressed), list(value = TRUE, uncompressed = input))
+  expect_identical(snappy_GetUncompressedLength(compressed),
+                   list(value = TRUE, result = as.numeric(length(input))))
+})
+
+test_that("an R error inside a Sink or Source method comes out after snappy returns", {
+  input <- sample_bytes(if (tortured) 3000 else 30000)
+  failing_sink <- snappy_Sink_R(list(Append = function(bytes) stop("disk full")))
+  expect_error(snappy_Compress(source_of(input, 4096), failing_sink), "disk full", fixed = TRUE)
+  calls <- 0
+  failing_source <- snappy_Source_R(list(
+    Available = function() 10,
+    Peek = function() {
+      calls <<- calls + 1
+      stop("no data")
+    },
+    Skip = function(n) NULL))
+  expect_error(snappy_Uncompress(failing_source, sink_of()$sink), "no data", fixed = TRUE)
+  # The binding keeps working afterwards.
+  again <- sink_of()
+  snappy_Compress(source_of(input, 1024), again$sink)
+  expect_identical(snappy_Uncompress(again$bytes())$uncompressed, input)
+})
+
+test_that("an R implementation must give the pure virtual methods and only functions", {
+  expect_error(snappy_Sink_R(list()), "an R snappy::Sink must implement the method 'Append'",
+               fixed = TRUE)
+  expect_error(snappy_Source_R(list(Available = function() 0, Peek = function() raw())),
+               "must implement the method 'Skip'", fixed = TRUE)
+  expect_error(snappy_Sink_R(list(Append = 1)), "method 'Append' of an R snappy::Sink must be a function",
+               fixed = TRUE)
+  sink <- snappy_Sink_R(list(Append = function(bytes) NULL))
+  expect_identical(names(Quorvel::derivedClassMethods(sink)), "Append")
+  expect_true(methods::is(sink, "qvsnappy.snappy.Sink"))
+})
+
+test_that("a wrong result from an R method is an error, not a crash", {
+  bad_peek <- snappy_Source_R(list(Available = function() 5, Peek = function() list(1),
+                                   Skip = function(n) NULL))
+  expect_error(snappy_Uncompress(bad_peek, sink_of()$sink), "result of R method 'Peek'")
+})
+
+test_that("constants and plain functions are bound", {
+  expect_identical(snappy_kBlockSize, 65536L)
+  expect_identical(snappy_MaxCompressedLength(100), 148)
+  expect_false(snappy_IsValidCompressedBuffer(charToRaw("not snappy")))
+  expect_error(snappy_MaxCompressedLength("a"), "must be one number")
+})
+
+test_that("R implementations made and dropped by the thousand leave nothing behind", {
+  # Too few objects fit in the slow runs for a count of cells to tell; valgrind and the
+  # sanitizers look for leaks there themselves.
+  skip_if(nzchar(Sys.getenv("BINDING_QUICK")), "counted in the plain run")
+  n <- 5000
+  for (i in seq_len(n)) snappy_Sink_R(list(Append = function(bytes) NULL))
+  before <- gc()[1, 1]
+  for (i in seq_len(n)) snappy_Sink_R(list(Append = function(bytes) NULL))
+  # Each kept method list would hold cells of its own: the count of cells stays put.
+  expect_lt(gc()[1, 1] - before, n)
+})

@@ -1,0 +1,176 @@
+# The SQLite binding, generated from sqlite3.h with the annotations beside this folder:
+# connections and statements, 64-bit integers, callbacks, errors and finalizers.
+
+open_memory <- function() sqlite3_open(":memory:")
+prepare <- function(db, sql) sqlite3_prepare_v2(db, sql, -1L)$ppStmt
+exec <- function(db, sql, callback = NULL) sqlite3_exec(db, sql, callback)
+
+test_that("a statement is prepared, bound, stepped and its columns read back", {
+  db <- open_memory()
+  exec(db, "create table t(id integer primary key, name text, score real, big integer)")
+  ins <- prepare(db, "insert into t(name, score, big) values (?, ?, ?)")
+  expect_identical(sqlite3_bind_parameter_count(ins), 3L)
+  for (i in 1:3) {
+    expect_identical(sqlite3_bind_text(ins, 1L, paste0("row", i), -1L), SQLITE_OK)
+    expect_identical(sqlite3_bind_double(ins, 2L, i / 4), SQLITE_OK)
+    expect_identical(sqlite3_bind_int(ins, 3L, i * 1000L), SQLITE_OK)
+    expect_identical(sqlite3_step(ins), SQLITE_DONE)
+    sqlite3_reset(ins)
+  }
+  sel <- prepare(db, "select id, name, score, big from t order by id")
+  expect_identical(sqlite3_column_count(sel), 4L)
+  expect_identical(sqlite3_column_name(sel, 1L), "name")
+  rows <- list()
+  while (sqlite3_step(sel) == SQLITE_ROW) {
+    rows[[length(rows) + 1L]] <- list(sqlite3_column_int(sel, 0L), sqlite3_column_text(sel, 1L),
+                                      sqlite3_column_double(sel, 2L), sqlite3_column_int(sel, 3L))
+  }
+  expect_identical(rows, lapply(1:3, function(i) list(i, paste0("row", i), i / 4, i * 1000L)))
+})
+
+test_that("64-bit integers go in and come out exactly, 2^53 + 1 included", {
+  skip_if_not_installed("bit64")
+  db <- open_memory()
+  exec(db, "create table t(v integer)")
+  values <- bit64::as.integer64(c("9007199254740993", "-9223372036854775807",
+                                  "9223372036854775807", "0"))
+  ins <- prepare(db, "insert into t values (?)")
+  for (k in seq_along(values)) {
+    expect_identical(sqlite3_bind_int64(ins, 1L, values[k]), SQLITE_OK)
+    sqlite3_step(ins)
+    sqlite3_reset(ins)
+  }
+  sel <- prepare(db, "select v from t order by rowid")
+  got <- character()
+  while (sqlite3_step(sel) == SQLITE_ROW) got <- c(got, as.character(sqlite3_column_int64(sel, 0L)))
+  expect_identical(got, as.character(values))
+  # A double beyond 2^53 cannot say which integer it means: it is refused, not rounded.
+  expect_error(sqlite3_bind_int64(ins, 1L, 2^53 + 2), "up to 2^53", fixed = TRUE)
+  expect_identical(sqlite3_bind_int64(ins, 1L, 2^53), SQLITE_OK)
+})
+
+test_that("bound text and blobs are SQLite's copies: the R values may go before the step", {
+  db <- open_memory()
+  exec(db, "create table t(s text, b blob)")
+  ins <- prepare(db, "insert into t values (?, ?)")
+  local({
+    sqlite3_bind_text(ins, 1L, paste(rep("text", 100), collapse = " "), -1L)
+    sqlite3_bind_blob(ins, 2L, as.raw(1:200))
+  })
+  gc()
+  gc()
+  expect_identical(sqlite3_step(ins), SQLITE_DONE)
+  sel <- prepare(db, "select s, length(b), hex(b) from t")
+  sqlite3_step(sel)
+  expect_identical(sqlite3_column_text(sel, 0L), paste(rep("text", 100), collapse = " "))
+  expect_identical(sqlite3_column_int(sel, 1L), 200L)
+  expect_identical(sqlite3_column_text(sel, 2L), toupper(paste(as.raw(1:200), collapse = "")))
+})
+
+test_that("NULL text columns are NA, and NA strings bind as NULL", {
+  db <- open_memory()
+  exec(db, "create table t(s text)")
+  ins <- prepare(db, "insert into t values (?)")
+  sqlite3_bind_text(ins, 1L, NA_character_, -1L)
+  sqlite3_step(ins)
+  sel <- prepare(db, "select s, s is null from t")
+  sqlite3_step(sel)
+  expect_identical(sqlite3_column_text(sel, 0L), NA_character_)
+  expect_identical(sqlite3_column_int(sel, 1L), 1L)
+})
+
+test_that("sqlite3_exec calls an R function for each row", {
+  db <- open_memory()
+  exec(db, "create table t(a, b); insert into t values (1, 'x'), (2, NULL)")
+  rows <- list()
+  exec(db, "select a, b from t order by a", function(n, values, names) {
+    rows[[length(rows) + 1L]] <<- stats::setNames(values, names)
+    0L
+  })
+  expect_identical(rows, list(c(a = "1", b = "x"), c(a = "2", b = NA)))
+})
+
+test_that("an R error in the callback stops the query and is raised after it, intact", {
+  db <- open_memory()
+  exec(db, "create table t(a); insert into t values (1), (2), (3)")
+  seen <- 0L
+  e <- tryCatch(exec(db, "select a from t", function(n, values, names) {
+    seen <<- seen + 1L
+    stop(structure(class = c("myError", "error", "condition"),
+                   list(message = "stop here", call = NULL)))
+  }), myError = function(e) e)
+  expect_s3_class(e, "myError")
+  expect_identical(conditionMessage(e), "stop here")
+  expect_identical(seen, 1L)
+  # The connection still works, and the session with it.
+  n <- 0L
+  exec(db, "select a from t", function(...) { n <<- n + 1L; 0L })
+  expect_identical(n, 3L)
+  # A nonzero result aborts the query: SQLite's own error.
+  e <- tryCatch(exec(db, "select a from t", function(...) 1L), sqliteError = function(e) e)
+  expect_identical(e$code, SQLITE_ABORT)
+  # A result that is no number is an error of its own, caught like one from the function.
+  expect_error(exec(db, "select a from t", function(...) "yes"), "must be one number")
+})
+
+test_that("a constraint violation is a classed condition with its code and message", {
+  db <- open_memory()
+  exec(db, "create table t(k integer unique)")
+  exec(db, "insert into t values (1)")
+  e <- tryCatch(exec(db, "insert into t values (1)"), sqliteError = function(e) e)
+  expect_s3_class(e, c("sqliteError", "error", "condition"))
+  expect_identical(e$code, SQLITE_CONSTRAINT)
+  expect_identical(e$detail, "UNIQUE constraint failed: t.k")
+  expect_identical(conditionMessage(e), "sqlite3_exec failed: UNIQUE constraint failed: t.k")
+  ins <- prepare(db, "insert into t values (1)")
+  e <- tryCatch(sqlite3_step(ins), sqliteError = function(e) e)
+  expect_identical(e$code, SQLITE_CONSTRAINT)
+  expect_identical(e$`function`, "sqlite3_step")
+  e <- tryCatch(prepare(db, "selec 1"), sqliteError = function(e) e)
+  expect_identical(e$code, SQLITE_ERROR)
+  expect_match(e$detail, "syntax error")
+})
+
+test_that("handles of the wrong type are refused", {
+  db <- open_memory()
+  expect_error(sqlite3_step(db), "Looking for sqlite3_stmt, got sqlite3", fixed = TRUE)
+  expect_error(sqlite3_close(1), "must be a reference to a sqlite3")
+  expect_error(sqlite3_exec(db, "select 1", "not a function"), "must be an R function or NULL")
+})
+
+test_that("the collector finalizes statements and closes connections", {
+  used <- function() {
+    gc()
+    gc()
+    as.numeric(bit64::as.integer64(sqlite3_memory_used()))
+  }
+  skip_if_not_installed("bit64")
+  make <- function() {
+    db <- open_memory()
+    exec(db, "create table t(a); insert into t values (randomblob(1000))")
+    st <- prepare(db, "select a from t")
+    sqlite3_step(st)
+    invisible(NULL)
+  }
+  make()
+  before <- used()
+  # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
+  n <- switch(Sys.getenv("BINDING_QUICK"), gctorture = 5, valgrind = , asan = 50, 500)
+  for (i in seq_len(n)) make()
+  expect_identical(used(), before)
+  # Closing by hand, with either function, leaves the finalizer nothing to close again; a
+  # close that fails (a statement still open) leaves the connection to the finalizer.
+  db <- open_memory()
+  expect_identical(sqlite3_close(db), SQLITE_OK)
+  db2 <- open_memory()
+  expect_identical(sqlite3_close_v2(db2), SQLITE_OK)
+  db3 <- open_memory()
+  st <- prepare(db3, "select 1")
+  expect_identical(sqlite3_finalize(st), SQLITE_OK)
+  db4 <- open_memory()
+  st4 <- prepare(db4, "select 1")
+  e <- tryCatch(sqlite3_close(db4), sqliteError = function(e) e)
+  expect_identical(e$code, SQLITE_BUSY)
+  rm(db, db2, db3, st, db4, st4)
+  expect_identical(used(), before)
+})

@@ -1,0 +1,581 @@
+// Private to a generated binding's glue: the argument checks, conversions, ownership and
+// callback guard that every bound function shares, on top of Quorvel.h. The binding generator
+// copies this file into the package's src/ unchanged; the glue file includes it.
+#ifndef QUORVEL_BINDING_SUPPORT_H
+#define QUORVEL_BINDING_SUPPORT_H
+
+#include <Quorvel.h>
+#include <limits.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+[[noreturn]] void
+qv_fail(const char *format, ...) {
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    Rf_error("%s", buf);
+}
+
+// What an R value is, for messages.
+const char *qv_describe(SEXP x) {
+    if (Rf_isS4(x)) {
+        SEXP cls = Rf_getAttrib(x, R_ClassSymbol);
+        if (TYPEOF(cls) == STRSXP && Rf_length(cls) > 0) {
+            return R_CHAR(STRING_ELT(cls, 0));
+        }
+    }
+    return Rf_type2char(TYPEOF(x));
+}
+
+// A reference object for a T * argument: the address after the type-tag test, or null for
+// R NULL when allow_null. Anything that is not a reference object is refused by name.
+void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
+    if (x == R_NilValue && allow_null) {
+        return NULL;
+    }
+    if (!Rf_isS4(x)) {
+        qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
+    }
+#ifdef QUORVEL_BINDING_FAST
+    return R_getNativeReferenceFast(x, arg, tag);
+#else
+    return R_getNativeReference(x, arg, tag);
+#endif
+}
+
+// An untyped pointer argument (void *, byte pointers): R NULL, a raw vector (its bytes, valid
+// during the call), a string (its bytes) or any reference object.
+void *qv_any_pointer(SEXP x, const char *arg) {
+    if (x == R_NilValue) {
+        return NULL;
+    }
+    if (TYPEOF(x) == RAWSXP) {
+        return RAW(x);
+    }
+    if (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
+        return const_cast<char *>(R_CHAR(STRING_ELT(x, 0)));
+    }
+    if (!Rf_isS4(x)) {
+        qv_fail("argument '%s' must be a reference object, a raw vector or NULL, not %s", arg,
+                qv_describe(x));
+    }
+    return R_getNativeReference(x, arg, NULL);
+}
+
+int qv_is_integer64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
+
+// One whole number within [lo, hi]: an integer, a double holding a whole number (exact up
+// to 2^53) or an integer64. Never rounds; the range is compared in integers.
+long long qv_whole(SEXP x, const char *arg, long long lo, long long hi) {
+    if (Rf_length(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
+        qv_fail("argument '%s' must be one number, not %s of length %d", arg, qv_describe(x),
+                Rf_length(x));
+    }
+    long long v;
+    if (qv_is_integer64(x)) {
+        int64_t bits;
+        memcpy(&bits, REAL(x), sizeof bits);
+        if (bits == INT64_MIN) {
+            qv_fail("argument '%s' must not be NA", arg);
+        }
+        v = (long long)bits;
+    } else if (TYPEOF(x) == REALSXP) {
+        double d = REAL(x)[0];
+        if (ISNAN(d)) {
+            qv_fail("argument '%s' must not be NA", arg);
+        }
+        if (d != floor(d) || fabs(d) > 9007199254740992.0) {
+            qv_fail("argument '%s' must be a whole number (up to 2^53; pass an integer64 beyond)",
+                    arg);
+        }
+        v = (long long)d;
+    } else {
+        int i = TYPEOF(x) == INTSXP ? INTEGER(x)[0] : LOGICAL(x)[0];
+        if (i == NA_INTEGER) {
+            qv_fail("argument '%s' must not be NA", arg);
+        }
+        v = i;
+    }
+    if (v < lo || v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return v;
+}
+
+// An unsigned 64-bit value: as qv_whole, from 0; an integer64 holds up to 2^63 - 1.
+unsigned long long qv_unsigned(SEXP x, const char *arg, unsigned long long hi) {
+    long long v = qv_whole(x, arg, 0, INT64_MAX);
+    if ((unsigned long long)v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return (unsigned long long)v;
+}
+
+double qv_double(SEXP x, const char *arg) {
+    if (qv_is_integer64(x)) {
+        return (double)qv_whole(x, arg, INT64_MIN + 1, INT64_MAX);
+    }
+    if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || Rf_length(x) != 1) {
+        qv_fail("argument '%s' must be one number, not %s", arg, qv_describe(x));
+    }
+    return Rf_asReal(x);
+}
+
+int qv_logical(SEXP x, const char *arg) {
+    if (TYPEOF(x) != LGLSXP || Rf_length(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
+        qv_fail("argument '%s' must be TRUE or FALSE", arg);
+    }
+    return LOGICAL(x)[0];
+}
+
+// A string argument: NA gives a null pointer. Valid during the call.
+const char *qv_string(SEXP x, const char *arg) {
+    if (TYPEOF(x) != STRSXP || Rf_length(x) != 1) {
+        qv_fail("argument '%s' must be one string, not %s of length %d", arg, qv_describe(x),
+                Rf_length(x));
+    }
+    SEXP s = STRING_ELT(x, 0);
+    return s == NA_STRING ? NULL : Rf_translateChar(s);
+}
+
+// A writable copy of a string argument, in R_alloc memory freed when the call returns.
+char *qv_string_copy(SEXP x, const char *arg) {
+    const char *s = qv_string(x, arg);
+    if (!s) {
+        return NULL;
+    }
+    size_t n = strlen(s) + 1;
+    char *copy = R_alloc(n, 1);
+    memcpy(copy, s, n);
+    return copy;
+}
+
+// Results. All return unprotected.
+SEXP qv_string_to_r(const char *s) { return s ? Rf_mkString(s) : Rf_ScalarString(NA_STRING); }
+
+SEXP qv_int64_to_r(long long value) {
+    SEXP x = PROTECT(Rf_allocVector(REALSXP, 1));
+    int64_t bits = (int64_t)value;
+    memcpy(REAL(x), &bits, sizeof bits);
+    Rf_classgets(x, Rf_mkString("integer64"));
+    UNPROTECT(1); /* x */
+    return x;
+}
+
+SEXP qv_uint64_to_r(unsigned long long value) {
+    if (value > (unsigned long long)INT64_MAX) {
+        qv_fail("%llu does not fit in an integer64", value);
+    }
+    return qv_int64_to_r((long long)value);
+}
+
+// An enumeration value; a value that no constant has gets an NA name instead of an error.
+SEXP qv_enum_to_r(int value, const char *const *names, const int *values, int count,
+                  const char *enum_name) {
+    SEXP x = PROTECT(Rf_ScalarInteger(value));
+    SEXP name = PROTECT(Rf_ScalarString(NA_STRING));
+    for (int i = 0; i < count; i++) {
+        if (values[i] == value) {
+            SET_STRING_ELT(name, 0, Rf_mkChar(names[i]));
+            break;
+        }
+    }
+    Rf_setAttrib(x, R_NamesSymbol, name);
+    Rf_classgets(x, Rf_mkString(enum_name));
+    UNPROTECT(2); /* name, x */
+    return x;
+}
+
+// Memory that R owns: a block holding one record or buffer, with its size and the function
+// (if any) that ends what the library set up in it before the block is freed. The reference
+// object's address is the data; its pointer's protected value is a pairlist of the R objects
+// the block points into, kept alive as long as the block (first cell: the owner mark).
+struct qv_block {
+    double align_; /* keeps data aligned as malloc's blocks are */
+    size_t size;
+    void (*end)(void *);
+    unsigned int magic;
+    long double data[1];
+};
+const unsigned int QV_MAGIC = 0x51564231u;
+
+qv_block *qv_block_of(void *data) {
+    return reinterpret_cast<qv_block *>(static_cast<char *>(data) - offsetof(qv_block, data));
+}
+
+void qv_block_finalizer(SEXP ptr) {
+    void *data = R_ExternalPtrAddr(ptr);
+    if (!data) {
+        return;
+    }
+    qv_block *b = qv_block_of(data);
+    if (b->end) {
+        b->end(data);
+    }
+    b->magic = 0;
+    free(b);
+    R_ClearExternalPtr(ptr);
+}
+
+SEXP qv_owner_mark(void) { return Rf_install(".quorvel_owned_block"); }
+
+SEXP qv_pointer_of(SEXP object) {
+    SEXP ptr = R_do_slot(object, Rf_install("ref"));
+    if (TYPEOF(ptr) != EXTPTRSXP) {
+        qv_fail("%s", "a reference object's slot 'ref' must hold an external pointer");
+    }
+    return ptr;
+}
+
+// The block behind a reference object, or null when R does not own its memory.
+qv_block *qv_owned_block(SEXP object) {
+    SEXP ptr = qv_pointer_of(object);
+    SEXP kept = R_ExternalPtrProtected(ptr);
+    if (TYPEOF(kept) != LISTSXP || TAG(kept) != qv_owner_mark() || !R_ExternalPtrAddr(ptr)) {
+        return NULL;
+    }
+    return qv_block_of(R_ExternalPtrAddr(ptr));
+}
+
+// A new reference object of class_def (a class definition) owning a zeroed block of size
+// bytes. The R objects come first, so that an R error cannot leak the block.
+SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
+    SEXP object = PROTECT(R_do_new_object(class_def));
+    SEXP mark = PROTECT(Rf_cons(R_NilValue, R_NilValue));
+    SET_TAG(mark, qv_owner_mark());
+    SEXP ptr = PROTECT(R_MakeExternalPtr(NULL, Rf_install(tag), mark));
+    R_do_slot_assign(object, Rf_install("ref"), ptr);
+    qv_block *b = static_cast<qv_block *>(calloc(1, offsetof(qv_block, data) + size + 1));
+    if (!b) {
+        qv_fail("cannot allocate %.0f bytes for a %s", (double)size, tag);
+    }
+    b->size = size;
+    b->magic = QV_MAGIC;
+    R_SetExternalPtrAddr(ptr, b->data);
+    R_RegisterCFinalizer(ptr, qv_block_finalizer);
+    UNPROTECT(3); /* ptr, mark, object */
+    return object;
+}
+
+// Keeps value alive for as long as object's pointer lives, under key (replacing the value
+// kept before under that key).
+void qv_keep(SEXP object, const char *key, SEXP value) {
+    SEXP ptr = qv_pointer_of(object);
+    SEXP sym = Rf_install(key);
+    for (SEXP cell = R_ExternalPtrProtected(ptr); cell != R_NilValue; cell = CDR(cell)) {
+        if (TYPEOF(cell) != LISTSXP) {
+            break;
+        }
+        if (TAG(cell) == sym) {
+            SETCAR(cell, value);
+            return;
+        }
+    }
+    SEXP cell = PROTECT(Rf_cons(value, R_NilValue));
+    SET_TAG(cell, sym);
+    SEXP kept = R_ExternalPtrProtected(ptr);
+    if (TYPEOF(kept) == LISTSXP) {
+        SETCDR(cell, CDR(kept));
+        SETCDR(kept, cell);
+    } else {
+        R_SetExternalPtrProtected(ptr, cell);
+    }
+    UNPROTECT(1); /* cell */
+}
+
+SEXP qv_kept(SEXP object, const char *key) {
+    SEXP sym = Rf_install(key);
+    for (SEXP cell = R_ExternalPtrProtected(qv_pointer_of(object)); cell != R_NilValue;
+         cell = CDR(cell)) {
+        if (TYPEOF(cell) != LISTSXP) {
+            break;
+        }
+        if (TAG(cell) == sym) {
+            return CAR(cell);
+        }
+    }
+    return R_NilValue;
+}
+
+// A class definition, looked up once and held while the package is loaded.
+SEXP qv_class(const char *name, const char *package, SEXP *cache) {
+    if (!*cache) {
+#ifdef QUORVEL_BINDING_FAST
+        SEXP def = R_findPackageClass(name, package);
+#else
+        (void)package;
+        SEXP def = R_do_MAKE_CLASS(name);
+#endif
+        R_PreserveObject(def); /* held for the package's lifetime */
+        *cache = def;
+    }
+    return *cache;
+}
+
+// The address of a block that R owns (a record or a buffer) and its size.
+void *qv_block_data(SEXP object, size_t *size) {
+    qv_block *b = Rf_isS4(object) ? qv_owned_block(object) : NULL;
+    if (!b || b->magic != QV_MAGIC) {
+        qv_fail("%s", "expected memory made by this package (a record or a buffer)");
+    }
+    if (size) {
+        *size = b->size;
+    }
+    return b->data;
+}
+
+// A character vector of n strings (a null string gives NA).
+SEXP qv_strings_to_r(char *const *strings, int n) {
+    if (n < 0) {
+        n = 0;
+    }
+    SEXP x = PROTECT(Rf_allocVector(STRSXP, n));
+    for (int i = 0; strings && i < n; i++) {
+        SET_STRING_ELT(x, i, strings[i] ? Rf_mkChar(strings[i]) : NA_STRING);
+    }
+    UNPROTECT(1); /* x */
+    return x;
+}
+
+// Element i of a numeric vector as a new vector of length 1 (integer64 kept).
+SEXP qv_elt(SEXP x, R_xlen_t i) {
+    switch (TYPEOF(x)) {
+        case INTSXP:
+            return Rf_ScalarInteger(INTEGER(x)[i]);
+        case LGLSXP:
+            return Rf_ScalarLogical(LOGICAL(x)[i]);
+        case REALSXP: {
+            SEXP e = PROTECT(Rf_ScalarReal(REAL(x)[i]));
+            if (qv_is_integer64(x)) {
+                Rf_classgets(e, Rf_mkString("integer64"));
+            }
+            UNPROTECT(1); /* e */
+            return e;
+        }
+        default:
+            qv_fail("expected a numeric vector, not %s", qv_describe(x));
+    }
+}
+
+// A list of scalars of one kind as one vector (for array fields).
+SEXP qv_flatten(SEXP list) {
+    R_xlen_t n = XLENGTH(list);
+    SEXPTYPE type = n ? TYPEOF(VECTOR_ELT(list, 0)) : LGLSXP;
+    SEXP out = PROTECT(Rf_allocVector(type, n));
+    for (R_xlen_t i = 0; i < n; i++) {
+        SEXP e = VECTOR_ELT(list, i);
+        if (type == INTSXP) {
+            INTEGER(out)[i] = INTEGER(e)[0];
+        } else if (type == REALSXP) {
+            REAL(out)[i] = REAL(e)[0];
+        } else {
+            LOGICAL(out)[i] = LOGICAL(e)[0];
+        }
+    }
+    if (n && Rf_inherits(VECTOR_ELT(list, 0), "integer64")) {
+        Rf_classgets(out, Rf_mkString("integer64"));
+    }
+    UNPROTECT(1); /* out */
+    return out;
+}
+
+// A char array field as one string, read up to its first zero or its end.
+SEXP qv_char_array_to_r(const char *field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n]) {
+        n++;
+    }
+    return Rf_ScalarString(Rf_mkCharLen(field, (int)n));
+}
+
+// Copies one string into a char array field, refusing one that does not fit with its zero.
+void qv_char_array_from_r(char *field, size_t size, SEXP value, const char *name) {
+    const char *s = qv_string(value, name);
+    if (!s) {
+        qv_fail("field '%s' cannot hold NA", name);
+    }
+    size_t n = strlen(s);
+    if (n + 1 > size) {
+        qv_fail("field '%s' holds at most %.0f bytes and a zero, not %.0f", name,
+                (double)(size - 1), (double)n);
+    }
+    memset(field, 0, size);
+    memcpy(field, s, n);
+}
+
+// A new byte buffer that R owns, holding a copy of a raw vector or a string's bytes (with its
+// zero), or count zeroed bytes for a number.
+SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
+    size_t n;
+    const void *from = NULL;
+    if (TYPEOF(x) == RAWSXP) {
+        n = (size_t)XLENGTH(x);
+        from = RAW(x);
+    } else if (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
+        from = R_CHAR(STRING_ELT(x, 0));
+        n = strlen(static_cast<const char *>(from)) + 1;
+    } else {
+        n = (size_t)qv_unsigned(x, "size", 4503599627370496ULL);
+    }
+    SEXP buffer = PROTECT(qv_new_block(n, class_def, "qv_buffer"));
+    if (from && n) {
+        memcpy(qv_block_data(buffer, NULL), from, n);
+    }
+    UNPROTECT(1); /* buffer */
+    return buffer;
+}
+
+// Refuses a length larger than what is left of the buffer that pointer (the field key of
+// object) points into, when R owns that buffer.
+void qv_check_length(SEXP object, const char *key, const void *pointer, double length) {
+    SEXP kept = qv_kept(object, key);
+    if (kept == R_NilValue || !Rf_isS4(kept) || !qv_owned_block(kept)) {
+        return;
+    }
+    size_t size;
+    const char *base = static_cast<const char *>(qv_block_data(kept, &size));
+    const char *at = static_cast<const char *>(pointer);
+    if (at < base || at > base + size) {
+        return; /* the field points elsewhere now */
+    }
+    double left = (double)(size - (size_t)(at - base));
+    if (length > left) {
+        qv_fail("a length of %.0f is more than the %.0f bytes left in the buffer of field '%s'",
+                length, left, key);
+    }
+}
+
+// A reference object for an address the library gave, or R NULL for a null address.
+// class_def: a class definition the glue holds.
+SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
+    if (!address) {
+        return R_NilValue;
+    }
+#ifdef QUORVEL_BINDING_FAST
+    return R_createNativeReferenceFromClass(address, class_def, tag);
+#else
+    SEXP object = PROTECT(R_do_new_object(class_def));
+    SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(tag), R_NilValue));
+    R_do_slot_assign(object, Rf_install("ref"), ptr);
+    UNPROTECT(2); /* ptr, object */
+    return object;
+#endif
+}
+
+// Ties an address that the library set up in object to end (run before R frees the block
+// for memory R owns) or to finalizer (for memory the library owns).
+void qv_attach(SEXP object, void (*end)(void *), R_CFinalizer_t finalizer) {
+    if (object == R_NilValue) {
+        return;
+    }
+    qv_block *b = qv_owned_block(object);
+    if (b) {
+        b->end = end;
+    } else {
+        R_RegisterCFinalizer(qv_pointer_of(object), finalizer);
+    }
+}
+
+// After R code called the function that ends object: nothing is left for the finalizer.
+void qv_released(SEXP object) {
+    if (!Rf_isS4(object)) {
+        return;
+    }
+    qv_block *b = qv_owned_block(object);
+    if (b) {
+        b->end = NULL;
+    } else {
+        R_ClearExternalPtr(qv_pointer_of(object));
+    }
+}
+
+// Raises the error condition of class cls for a failed call.
+[[noreturn]] void qv_raise_code(const char *cls, const char *function, long long code,
+                                const char *message) {
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s failed: %s", function, message ? message : "error");
+    SEXP value =
+        PROTECT(code >= -2147483647LL && code <= 2147483647LL ? Rf_ScalarInteger((int)code)
+                                                              : Rf_ScalarReal((double)code));
+    SEXP fn = PROTECT(Rf_mkString(function));
+    SEXP text = PROTECT(qv_string_to_r(message));
+    raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
+                         (const char *)NULL);
+    Rf_error("%s", buf);
+}
+
+// Callbacks: the library calls a trampoline, which evaluates the R function under a guard
+// so that nothing in R (an error, an interrupt, a restart) unwinds through the library's
+// frames. The first failure is kept and raised once the library has returned; after it the
+// trampoline evaluates nothing and gives the library its "stop" value.
+struct qv_callback {
+    SEXP function;  /* reachable from the R argument, protected by the caller */
+    SEXP condition; /* preserved while kept */
+    int failed;
+};
+
+struct qv_guarded {
+    qv_callback *cb;
+    SEXP (*body)(void *);
+    void *data;
+};
+
+SEXP qv_keep_condition(SEXP condition, void *data) {
+    qv_callback *cb = static_cast<qv_callback *>(data);
+    if (!cb->failed) {
+        R_PreserveObject(condition); /* released by qv_callback_finish */
+        cb->condition = condition;
+        cb->failed = 1;
+    }
+    return R_NilValue;
+}
+
+void qv_guarded_run(void *data) {
+    qv_guarded *g = static_cast<qv_guarded *>(data);
+    R_tryCatchError(g->body, g->data, qv_keep_condition, g->cb);
+}
+
+// Runs body(data) under the guard; 0 when it completed, else 1 (the failure is kept).
+int qv_callback_run(qv_callback *cb, SEXP (*body)(void *), void *data) {
+    if (cb->failed) {
+        return 1;
+    }
+    qv_guarded g = {cb, body, data};
+    if (!R_ToplevelExec(qv_guarded_run, &g)) {
+        cb->failed = 2; /* an interrupt or a jump: no condition to raise but one of its own */
+    }
+    return cb->failed != 0;
+}
+
+// Raises what the callback caught, once the library has returned.
+void qv_callback_finish(qv_callback *cb) {
+    if (!cb->failed) {
+        return;
+    }
+    cb->failed = 0; /* a context the library keeps works again after the raise */
+    if (cb->condition) {
+        SEXP condition = PROTECT(cb->condition);
+        R_ReleaseObject(condition);
+        cb->condition = NULL;
+        SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
+        Rf_eval(call, R_BaseEnv);
+        UNPROTECT(2); /* call, condition */
+    }
+    Rf_error("%s", "a callback was interrupted");
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,237 @@
+# The binding generator: its pieces on hand-made inputs, then a whole binding of a small C
+# library (generate/mini.h, built at test time) generated, installed and called.
+
+test_that("annotation files are read into stanzas, and wrong fields are named", {
+  path <- tempfile(fileext = ".dcf")
+  writeLines(c("# a comment", "Function: f, g*", "Out: p", "Free: p = my_free", "",
+               "Errors: f", "Ok: >= 0, -5", "Class: myError"), path)
+  s <- Quorvel:::gen_read_annotations(path)
+  expect_length(s, 2)
+  expect_identical(attr(s[[1]], "kind"), "Function")
+  expect_identical(Quorvel:::gen_split_pairs(s[[1]][["Free"]]), c(p = "my_free"))
+  expect_identical(Quorvel:::gen_split_list(s[[2]][["Ok"]]), c(">= 0", "-5"))
+  expect_length(Quorvel:::gen_read_annotations(NA), 0)
+  cases <- list(
+    list(c("Function: f", "Own: p = g"), "unknown field Own"),
+    list(c("Out: p"), "must have exactly one of the fields"),
+    list(c("Function: f", "Type: t"), "must have exactly one of the fields"))
+  for (case in cases) {
+    writeLines(case[[1]], path)
+    expect_error(Quorvel:::gen_read_annotations(path), case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("declarations are spelled as C spells them", {
+  int <- Quorvel:::gen_builtin("int", 32L)
+  char <- Quorvel:::gen_builtin("char", 8L)
+  void <- Quorvel:::gen_builtin("void")
+  p <- Quorvel:::gen_pointer
+  k <- Quorvel:::gen_const
+  cases <- list(
+    list(int, "x", "int x"),
+    list(p(k(char)), "s", "const char *s"),
+    list(k(p(char)), "s", "char *const s"),
+    list(p(p(char)), "", "char **"),
+    list(Quorvel:::gen_array(int, 4L), "a", "int a[4]"),
+    list(p(Quorvel:::gen_function_type(int, list(p(void), int))), "cb", "int (*cb)(void *, int)"),
+    list(Quorvel:::gen_function_type(void, list(), variadic = TRUE), "f", "void f(...)"),
+    list(Quorvel:::gen_function_type(void, list()), "f", "void f(void)"),
+    list(p(Quorvel:::gen_volatile(void)), "v", "volatile void *v"))
+  for (case in cases) {
+    expect_identical(Quorvel:::gen_spell(case[[1]], case[[2]]), case[[3]])
+  }
+})
+
+test_that("C names become syntactic R names that are no reserved word", {
+  expect_identical(Quorvel:::gen_r_name(c("repeat", "function", "in", "TRUE", "_start", "ok")),
+                   c("repeat_", "function_", "in_", "TRUE_", "X_start", "ok"))
+})
+
+test_that("64-bit constants are written as their exact bytes", {
+  cases <- list(c("9007199254740993", "0100000000002000"),
+                c("-1", "ffffffffffffffff"),
+                c("-9223372036854775808", "0000000000000080"),
+                c("9223372036854775807", "ffffffffffffff7f"))
+  for (case in cases) {
+    expect_identical(paste(Quorvel:::gen_int64_bytes(case[1]), collapse = ""), case[2])
+  }
+})
+
+test_that("error rules become C tests of the result", {
+  expect_identical(Quorvel:::gen_ok_test(c(">= 0", "-5"), "rc"), "(rc >= 0) || (rc == -5)")
+  expect_identical(Quorvel:::gen_ok_test(character(), "rc"), "rc == 0")
+})
+
+# The whole binding of the mini library: needs castxml and xml2, and a C compiler.
+mini_binding <- local({
+  made <- NULL
+  function() {
+    if (!is.null(made)) return(made)
+    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+    skip_if_not_installed("xml2")
+    dir <- tempfile("mini")
+    dir.create(dir)
+    src <- test_path("generate")
+    file.copy(file.path(src, c("mini.h", "mini.c")), dir)
+    r <- file.path(R.home("bin"), "R")
+    cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
+    out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", file.path(dir, "libmini.so"),
+                            file.path(dir, "mini.c"), "-lm"), stdout = TRUE, stderr = TRUE)
+    expect_true(file.exists(file.path(dir, "libmini.so")), label = paste(out, collapse = "\n"))
+    pkg <- file.path(dir, "minibind")
+    msgs <- capture.output(
+      Quorvel::createBindingPackage(pkg, "mini.h", "mini",
+                                    annotations = file.path(src, "annotations.dcf"),
+                                    cflags = paste0("-I", dir),
+                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))),
+      type = "message")
+    lib <- file.path(dir, "lib")
+    dir.create(lib)
+    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
+                   stdout = TRUE, stderr = TRUE)
+    made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
+    made
+  }
+})
+
+test_that("generation reports a summary and writes a coverage row per declaration", {
+  b <- mini_binding()
+  expect_match(b$messages, "minibind: .*function [0-9]+ bound, [0-9]+ skipped", all = FALSE)
+  expect_match(b$messages, "coverage report: .*binding-coverage.csv", all = FALSE)
+  cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  row <- function(name) cov[cov$name == name, c("status", "detail")]
+  expected <- list(
+    mini_add = c("bound", ""),
+    mini_open = c("bound", "returns out"),
+    mini_sum = c("bound", ""),
+    mini_vsum = c("skipped", "parameter ap: a va_list"),
+    mini_hidden = c("skipped", "declared in the header but not exported by the library"),
+    MINI_MAX = c("skipped", "a function-like macro"),
+    MINI_EMPTY = c("skipped", "defined empty"),
+    MINI_TYPE = c("skipped", "not a number or a string constant"),
+    MINI_ANSWER = c("bound", "int 42"),
+    mini_handle = c("bound", "opaque handle"))
+  for (name in names(expected)) {
+    expect_identical(unname(unlist(row(name))), expected[[name]], info = name)
+  }
+})
+
+test_that("generation is deterministic: a second run writes nothing", {
+  b <- mini_binding()
+  msgs <- capture.output(Quorvel::generateBindings(b$pkg), type = "message")
+  expect_match(msgs, "^0 files written", all = FALSE)
+})
+
+test_that("the generated glue compiles without a warning under -Wall -Wextra", {
+  b <- mini_binding()
+  r <- file.path(R.home("bin"), "R")
+  cxx <- strsplit(system2(r, c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
+  inc <- system.file("include", package = "Quorvel")
+  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
+                           paste0("-I", R.home("include")), paste0("-I", inc),
+                           paste0("-I", b$dir),
+                           file.path(b$pkg, "src", "minibind-bindings.cpp")),
+                 stdout = TRUE, stderr = TRUE)
+  expect_identical(grep("warning|error", out, value = TRUE), character())
+})
+
+test_that("the generated text is what it was (snapshots)", {
+  b <- mini_binding()
+  expect_snapshot_file(file.path(b$pkg, "R", "bindings.R"), "mini-bindings.R", cran = TRUE)
+  expect_snapshot_file(file.path(b$pkg, "src", "minibind-bindings.cpp"), "mini-bindings.cpp",
+                       cran = TRUE)
+})
+
+test_that("the generated package's functions convert, check and own as documented", {
+  b <- mini_binding()
+  expect_true(dir.exists(file.path(b$lib, "minibind")), label = paste(b$log, collapse = "\n"))
+  # The child's code as lines: one long string literal would be one long parser token.
+  code <- c(
+    "suppressMessages(library(minibind, lib.loc = %s))",
+    "out <- list()",
+    "out$add <- mini_add(2L, 3)",
+    "out$add_error <- tryCatch(mini_add(1.5, 1L), error = conditionMessage)",
+    "out$big <- unclass(mini_twice64(MINI_BIG))",
+    "out$name <- c(mini_name_or_null(1L), mini_name_or_null(0L))",
+    "out$colour <- mini_next_colour(MINI_GREEN)",
+    "out$unknown_colour <- mini_next_colour(MINI_BLUE)",
+    "h <- mini_open(\"four\")",
+    "out$value <- mini_handle_value(h)",
+    "out$live <- mini_live_handles()",
+    "rm(h); invisible(gc())",
+    "out$live_after_gc <- mini_live_handles()",
+    "h <- mini_open(\"x\"); mini_close(h); rm(h); invisible(gc())",
+    "out$live_after_close <- mini_live_handles()",
+    "out$open_error <- tryCatch(mini_open(\"\"), miniError = function(e) list(e$code, conditionMessage(e)))",
+    "seen <- integer()",
+    "out$count <- mini_count(5L, function(value) { seen <<- c(seen, value); value == 2L })",
+    "out$seen <- seen",
+    "out$callback_error <- tryCatch(mini_count(3L, function(value) stop(\"inside\")),",
+    "error = conditionMessage)",
+    "p <- new_mini_point()",
+    "p$x <- 3L; p$y <- 4; p$label <- \"seven\"; p$note <- \"kept\"",
+    "invisible(gc())",
+    "out$norm <- mini_norm(p)",
+    "out$fields <- list(p$x, p$label, p$note, names(p))",
+    "out$label_error <- tryCatch(p$label <- \"eight ch\", error = conditionMessage)",
+    "inner <- p$inner; inner$depth <- 9L",
+    "out$depth <- mini_depth(p$inner)",
+    "out$wrong_type <- tryCatch(mini_norm(inner), error = conditionMessage)",
+    "out$sum <- mini_sum(2L, 40L, 2L)",
+    "out$reserved <- repeat_(6L, 7L)",
+    "out$constants <- list(MINI_ANSWER, MINI_NAME, MINI_RATIO, unclass(MINI_NEGATIVE))",
+    "saveRDS(out, %s)")
+  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
+  res <- run_child(code, fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(file.path(b$dir, "out.rds"))
+  bits <- function(text) {
+    readBin(as.raw(strtoi(Quorvel:::gen_int64_bytes(text), 16L)), "double", size = 8L,
+            endian = "little")
+  }
+  expect_identical(out$add, 5L)
+  expect_identical(out$add_error, "argument 'a' must be a whole number (up to 2^53; pass an integer64 beyond)")
+  expect_identical(out$big, bits("18014398509481986"))
+  expect_identical(out$name, c("named", NA))
+  expect_identical(out$colour, structure(4L, names = "MINI_BLUE", class = "mini_colour"))
+  expect_identical(out$unknown_colour, structure(8L, names = NA_character_, class = "mini_colour"))
+  expect_identical(out$value, 4L)
+  expect_identical(out$live, 1L)
+  expect_identical(out$live_after_gc, 0L)
+  expect_identical(out$live_after_close, 0L)
+  expect_identical(out$open_error, list(-1L, "mini_open failed: cannot open a mini handle"))
+  expect_identical(out$count, 2L)
+  expect_identical(out$seen, 0:2)
+  expect_identical(out$callback_error, "inside")
+  expect_identical(out$norm, 5)
+  expect_identical(out$fields, list(3L, "seven", "kept",
+                                    c("x", "y", "label", "id", "inner", "note")))
+  expect_identical(out$label_error, "field 'label' holds at most 7 bytes and a zero, not 8")
+  expect_identical(out$depth, 9L)
+  expect_match(out$wrong_type, "Looking for mini_point, got mini_inner", fixed = TRUE)
+  expect_identical(out$sum, 42L)
+  expect_identical(out$reserved, 42L)
+  expect_identical(out$constants, list(42L, "mini", 0.5, bits("-9223372036854775808")))
+})
+
+test_that("the generated package passes R CMD check --as-cran", {
+  # Not under the reliability stages (GC torture, valgrind, the preloaded sanitizer), nor
+  # inside Quorvel's own R CMD check, whose settings the nested check would inherit;
+  # tools/bindings.R checks the proof bindings as well.
+  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")) ||
+            grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
+            nzchar(Sys.getenv("R_TESTS")),
+          "checked by the plain run")
+  b <- mini_binding()
+  r <- file.path(R.home("bin"), "R")
+  old <- setwd(b$dir)
+  on.exit(setwd(old))
+  system2(r, c("CMD", "build", "--no-build-vignettes", "minibind"), stdout = FALSE, stderr = FALSE)
+  log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "minibind_0.1.0.tar.gz"),
+                 stdout = TRUE, stderr = TRUE,
+                 env = c(sprintf("R_LIBS=%s", paste(c(b$lib, .libPaths()), collapse = ":")),
+                         "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
+                         "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
+  expect_identical(grep("^Status:", log, value = TRUE), "Status: OK",
+                   label = paste(log, collapse = "\n"))
+})
