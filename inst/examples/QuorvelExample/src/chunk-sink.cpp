@@ -67,7 +67,8 @@ void sink_finalizer(SEXP ptr) {
 }  // namespace
 
 SEXP zq_sink_new(SEXP methods) {
-    SEXP object = PROTECT(R_createNativeReference(NULL, "chunkSink", "ChunkSink"));
+    SEXP object =
+        PROTECT(R_createNativeReferenceFromClass(NULL, zq_class("chunkSink"), "ChunkSink"));
     SEXP fin = PROTECT(zq_finalizer_pointer(sink_finalizer));
     ChunkSink *sink = new (std::nothrow) ChunkSink(methods);
     if (!sink) {
@@ -105,7 +106,7 @@ SEXP zq_deflate_to(SEXP stream, SEXP input, SEXP sink_object, SEXP chunk_size) {
     }
     int in_length;
     unsigned char *in = zq_buffer_address(input, &in_length);
-    ChunkSink *sink = sink_from_address(R_getNativeReference(sink_object, "sink", "ChunkSink"));
+    ChunkSink *sink = sink_from_address(R_getNativeReferenceFast(sink_object, "sink", "ChunkSink"));
     int size = Rf_asInteger(chunk_size);
     if (size == NA_INTEGER || size < 1) {
         Rf_error("%s", "'chunkSize' must be a positive number of bytes");

@@ -46,7 +46,7 @@ void block_finalizer(SEXP ptr) {
 }
 
 double_block *array_block(SEXP array) {
-    double *values = static_cast<double *>(R_getNativeReference(array, "array", "doublePtr"));
+    double *values = static_cast<double *>(R_getNativeReferenceFast(array, "array", "doublePtr"));
     SEXP ptr = R_do_slot(array, Rf_install("ref"));
     SEXP owner = TYPEOF(ptr) == EXTPTRSXP ? R_ExternalPtrProtected(ptr) : R_NilValue;
     double_block *block =
@@ -101,8 +101,8 @@ SEXP zq_double_array(SEXP values) {
         Rf_error("%s", "a double array holds at most 2^31 - 1 values");
     }
     int dims[1] = {(int)n};
-    SEXP array = PROTECT(
-        R_createArrayReference(NULL, "doubleArray", "doublePtr", dims, 1, (int)sizeof(double)));
+    SEXP array = PROTECT(R_createArrayReferenceFromClass(NULL, zq_class("doubleArray"), "doublePtr",
+                                                         dims, 1, (int)sizeof(double)));
     SEXP owner = PROTECT(R_MakeExternalPtr(NULL, Rf_install("zqDoubleBlock"), R_NilValue));
     R_RegisterCFinalizer(owner, block_finalizer);
     size_t size = offsetof(double_block, values) + (size_t)(n > 0 ? n : 1) * sizeof(double);

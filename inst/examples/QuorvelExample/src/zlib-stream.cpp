@@ -59,7 +59,7 @@ void zq_raise(int code, const char *what, const z_stream *strm, const char *deta
 }
 
 zq_stream *zq_resolve_stream(SEXP object) {
-    return static_cast<zq_stream *>(R_getNativeReference(object, "stream", "z_stream"));
+    return static_cast<zq_stream *>(R_getNativeReferenceFast(object, "stream", "z_stream"));
 }
 
 unsigned char *zq_buffer_address(SEXP buffer, int *length) {
@@ -80,7 +80,7 @@ SEXP zq_return_code_value(SEXP code) { return zq_return_code(convertFromRToInt(c
 SEXP zq_stream_new(SEXP inflating, SEXP level) {
     int inflate_mode = Rf_asLogical(inflating) == TRUE;
     int deflate_level = Rf_asInteger(level);
-    SEXP object = PROTECT(R_createNativeReference(NULL, "zStream", "z_stream"));
+    SEXP object = PROTECT(R_createNativeReferenceFromClass(NULL, zq_class("zStream"), "z_stream"));
     zq_stream *s = static_cast<zq_stream *>(calloc(1, sizeof(zq_stream)));
     if (!s) {
         Rf_error("%s", "cannot allocate a zlib stream");
