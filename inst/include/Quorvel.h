@@ -49,17 +49,23 @@ extern "C" {
  * Attaches no finalizer; returns unprotected. */
 QUORVEL_API SEXP R_createNativeReference(void *address, const char *className,
                                          const char *typeName);
+/* Makes a "VariableReference" whose slot "ref" holds a reference object of class typeName
+ * tagged typeName. Writes one line to stderr per call. Returns unprotected. */
 QUORVEL_API SEXP R_make_var_reference(void *address, const char *typeName);
 /* Never returns a null address: a type mismatch or a null address raises an R error. */
 QUORVEL_API void *R_getNativeReference(SEXP object, const char *name, const char *typeName);
 /* The first argument is not read; pass any pointer-sized value (0 is fine). */
 QUORVEL_API void *getVariableReference(const void *unused, SEXP object, const char *name,
                                        const char *typeName);
+/* The is test for "VariableReference", for any object (no S4 pre-test). */
 QUORVEL_API int R_isVariableReference(SEXP object);
 /* 0 for an object that is not S4, evaluating nothing; otherwise the answer of
  * is(object, className), whose errors pass through. Raises for a null className. */
 QUORVEL_API int IS_S4_INSTANCE(SEXP object, const char *className);
+/* TRUE when the external pointer's address is null. Anything else raises. */
 QUORVEL_API SEXP R_isNativeNull(SEXP pointer);
+/* As R_isNativeNull, for an external pointer or an object whose slot "ref" holds one; a
+ * variable reference is followed to the pointer of its inner object. */
 QUORVEL_API SEXP R_isNilPointer(SEXP x);
 /* The address as a one-element character vector, "0x..." in lowercase hex. */
 QUORVEL_API SEXP R_addressOfPointer(SEXP pointer);
@@ -120,10 +126,18 @@ QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, c
 
 /* Native memory blocks and finalizers. Blocks come from malloc and are owned by nobody
  * until a finalizer that frees them is registered on their external pointer. */
+/* A new uninitialised int cell as an "intPtr" reference object. No finalizer is attached: the
+ * caller owns the cell. Raises "Can't find class intPtr" or the allocation message. */
 QUORVEL_API SEXP R_new_int(void);
+/* As R_new_int, for one long cell and the class "long_intPtr". */
 QUORVEL_API SEXP R_new_long_int(void);
 /* Returns a bare external pointer to a new block; the caller owns the block. */
 QUORVEL_API SEXP R_duplicateArray(SEXP object, SEXP count);
+/* Registers finalizer on pointer (an external pointer, or a reference object standing for its
+ * slot "ref"): an external pointer whose address is an R_CFinalizer_t, or an R closure. Any
+ * other finalizer, NULL included, registers nothing. Raises for a null address (before the
+ * finalizer is looked at), for a first argument holding no external pointer, and for a native
+ * finalizer whose address is null. Returns R NULL. */
 QUORVEL_API SEXP R_RCppReference_addFinalizer(SEXP pointer, SEXP finalizer);
 /* An R_CFinalizer_t: frees the block with free() and clears the pointer. */
 QUORVEL_API void SimpleAllocFinalizer(SEXP pointer);
@@ -134,10 +148,20 @@ QUORVEL_API void SimpleAllocFinalizer(SEXP pointer);
  * nor owns the array; returns unprotected. */
 QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, const char *typeName,
                                         const int *dims, unsigned int ndims, int elementSize);
+/* The elements at positions (0-based, an integer vector) of the double array behind a
+ * "doublePtr" reference, as a new double vector. Raises for a reference that fails resolution
+ * and for an NA or negative position. A position past the array's end is detected only for a
+ * native buffer of doubles (R_newNativeBuffer), whose length is kept with its block; any other
+ * reference carries no length. */
 QUORVEL_API SEXP R_getDoublePtr_els(SEXP ref, SEXP positions);
+/* Writes values[i] to the element at positions[i] (0-based), in order, so a repeated position
+ * keeps its last value. values must be a double vector at least as long as positions; extra
+ * values are ignored. Every argument is checked before the first write. Returns ref itself. */
 QUORVEL_API SEXP R_getDoublePtr_setEls(SEXP ref, SEXP positions, SEXP values);
 /* The record is never freed by the library (see RPointerList above). */
 QUORVEL_API SEXP R_listToRefArray(SEXP list);
+/* The number of addresses in a pointer list, as a double (exact for every 32-bit count).
+ * Raises what resolving ref against "RPointerList" raises, before the record is read. */
 QUORVEL_API SEXP R_RPointerList_length(SEXP ref);
 
 /* Nesting bound, type names and pointer-list ownership (additions to the interface above). */
@@ -160,16 +184,24 @@ QUORVEL_API void RPointerListFinalizer(SEXP pointer);
 
 /* Conversions between C values and R vectors. The vectors passed in must already have the
  * R type named; none is type-checked. */
+/* Element 0 of an integer vector, which must have at least one element. */
 QUORVEL_API int convertFromRToInt(SEXP x);
+/* A new integer vector holding value (NA_INTEGER stays NA). Returns unprotected. */
 QUORVEL_API SEXP convertIntToR(int value);
+/* A new double vector holding value bit for bit, so NaN payloads and R's NA survive. Returns
+ * unprotected. */
 QUORVEL_API SEXP convertDoubleToR(double value);
 /* unused1 and unused2 are not read; pass any pointer or 0. first..last are inclusive. */
 QUORVEL_API SEXP convertDoubleArrayToR(const void *unused1, const double *array,
                                        const void *unused2, int first, int last);
+/* A new character vector of one-character strings, one per char of array[first .. last]; a
+ * zero char gives "". Lengths as for convertDoubleArrayToR. Returns unprotected. */
 QUORVEL_API SEXP convertCharArrayToR(const void *unused1, const char *array, const void *unused2,
                                      int first, int last);
 /* A null string becomes "". */
 QUORVEL_API SEXP convertStringArrayToR(const char *const *strings, int count);
+/* As convertStringArrayToR: a plain character vector, no attribute set; a null name becomes ""
+ * rather than crashing. Returns unprotected. */
 QUORVEL_API SEXP R_makeNames(const char *const *names, int count);
 /* Writes the first byte of each string into dest, at most capacity bytes, no terminator. */
 QUORVEL_API void convertRCharacterToCharArray(char *dest, SEXP x, int capacity);
@@ -177,6 +209,10 @@ QUORVEL_API void convertRCharacterToCharArray(char *dest, SEXP x, int capacity);
 QUORVEL_API char **getRStringArray(SEXP x);
 
 /* Enumeration values: an integer named by its constant and classed by its enumeration. */
+/* A new integer holding value, with names = the first constant of the table whose value it is,
+ * then class = enumName. A value absent from the table (every value, for an empty table)
+ * raises "Unrecognized value (%d) in enumeration %s". The strings are copied. Returns
+ * unprotected. */
 QUORVEL_API SEXP createREnumerationValue(int value, const char *const *names, const int *values,
                                          int count, const char *enumName);
 
@@ -422,26 +458,45 @@ NORET QUORVEL_API void R_raiseErrorWithValues(const char *className, const char 
 /* Derived classes: the method list that R_getMethods gives for the RDerivedClass instance at
  * ref's address (R NULL for a null pointer). The address is not type-tested: it must be an
  * instance's RDerivedClass part. */
+/* Resolves ref (no type test; a null address raises) to an RDerivedClass instance and returns
+ * what its R_getMethods gives, through the vtable, so an override decides. A null pointer
+ * comes back as R NULL. The address must be that of an instance's RDerivedClass part: it is
+ * used as one without any check. Raises the errors of R_getNativeReference. */
 QUORVEL_API SEXP R_getDerivedClassMethods(SEXP ref);
 
 /* Protected mark: the attribute "C++Protected" set to TRUE. The symbol is null until
  * RDerivedClass_init has run, then preserved for the library's lifetime. */
+/* Null until RDerivedClass_init first runs; then the symbol "C++Protected", unless glue stored
+ * a symbol of its own here before that, which is then used as it is. */
 QUORVEL_API extern SEXP Protected_Indicator_Attribute;
+/* Interns and preserves the attribute's symbol once. The preservation is never released: the
+ * global holds the symbol for as long as the library is loaded. Cannot raise. */
 QUORVEL_API void RDerivedClass_init(void);
+/* 1 when the object's "C++Protected" attribute is a logical vector whose first element is
+ * TRUE; 0 for anything else (absent, FALSE, NA, empty, another type). Never raises. */
 QUORVEL_API int RDerivedClass_isProtectedNativeObject(SEXP object);
+/* .Call entry: TRUE or FALSE (never NA) for RDerivedClass_isProtectedNativeObject. */
 QUORVEL_API SEXP R_isProtectedNativeObject(SEXP object);
 
 #ifdef __cplusplus
 } /* extern "C" */
 
 /* Protected mark (C++ linkage): marks the object itself and returns it. */
+/* Marks the object itself (no copy) with "C++Protected" = TRUE and returns it. An object that
+ * cannot carry attributes, R NULL among them, raises R's own error from Rf_setAttrib. */
 QUORVEL_API SEXP R_make_protected_callable(SEXP object);
 
 /* Classed error conditions (C++ linkage). The pairs are const char *name, SEXP value, ...,
  * ended by the first null pointer, wherever it stands; pass it as (const char *)NULL or
  * nullptr, not as a plain 0. Values are not protected here: keep them protected until the
  * call. Returns only when a "stop" defined in the global environment returns. */
+/* Builds the condition and evaluates stop(condition) in the global environment. The pairs
+ * (const char *name, SEXP value, ...) end at the first null pointer; values are stored as they
+ * are, not copied and not protected here, so the caller keeps them protected. Does not return
+ * unless a `stop` found from the global environment returns; then every protection taken here
+ * is released first. */
 QUORVEL_API void raiseErrorWithValues(const char *className, const char *message, ...);
+/* raiseErrorWithValues with no pairs: a condition of "message" and "call" only. */
 QUORVEL_API void raiseError(const char *className, const char *message);
 
 /* Derived classes (C++ linkage): the base of C++ objects whose methods are R functions held
