@@ -22,12 +22,13 @@ document:
 # R CMD build (which builds the vignettes, and needs knitr, rmarkdown and pandoc) and
 # R CMD check --as-cran on the built tarball, with the checks that need the network turned
 # off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
+# CHECK_ARGS= adds options (CI passes --no-tests: its test stage has run the suite).
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
 	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
-	$(R) CMD check --as-cran --no-manual $(TARBALL); \
+	$(R) CMD check --as-cran --no-manual $(CHECK_ARGS) $(TARBALL); \
 	$(RSCRIPT) tools/check-log.R Quorvel.Rcheck/00check.log
 
 # The example binding, built against the installed Quorvel: its demo; or its tests, its demo
