@@ -550,7 +550,7 @@ gen_cpp_director <- function(cls, model, opts) {
       "        struct Frame {", paste0("            ", frame), "        } f;",
       paste0("        ", inits),
       "        int failed = qc_guarded(",
-      "            [](void *data) -> SEXP {",
+      "            [](RCallback *, void *data) -> SEXP {",
       "                Frame *f = static_cast<Frame *>(data);",
       paste0("    ", body),
       "            },",

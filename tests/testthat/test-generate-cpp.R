@@ -197,6 +197,18 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$walk <- list(geo_walk(pg, v), seen)
     failing <- geo_Visitor_R(list(visit = function(x, y) stop("from R")))
     out$failing <- cls(geo_walk(pg, failing))
+    # An R method that enters the library again: its own R methods run on contexts of their
+    # own, and a failure inside comes out of the outer call.
+    outer_ok <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, v) == 2L))
+    out$nested_ok <- geo_walk(pg, outer_ok)
+    outer_fail <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, failing) > 0L))
+    out$nested_fail <- cls(geo_walk(pg, outer_fail))
+    # An interrupt in an R method comes out as an interrupt, once the library has returned.
+    stopped <- geo_Visitor_R(list(visit = function(x, y) {
+      signalCondition(structure(list(message = "", call = NULL), class = c("interrupt", "condition")))
+      TRUE
+    }))
+    out$interrupt <- tryCatch(geo_walk(pg, stopped), interrupt = function(e) "interrupt")
     out$after <- geo_walk(pg, v)
     named <- geo_Visitor_R(list(visit = function(x, y) TRUE, name = function() "mine",
                                 bytes = function(data) got <<- data))
@@ -210,7 +222,7 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$bad_result <- cls(geo_walk(pg, geo_Visitor_R(list(visit = function(x, y) "yes"))))
     out$missing <- cls(geo_Visitor_R(list(name = function() "x")))
     out$methods <- names(Quorvel::derivedClassMethods(named))
-    rm(v, failing, named, drained); invisible(gc())
+    rm(v, failing, named, drained, outer_ok, outer_fail, stopped); invisible(gc())
     saveRDS(out, out_file)
   }, "errors")
   tail3 <- c("cppException", "error", "condition")
@@ -227,6 +239,9 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
   expect_identical(out$range[[2]], "argument 'code' is out of range for its C++ type")
   expect_identical(out$walk, list(2L, c(1, 2)))
   expect_identical(out$failing[[2]], "from R")
+  expect_identical(out$nested_ok, 4L)
+  expect_identical(out$nested_fail[[2]], "from R")
+  expect_identical(out$interrupt, "interrupt")
   expect_identical(out$after, 2L)
   expect_identical(out$feed, list("mine:3", as.raw(c(1, 0, 2))))
   expect_identical(out$default_name, "visitor:3")

@@ -51,7 +51,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.p1 = &x1;
         f.p2 = &x2;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
                 SETCAR(call, f->fn);
@@ -90,7 +90,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.p1 = &x1;
         f.p2 = &x2;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 2));
                 SETCAR(call, f->fn);
@@ -123,7 +123,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.fn = fn;
         f.slot = 0;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 1));
                 SETCAR(call, f->fn);
@@ -159,7 +159,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.slot = 1;
         f.p1 = &x1;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 1));
                 SETCAR(call, f->fn);
