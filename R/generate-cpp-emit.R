@@ -299,6 +299,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                                       paste(c("methods", call_args), collapse = ", ")))
   body <- character()
   post <- character()
+  fin_lines <- character()
   shell <- FALSE
   ret_trivial <- ret$class %in% c("void", "bool", "int", "int64", "uint64", "double", "enum", "cstring",
                                   "object_ptr", "object_ref")
@@ -316,6 +317,30 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
             } else if (ret$class == "constructed") sprintf("        qc_adopt(shell, %s);", callee)
             else sprintf("        qc_adopt(shell, new %s(%s));", cls$name, callee)
     value_expr <- "shell"
+  } else if (ret$class == "object_ptr" && !is.null(fn$result_owns)) {
+    # An annotated owned pointer: R's object exists before the call, and adopts the result.
+    cls <- ret$cls
+    rt <- paste0(if (isTRUE(ret$const)) "const " else "", cls$name, " *")
+    if (identical(fn$result_owns, "delete")) {
+      if (!isTRUE(cls$destructible)) return(list(reason = "the result is owned, but its destructor is not public"))
+      fin <- paste0("qc_delete_", gen_cpp_ident(cls$name))
+    } else {
+      fin <- paste0("qc_free_", entry)
+      fin_lines <- c(sprintf("// Ends a result of %s that R owns, with %s.", fn$name, fn$result_owns),
+                     sprintf("inline void %s(SEXP ptr) {", fin),
+                     "    void *address = R_ExternalPtrAddr(ptr);",
+                     "    if (!address) {", "        return;", "    }",
+                     "    R_ClearExternalPtr(ptr);",
+                     "    try {", sprintf("        %s(static_cast<%s *>(address));", fn$result_owns, cls$name),
+                     "    } catch (...) {", "    }", "}")
+    }
+    pre <- c(pre, sprintf("    SEXP shell = PROTECT(qc_wrap(NULL, %s, %s, R_NilValue, %s));",
+                          q(opts$class_name(cls$name)), q(opts$type_tag(cls$name)), fin),
+             sprintf("    %s r = NULL;", rt))
+    nprot <- nprot + 1L; prot <- c(prot, "shell")
+    body <- c(sprintf("        r = %s;", callee),
+              sprintf("        qc_adopt(shell, const_cast<%s *>(r));", cls$name))
+    value_expr <- "r ? shell : R_NilValue"
   } else if (ret$class == "void") {
     body <- sprintf("        %s;", callee)
     value_expr <- "R_NilValue"
@@ -344,7 +369,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       sprintf("%sRf_setAttrib(out, R_NamesSymbol, names);", indent),
       sprintf("%sUNPROTECT(2); /* names, out */", indent))
   }
-  lines <- c(sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
+  lines <- c(fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
   if (nontrivial_out) {
     lines <- c(lines, "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;")
     nprot <- nprot + 1L; prot <- c(prot, "token")
@@ -550,7 +575,7 @@ gen_cpp_director <- function(cls, model, opts) {
       "        struct Frame {", paste0("            ", frame), "        } f;",
       paste0("        ", inits),
       "        int failed = qc_guarded(",
-      "            [](void *data) -> SEXP {",
+      "            [](RCallback *, void *data) -> SEXP {",
       "                Frame *f = static_cast<Frame *>(data);",
       paste0("    ", body),
       "            },",

@@ -369,9 +369,28 @@ gen_cpp_read <- function(ctx) {
     if (in_cpp_scope(node)) claimed <- c(claimed, attr_of(node, "id"))
   }
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
-  entries <- c(classes, scopes)
+  entries <- gen_cpp_annotate(c(classes, scopes), ctx$annotations)
   out <- list(classes = if (length(classes) || length(scopes)) entries else list(),
               skipped = if (length(skipped)) do.call(rbind, skipped) else NULL,
               claimed = unique(claimed))
   out
+}
+
+# Applies the annotation file's Function stanzas to methods and namespace functions, matched by
+# qualified name ("ns::Class::method", "ns::function"). "Owns: return = destroy" makes R own a
+# returned pointer: its finalizer runs destroy on it ("delete" for the delete operator).
+gen_cpp_annotate <- function(entries, annotations) {
+  if (!length(annotations)) return(entries)
+  for (e in names(entries)) {
+    what <- if (identical(entries[[e]]$kind, "scope")) "functions" else "methods"
+    for (k in seq_along(entries[[e]][[what]])) {
+      fn <- entries[[e]][[what]][[k]]
+      for (s in gen_stanzas_for(annotations, "Function", paste0(entries[[e]]$name, "::", fn$name))) {
+        owns <- gen_split_pairs(s["Owns"])
+        if ("return" %in% names(owns)) fn$result_owns <- owns[["return"]]
+      }
+      entries[[e]][[what]][[k]] <- fn
+    }
+  }
+  entries
 }

@@ -78,26 +78,14 @@ inline void qc_catch_current(qc_exception *e) noexcept {
 // Raises the recorded exception as an R condition of the classes (C++ class, its bases...,
 // "cppException", "error", "condition"), with the C++ class name as element "cppClass".
 [[noreturn]] inline void qc_raise_exception(const qc_exception *e) {
-    SEXP cond = PROTECT(Rf_allocVector(VECSXP, 3));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(names, 0, Rf_mkChar("message"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("call"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("cppClass"));
-    Rf_setAttrib(cond, R_NamesSymbol, names);
-    SET_VECTOR_ELT(cond, 0, Rf_mkString(e->message));
-    SET_VECTOR_ELT(cond, 2, Rf_mkString(e->nclasses ? e->classes[0] : "unknown"));
-    SEXP classes = PROTECT(Rf_allocVector(STRSXP, e->nclasses + 3));
+    const char *classes[7];
     for (int i = 0; i < e->nclasses; i++) {
-        SET_STRING_ELT(classes, i, Rf_mkChar(e->classes[i]));
+        classes[i] = e->classes[i];
     }
-    SET_STRING_ELT(classes, e->nclasses, Rf_mkChar("cppException"));
-    SET_STRING_ELT(classes, e->nclasses + 1, Rf_mkChar("error"));
-    SET_STRING_ELT(classes, e->nclasses + 2, Rf_mkChar("condition"));
-    Rf_setAttrib(cond, R_ClassSymbol, classes);
-    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), cond));
-    Rf_eval(call, R_BaseEnv);
-    UNPROTECT(4); /* call, classes, names, cond */
-    Rf_error("%s", e->message);
+    classes[e->nclasses] = "cppException";
+    SEXP cpp_class = PROTECT(Rf_mkString(e->nclasses ? e->classes[0] : "unknown"));
+    R_raiseCondition(classes, e->nclasses + 1, e->message, "cppClass", cpp_class,
+                     static_cast<const char *>(NULL));
 }
 
 // ---- R errors while C++ objects are alive --------------------------------------------------
@@ -125,64 +113,59 @@ inline SEXP qc_protect(F &f, SEXP token) {
 
 // ---- Calls of R methods from C++ (overrides of a class written in R) -----------------------
 
-// The first R failure met in an override while the library runs, preserved until the bound
-// call that entered the library raises it. Later overrides still call R: a library that
-// waits for progress from one object must get it, even when another has failed.
-SEXP qc_pending = NULL;
-int qc_pending_jump = 0;
+// Each call of an R method runs on a callback context of its own, so that a failure stops
+// only that call: a library that waits for progress from one object must get it, even when
+// another has failed. The context of the first failure is kept until the bound call that
+// entered the library raises it; a context that succeeded is kept idle for the next call.
+RCallback *qc_pending = NULL;
+RCallback *qc_idle = NULL;
+int qc_lost = 0;  // a context could not be made (R ran out of memory)
 
-struct qc_guard {
-    SEXP (*body)(void *);
-    void *data;
-    SEXP value;
-    int failed;
-};
-
-inline SEXP qc_guard_handler(SEXP condition, void *data) {
-    qc_guard *g = static_cast<qc_guard *>(data);
-    g->failed = 1;
-    if (!qc_pending) {
-        R_PreserveObject(condition); /* released by qc_raise_pending */
-        qc_pending = condition;
-    }
-    return R_NilValue;
+// Makes a context that keeps base R's identity (any function will do: the calls evaluated on
+// it name their own). Run under R_ToplevelExec, so that running out of memory cannot unwind.
+inline void qc_new_context(void *out) {
+    SEXP fn = Rf_findFun(Rf_install("identity"), R_BaseNamespace);
+    *static_cast<RCallback **>(out) = R_newCallback(fn);
 }
 
-inline void qc_guard_run(void *data) {
-    qc_guard *g = static_cast<qc_guard *>(data);
-    g->value = R_tryCatchError(g->body, g->data, qc_guard_handler, g);
-}
-
-// Runs body(data) so that nothing in it unwinds through the library's frames: an R error is
-// kept as pending, and any other jump (an interrupt, a restart) is remembered. Returns 0 on
-// success, 1 when it failed. body must keep what it returns reachable itself.
-inline int qc_guarded(SEXP (*body)(void *), void *data) {
-    qc_guard g = {body, data, R_NilValue, 0};
-    if (!R_ToplevelExec(qc_guard_run, &g)) {
-        if (!qc_pending) {
-            qc_pending_jump = 1;
-        }
+// Runs body(cb, data) under the library's callback guard: nothing in it (an R error, an
+// interrupt, a restart) unwinds through the library's frames. Returns 0 on success, 1 when
+// it failed. body must keep what it returns reachable itself, and must not throw.
+inline int qc_guarded(SEXP (*body)(RCallback *, void *), void *data) {
+    RCallback *cb = qc_idle;
+    qc_idle = NULL;  // an R method that enters the library again makes its own
+    if (!cb && (!R_ToplevelExec(qc_new_context, &cb) || !cb)) {
+        qc_lost = 1;
         return 1;
     }
-    return g.failed;
+    if (R_callbackRun(cb, body, data, NULL) == R_CALLBACK_OK) {
+        if (qc_idle) {
+            R_releaseCallback(cb);
+        } else {
+            qc_idle = cb;
+        }
+        return 0;
+    }
+    if (qc_pending) {
+        R_releaseCallback(cb);
+    } else {
+        qc_pending = cb;
+    }
+    return 1;
 }
 
-// Raises what an override met, once the library has returned; returns when nothing failed.
+// Raises what an R method met, once the library has returned: an error as its own condition,
+// an interrupt as an interrupt, a jump as a jump. Returns when nothing failed.
 inline void qc_raise_pending(void) {
     if (qc_pending) {
-        SEXP condition = qc_pending;
+        RCallback *cb = qc_pending;
         qc_pending = NULL;
-        qc_pending_jump = 0;
-        PROTECT(condition);
-        R_ReleaseObject(condition);
-        SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
-        Rf_eval(call, R_BaseEnv);
-        UNPROTECT(2); /* call, condition */
-    } else if (qc_pending_jump) {
-        qc_pending_jump = 0;
-        SEXP call = PROTECT(Rf_lang2(Rf_install("invokeRestart"), Rf_mkString("abort")));
-        Rf_eval(call, R_BaseEnv);
-        UNPROTECT(1); /* call */
+        qc_lost = 0;
+        R_finishCallback(cb);
+    }
+    if (qc_lost) {
+        qc_lost = 0;
+        Rf_error("an R method could not be called: no callback context could be made");
     }
 }
 

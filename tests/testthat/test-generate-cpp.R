@@ -9,7 +9,8 @@ geometry_model <- local({
     skip_if_not_installed("xml2")
     dir <- normalizePath(test_path("generate-cpp"))
     xml <- Quorvel:::gen_run_castxml("geometry.hpp", paste0("-I", dir))
-    made <<- Quorvel:::gen_read_castxml(xml, "geometry.hpp", "geo")
+    ann <- Quorvel:::gen_read_annotations(file.path(dir, "geometry.dcf"))
+    made <<- Quorvel:::gen_read_castxml(xml, "geometry.hpp", "geo", ann)
     made
   }
 })
@@ -18,7 +19,7 @@ test_that("the reader finds classes, their members and the namespace's declarati
   m <- geometry_model()
   classes <- Filter(function(e) e$kind == "class", m$classes)
   expect_setequal(names(classes), c("geo::GeometryError", "geo::Point", "geo::Polygon",
-                                    "geo::Visitor"))
+                                    "geo::Visitor", "geo::Counted"))
   point <- m$classes[["geo::Point"]]
   expect_length(point$constructors, 3)
   expect_identical(vapply(point$fields, `[[`, "", "name"), c("x", "y"))
@@ -38,7 +39,14 @@ test_that("the reader finds classes, their members and the namespace's declarati
   expect_true(m$classes[["geo::GeometryError"]]$exception)
   expect_false(point$exception)
   scope <- m$classes[["namespace geo"]]
-  expect_setequal(vapply(scope$functions, `[[`, "", "name"), c("walk", "feed", "drain", "join", "fail"))
+  expect_setequal(vapply(scope$functions, `[[`, "", "name"),
+                  c("walk", "feed", "drain", "join", "fail", "make_counted", "make_released",
+                    "make_plain", "release"))
+  # The annotation file's owned results, by qualified name.
+  owns <- lapply(scope$functions, `[[`, "result_owns")
+  names(owns) <- vapply(scope$functions, `[[`, "", "name")
+  expect_identical(Filter(Negate(is.null), owns),
+                   list(make_counted = "delete", make_released = "geo::release"))
   expect_identical(scope$enums[[1]]$values, c(1L, 1000L))
   expect_identical(scope$constants[[1]]$value, 3L)
   # The namespace's enumeration is the C++ side's, not a C enum of the same short name.
@@ -76,7 +84,8 @@ geometry_binding <- local({
     src <- normalizePath(test_path("generate-cpp"))
     pkg <- file.path(dir, "geobind")
     msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, "geometry.hpp", cflags = paste0("-I", src)),
+      Quorvel::createBindingPackage(pkg, "geometry.hpp", cflags = paste0("-I", src),
+                                    annotations = file.path(src, "geometry.dcf")),
       type = "message")
     lib <- file.path(dir, "lib")
     dir.create(lib)
@@ -165,7 +174,14 @@ test_that("classes, overloads, fields, strings, vectors and enums work from R", 
     # A reference into an object changes the object, and keeps it alive.
     list("pg <- geo_Polygon('a'); pg$add(geo_Point(1, 1)); q <- pg$at(0); rm(pg); invisible(gc()); q$x <- 5; q$x", 5),
     list("geo_join(c('a', 'b', 'c'), '+')", "a+b+c"),
-    list("geo_join(character(), '+')", ""))
+    list("geo_join(character(), '+')", ""),
+    # Pointers that the annotation file gives to R are ended when R collects them, by delete or
+    # by the named function; others stay the library's (a second delete would count -1).
+    list("x <- geo_make_counted(7L); v <- x$value; n <- geo_Counted_live(); rm(x); invisible(gc()); c(v, n, geo_Counted_live())",
+         c(7L, 1L, 0L)),
+    list("x <- geo_make_released(2L); n <- geo_Counted_live(); rm(x); invisible(gc()); c(n, geo_Counted_live())",
+         c(1L, 0L)),
+    list("x <- geo_make_plain(3L); geo_release(x); rm(x); invisible(gc()); geo_Counted_live()", 0L))
   texts <- vapply(cases, `[[`, "", 1L)
   out <- in_child(b, function(lib, out, texts) {
     suppressMessages(library(geobind, lib.loc = lib))
@@ -197,6 +213,18 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$walk <- list(geo_walk(pg, v), seen)
     failing <- geo_Visitor_R(list(visit = function(x, y) stop("from R")))
     out$failing <- cls(geo_walk(pg, failing))
+    # An R method that enters the library again: its own R methods run on contexts of their
+    # own, and a failure inside comes out of the outer call.
+    outer_ok <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, v) == 2L))
+    out$nested_ok <- geo_walk(pg, outer_ok)
+    outer_fail <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, failing) > 0L))
+    out$nested_fail <- cls(geo_walk(pg, outer_fail))
+    # An interrupt in an R method comes out as an interrupt, once the library has returned.
+    stopped <- geo_Visitor_R(list(visit = function(x, y) {
+      signalCondition(structure(list(message = "", call = NULL), class = c("interrupt", "condition")))
+      TRUE
+    }))
+    out$interrupt <- tryCatch(geo_walk(pg, stopped), interrupt = function(e) "interrupt")
     out$after <- geo_walk(pg, v)
     named <- geo_Visitor_R(list(visit = function(x, y) TRUE, name = function() "mine",
                                 bytes = function(data) got <<- data))
@@ -210,7 +238,7 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$bad_result <- cls(geo_walk(pg, geo_Visitor_R(list(visit = function(x, y) "yes"))))
     out$missing <- cls(geo_Visitor_R(list(name = function() "x")))
     out$methods <- names(Quorvel::derivedClassMethods(named))
-    rm(v, failing, named, drained); invisible(gc())
+    rm(v, failing, named, drained, outer_ok, outer_fail, stopped); invisible(gc())
     saveRDS(out, out_file)
   }, "errors")
   tail3 <- c("cppException", "error", "condition")
@@ -227,6 +255,9 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
   expect_identical(out$range[[2]], "argument 'code' is out of range for its C++ type")
   expect_identical(out$walk, list(2L, c(1, 2)))
   expect_identical(out$failing[[2]], "from R")
+  expect_identical(out$nested_ok, 4L)
+  expect_identical(out$nested_fail[[2]], "from R")
+  expect_identical(out$interrupt, "interrupt")
   expect_identical(out$after, 2L)
   expect_identical(out$feed, list("mine:3", as.raw(c(1, 0, 2))))
   expect_identical(out$default_name, "visitor:3")

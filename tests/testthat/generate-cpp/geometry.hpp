@@ -150,6 +150,27 @@ inline void fail(int code) {
     if (code == 3) throw 42;
 }
 
+// Counts its live instances. The annotation file makes R own what make_counted and
+// make_released return; make_plain's result stays the library's.
+class Counted {
+  public:
+    explicit Counted(int v) : value(v) { ++counter(); }
+    ~Counted() { --counter(); }
+    static int live() { return counter(); }
+    int value;
+
+  private:
+    static int &counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+inline Counted *make_counted(int v) { return new Counted(v); }
+inline Counted *make_released(int v) { return new Counted(v); }
+inline Counted *make_plain(int v) { return new Counted(v); }
+inline void release(Counted *c) { delete c; }
+
 }  // namespace geo
 
 #endif

@@ -102,8 +102,12 @@ test_that("R implementations made and dropped by the thousand leave nothing behi
   skip_if(nzchar(Sys.getenv("BINDING_QUICK")), "counted in the plain run")
   n <- 5000
   for (i in seq_len(n)) snappy_Sink_R(list(Append = function(bytes) NULL))
+  # Objects with finalizers outlive the collection that finalizes them: a second collection
+  # frees them, so that the counts before and after compare what stays alive.
+  invisible(gc())
   before <- gc()[1, 1]
   for (i in seq_len(n)) snappy_Sink_R(list(Append = function(bytes) NULL))
   # Each kept method list would hold cells of its own: the count of cells stays put.
+  invisible(gc())
   expect_lt(gc()[1, 1] - before, n)
 })

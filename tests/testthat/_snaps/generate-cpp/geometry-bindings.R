@@ -1,4 +1,5 @@
 # C++ classes: their R classes, constructors, methods and fields.
+methods::setClass("geobind.geo.Counted", contains = "RNativeReference")
 methods::setClass("geobind.geo.GeometryError", contains = "RNativeReference")
 methods::setClass("geobind.geo.Point", contains = "RNativeReference")
 methods::setClass("geobind.geo.Polygon", contains = "RNativeReference")
@@ -75,14 +76,26 @@ methods::setClass("geobind.geo.Visitor.R", contains = "geobind.geo.Visitor")
   invisible(x)
 }
 
+methods::setMethod("$", "geobind.geo.Counted", function(x, name) .qcpp_dollar(x, name, "geobind.geo.Counted"))
 methods::setMethod("$", "geobind.geo.GeometryError", function(x, name) .qcpp_dollar(x, name, "geobind.geo.GeometryError"))
 methods::setMethod("$", "geobind.geo.Point", function(x, name) .qcpp_dollar(x, name, "geobind.geo.Point"))
 methods::setMethod("$", "geobind.geo.Polygon", function(x, name) .qcpp_dollar(x, name, "geobind.geo.Polygon"))
 methods::setMethod("$", "geobind.geo.Visitor", function(x, name) .qcpp_dollar(x, name, "geobind.geo.Visitor"))
+methods::setMethod("$<-", "geobind.geo.Counted", function(x, name, value) .qcpp_assign(x, name, value, "geobind.geo.Counted"))
 methods::setMethod("$<-", "geobind.geo.GeometryError", function(x, name, value) .qcpp_assign(x, name, value, "geobind.geo.GeometryError"))
 methods::setMethod("$<-", "geobind.geo.Point", function(x, name, value) .qcpp_assign(x, name, value, "geobind.geo.Point"))
 methods::setMethod("$<-", "geobind.geo.Polygon", function(x, name, value) .qcpp_assign(x, name, value, "geobind.geo.Polygon"))
 methods::setMethod("$<-", "geobind.geo.Visitor", function(x, name, value) .qcpp_assign(x, name, value, "geobind.geo.Visitor"))
+
+# geo::Counted::Counted(int v)
+geo_Counted <- function(v) {
+  .Call(C_geobind_cpp_geo_Counted_Counted_1, v)
+}
+
+# int geo::Counted::live()
+geo_Counted_live <- function() {
+  .Call(C_geobind_cpp_geo_Counted_live_1)
+}
 
 # geo::GeometryError::GeometryError(const std::string &what)
 geo_GeometryError <- function(what) {
@@ -241,6 +254,26 @@ geo_fail <- function(code) {
   invisible(.Call(C_geobind_cpp_geo_fail_1, code))
 }
 
+# geo::Counted * geo::make_counted(int v)
+geo_make_counted <- function(v) {
+  .Call(C_geobind_cpp_geo_make_counted_1, v)
+}
+
+# geo::Counted * geo::make_released(int v)
+geo_make_released <- function(v) {
+  .Call(C_geobind_cpp_geo_make_released_1, v)
+}
+
+# geo::Counted * geo::make_plain(int v)
+geo_make_plain <- function(v) {
+  .Call(C_geobind_cpp_geo_make_plain_1, v)
+}
+
+# void geo::release(geo::Counted *c)
+geo_release <- function(c) {
+  invisible(.Call(C_geobind_cpp_geo_release_1, c))
+}
+
 # enum geo::Unit
 geo_Unit <- list(Millimetre = structure(1L, names = "Millimetre", class = "geo_Unit"),
   Metre = structure(1000L, names = "Metre", class = "geo_Unit"))
@@ -250,6 +283,10 @@ geo_kVersion <- 3L
 
 # The fields and methods that $ reaches, by R class.
 .qcpp_members <- list()
+.qcpp_members[["geobind.geo.Counted"]] <- list(fields = list(value = function(x) .Call(C_geobind_cpp_geo_Counted_get_value_1, x)),
+  setters = list(value = function(x, value) .Call(C_geobind_cpp_geo_Counted_set_value_1, x, value)),
+  methods = list(),
+  bases = character())
 .qcpp_members[["geobind.geo.GeometryError"]] <- list(fields = list(),
   setters = list(),
   methods = list(),

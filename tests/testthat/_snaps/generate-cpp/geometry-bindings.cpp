@@ -10,6 +10,7 @@ inline geo::GeometryError *qc_as_geo_GeometryError(SEXP x, const char *arg, int 
 inline geo::Point *qc_as_geo_Point(SEXP x, const char *arg, int allow_null);
 inline geo::Polygon *qc_as_geo_Polygon(SEXP x, const char *arg, int allow_null);
 inline geo::Visitor *qc_as_geo_Visitor(SEXP x, const char *arg, int allow_null);
+inline geo::Counted *qc_as_geo_Counted(SEXP x, const char *arg, int allow_null);
 
 // geo::Visitor implemented in R: each override calls the R function that the method list names.
 class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
@@ -51,7 +52,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.p1 = &x1;
         f.p2 = &x2;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
                 SETCAR(call, f->fn);
@@ -90,7 +91,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.p1 = &x1;
         f.p2 = &x2;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 2));
                 SETCAR(call, f->fn);
@@ -123,7 +124,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.fn = fn;
         f.slot = 0;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 1));
                 SETCAR(call, f->fn);
@@ -159,7 +160,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
         f.slot = 1;
         f.p1 = &x1;
         int failed = qc_guarded(
-            [](void *data) -> SEXP {
+            [](RCallback *, void *data) -> SEXP {
                 Frame *f = static_cast<Frame *>(data);
                 SEXP call = PROTECT(Rf_allocVector(LANGSXP, 1));
                 SETCAR(call, f->fn);
@@ -283,8 +284,79 @@ inline void qc_delete_geo_Visitor(SEXP ptr) {
     } catch (...) {
     }
 }
+const char *const qc_tags_geo_Counted[] = {"geo::Counted"};
+// The geo::Counted at the address of x: the class itself, a derived class or an R implementation.
+inline geo::Counted *qc_as_geo_Counted(SEXP x, const char *arg, int allow_null) {
+    int which = 0;
+    void *address = qc_object(x, arg, qc_tags_geo_Counted, 1, &which, allow_null);
+    switch (which) {
+    default:
+        return static_cast<geo::Counted *>(address);
+    }
+}
+inline void qc_delete_geo_Counted(SEXP ptr) {
+    void *address = R_ExternalPtrAddr(ptr);
+    if (!address) {
+        return;
+    }
+    R_ClearExternalPtr(ptr);
+    try {
+        delete static_cast<geo::Counted *>(address);
+    } catch (...) {
+    }
+}
 
 }  // namespace
+
+// geo::Counted::Counted(int v)
+extern "C" SEXP geobind_cpp_geo_Counted_Counted_1(SEXP r_v) {
+    int q_a1 = static_cast<int>(qc_number(r_v, "v", 1, -2147483648.0L, 2147483647.0L));
+    SEXP shell = PROTECT(qc_wrap(NULL, "geobind.geo.Counted", "geo::Counted", R_NilValue, qc_delete_geo_Counted));
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        qc_adopt(shell, new geo::Counted(q_a1));
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = shell;
+    UNPROTECT(1); /* shell */
+    return out;
+}
+
+// int geo::Counted::live()
+extern "C" SEXP geobind_cpp_geo_Counted_live_1(void) {
+    int r = {};
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        r = geo::Counted::live();
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = Rf_ScalarInteger(static_cast<int>(r));
+    return out;
+}
+
+// The field geo::Counted::value
+extern "C" SEXP geobind_cpp_geo_Counted_get_value_1(SEXP self) {
+    geo::Counted *obj = qc_as_geo_Counted(self, "self", 0);
+    return Rf_ScalarInteger(static_cast<int>(obj->value));
+}
+
+extern "C" SEXP geobind_cpp_geo_Counted_set_value_1(SEXP self, SEXP value) {
+    geo::Counted *obj = qc_as_geo_Counted(self, "self", 0);
+    obj->value = static_cast<int>(qc_number(value, "value", 1, -2147483648.0L, 2147483647.0L));
+    return R_NilValue;
+}
 
 // geo::GeometryError::GeometryError(const std::string &what)
 extern "C" SEXP geobind_cpp_geo_GeometryError_GeometryError_1(SEXP r_what) {
@@ -1104,10 +1176,107 @@ extern "C" SEXP geobind_cpp_geo_fail_1(SEXP r_code) {
     return out;
 }
 
+// geo::Counted * geo::make_counted(int v)
+extern "C" SEXP geobind_cpp_geo_make_counted_1(SEXP r_v) {
+    int q_a1 = static_cast<int>(qc_number(r_v, "v", 1, -2147483648.0L, 2147483647.0L));
+    SEXP shell = PROTECT(qc_wrap(NULL, "geobind.geo.Counted", "geo::Counted", R_NilValue, qc_delete_geo_Counted));
+    geo::Counted * r = NULL;
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        r = geo::make_counted(q_a1);
+        qc_adopt(shell, const_cast<geo::Counted *>(r));
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = r ? shell : R_NilValue;
+    UNPROTECT(1); /* shell */
+    return out;
+}
+
+// geo::Counted * geo::make_released(int v)
+// Ends a result of make_released that R owns, with geo::release.
+inline void qc_free_geobind_cpp_geo_make_released_1(SEXP ptr) {
+    void *address = R_ExternalPtrAddr(ptr);
+    if (!address) {
+        return;
+    }
+    R_ClearExternalPtr(ptr);
+    try {
+        geo::release(static_cast<geo::Counted *>(address));
+    } catch (...) {
+    }
+}
+extern "C" SEXP geobind_cpp_geo_make_released_1(SEXP r_v) {
+    int q_a1 = static_cast<int>(qc_number(r_v, "v", 1, -2147483648.0L, 2147483647.0L));
+    SEXP shell = PROTECT(qc_wrap(NULL, "geobind.geo.Counted", "geo::Counted", R_NilValue, qc_free_geobind_cpp_geo_make_released_1));
+    geo::Counted * r = NULL;
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        r = geo::make_released(q_a1);
+        qc_adopt(shell, const_cast<geo::Counted *>(r));
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = r ? shell : R_NilValue;
+    UNPROTECT(1); /* shell */
+    return out;
+}
+
+// geo::Counted * geo::make_plain(int v)
+extern "C" SEXP geobind_cpp_geo_make_plain_1(SEXP r_v) {
+    int q_a1 = static_cast<int>(qc_number(r_v, "v", 1, -2147483648.0L, 2147483647.0L));
+    geo::Counted * r = NULL;
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        r = geo::make_plain(q_a1);
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = qc_ref_to_r(r, "geobind.geo.Counted", "geo::Counted", R_NilValue);
+    return out;
+}
+
+// void geo::release(geo::Counted *c)
+extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
+    geo::Counted *q_a1 = qc_as_geo_Counted(r_c, "c", 1);
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        geo::release(q_a1);
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = R_NilValue;
+    return out;
+}
+
 
 static const R_CallMethodDef call_methods[] = {
     {"geobind_buffer_bytes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_buffer_bytes)), 2},
     {"geobind_buffer_new", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_buffer_new)), 1},
+    {"geobind_cpp_geo_Counted_Counted_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_Counted_1)), 1},
+    {"geobind_cpp_geo_Counted_get_value_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_get_value_1)), 1},
+    {"geobind_cpp_geo_Counted_live_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_live_1)), 0},
+    {"geobind_cpp_geo_Counted_set_value_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_set_value_1)), 2},
     {"geobind_cpp_geo_GeometryError_GeometryError_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_GeometryError_GeometryError_1)), 1},
     {"geobind_cpp_geo_Point_Point_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Point_Point_1)), 0},
     {"geobind_cpp_geo_Point_Point_2", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Point_Point_2)), 2},
@@ -1144,6 +1313,10 @@ static const R_CallMethodDef call_methods[] = {
     {"geobind_cpp_geo_fail_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_fail_1)), 1},
     {"geobind_cpp_geo_feed_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_feed_1)), 2},
     {"geobind_cpp_geo_join_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_join_1)), 2},
+    {"geobind_cpp_geo_make_counted_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_make_counted_1)), 1},
+    {"geobind_cpp_geo_make_plain_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_make_plain_1)), 1},
+    {"geobind_cpp_geo_make_released_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_make_released_1)), 1},
+    {"geobind_cpp_geo_release_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_release_1)), 1},
     {"geobind_cpp_geo_walk_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_walk_1)), 2},
     {"geobind_native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_native_size)), 1},
     {NULL, NULL, 0}};
