@@ -37,6 +37,8 @@ export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
 # served returns null, as the C library's does, so that the tests of that path run.
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
+# Tells the tests which checker runs them (helper-checker.R).
+export QUORVEL_CHECKER=asan
 
 # Reports go to each process's standard error. The tests read a child's standard error
 # themselves, so children are started (Rscript runs $RHOME/bin/R when RHOME is set) through

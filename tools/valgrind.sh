@@ -34,6 +34,8 @@ chmod +x "$fake_home/bin/R"
 # A child costs seconds under valgrind: the sweep runs all cases of one function in one child
 # (and a child that does not end cleanly has its cases run again one per child).
 export QUORVEL_SWEEP_BATCH=${QUORVEL_SWEEP_BATCH:-1}
+# Tells the tests which checker runs them (helper-checker.R).
+export QUORVEL_CHECKER=valgrind
 
 RHOME=$fake_home "$R" -d valgrind --debugger-args="$vg_args" --vanilla --no-echo \
     -f tools/run-tests.R --args "$@"

@@ -1,6 +1,8 @@
 # The binding generator on C++ headers: the reader's model of a small header-only library
 # (generate-cpp/geometry.hpp), then its whole binding generated, installed and called.
 
+skip_under_checker("the proof bindings' stage runs generated C++ glue under both checkers")
+
 geometry_model <- local({
   made <- NULL
   function() {

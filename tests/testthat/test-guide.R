@@ -4,6 +4,8 @@
 # it is compiled as soon as the installed header declares all of them, and skipped, naming
 # what is missing, until then.
 
+skip_under_checker("the snippets are compiled, not run")
+
 guide_source <- function() {
   paths <- c(test_path("..", "..", "vignettes", "writing-glue.Rmd"),
              system.file("doc", "writing-glue.Rmd", package = "Quorvel"))

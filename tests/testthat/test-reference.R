@@ -3,6 +3,8 @@
 # linkage under which it is exported, and the reader gets families, contracts, linkage and
 # class members right on a header written for the test.
 
+skip_under_checker("the reference is read and knitted by R code only")
+
 # The table of exported names, read from test-exports.R without running its tests.
 exported_names <- local({
   env <- new.env()
