@@ -48,64 +48,6 @@ void fast_need_class_def(SEXP classDef) {
     }
 }
 
-// Whether a slot of this name can be copied as a plain attribute: R gives the names of its
-// special attributes (and those of data parts, which start with a dot) their own meaning.
-bool fast_plain_slot(const char *name) {
-    static const char *const special[] = {"names", "dim",     "dimnames", "class",
-                                          "tsp",   "comment", "row.names"};
-    if (name[0] == '.' || name[0] == '\0') {
-        return false;
-    }
-    for (const char *s : special) {
-        if (strcmp(name, s) == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The object R_do_new_object(classDef) gives, made without its deep copy of the prototype:
-// a new S4 object gets every slot of the prototype, sharing the prototype's values (reference
-// counted, so changing them from R copies them first), then the class attribute. Protected
-// once. Returns R_NilValue, unprotected, for any class this cannot make exactly (virtual, a
-// prototype that is not a plain S4 object, a data part, a slot missing from the prototype, a slot
-// with a special name): the caller then takes R_do_new_object.
-SEXP fast_shared_instance(SEXP classDef) {
-    SEXP className = Rf_getAttrib(classDef, Rf_install("className"));
-    SEXP proto = Rf_getAttrib(classDef, Rf_install("prototype"));
-    SEXP slots = Rf_getAttrib(classDef, Rf_install("slots"));
-    SEXP isVirtual = Rf_getAttrib(classDef, Rf_install("virtual"));
-    if (TYPEOF(className) != STRSXP || TYPEOF(proto) != S4SXP || !Rf_isS4(proto) ||
-        Rf_asLogical(isVirtual) != FALSE) {
-        return R_NilValue;
-    }
-    // Slot "slots" is a list of the slots' classes, named by slot.
-    SEXP names = Rf_getAttrib(slots, R_NamesSymbol);
-    if (TYPEOF(slots) != VECSXP || TYPEOF(names) != STRSXP) {
-        return R_NilValue;
-    }
-    R_xlen_t n = XLENGTH(names);
-    SEXP obj = PROTECT(Rf_allocS4Object());
-    for (R_xlen_t i = 0; i < n; i++) {
-        SEXP name = STRING_ELT(names, i);
-        if (!fast_plain_slot(R_CHAR(name))) {
-            UNPROTECT(1); /* obj */
-            return R_NilValue;
-        }
-        SEXP sym = Rf_installChar(name);
-        // The prototype's own value; a NULL slot holds R's stand-in for NULL, kept as is.
-        SEXP value = Rf_getAttrib(proto, sym);
-        if (value == R_NilValue) {
-            UNPROTECT(1); /* obj */
-            return R_NilValue;
-        }
-        Rf_setAttrib(obj, sym, value);
-    }
-    // Last, as R_do_new_object sets it after copying the prototype.
-    Rf_setAttrib(obj, R_ClassSymbol, className);
-    return obj;
-}
-
 // The instance of classDef with slot "ref" set to address tagged typeName; protected once
 // (the caller unprotects it).
 SEXP fast_new_reference(void *address, SEXP classDef, const char *typeName) {
@@ -113,10 +55,7 @@ SEXP fast_new_reference(void *address, SEXP classDef, const char *typeName) {
     if (!typeName) {
         frame_raise("the type name of a reference is a null pointer");
     }
-    SEXP obj = fast_shared_instance(classDef);
-    if (obj == R_NilValue) {
-        obj = PROTECT(R_do_new_object(classDef));
-    }
+    SEXP obj = PROTECT(R_do_new_object(classDef));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));
     R_do_slot_assign(obj, Rf_install("ref"), ptr);
     UNPROTECT(1); /* ptr, now reachable from obj */
