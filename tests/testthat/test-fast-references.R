@@ -282,6 +282,22 @@ test_that("R_findPackageClass passes R's error for an unknown package through", 
                "there is no package called")
 })
 
+# Classes whose slots have defaults of several kinds (a NULL default among them), a subclass
+# that adds a slot and overrides a default, slots with the names of R's special attributes,
+# and a class with a data part: the fast creation shares the prototype's values where it can
+# and leaves the others to R's own instance creation, with the same objects either way.
+setClass("fastExtraPtr", representation(n = "numeric", label = "character", items = "list",
+                                        none = "ANY", f = "function"),
+         prototype(n = c(1, 2, 3), label = "first", items = list(a = 1, b = "z"), none = NULL,
+                   f = function(x) x + 1),
+         contains = "fastPtr", where = globalenv())
+setClass("fastExtraLeafPtr", representation(extra = "integer"),
+         prototype(extra = 7L, label = "leaf"), contains = "fastExtraPtr", where = globalenv())
+setClass("fastNamesPtr", representation(names = "character", dim = "integer"),
+         prototype(names = "a"), contains = "fastPtr", where = globalenv())
+setClass("fastDataPtr", contains = c("fastPtr", "numeric"), prototype = prototype(2.5),
+         where = globalenv())
+
 # References made by name and from the class that R_findPackageClass gives: one row per class,
 # package, type name and cell.
 creations <- list(
@@ -289,7 +305,11 @@ creations <- list(
   list("fastLeafPtr", ".GlobalEnv", "otherPtr", 1L),
   list("fastNoClasses", ".GlobalEnv", "zPtr", 2L),
   list("intPtr", "Quorvel", "intPtr", 3L),
-  list("fastPtr", ".GlobalEnv", "fastPtr", NA)
+  list("fastPtr", ".GlobalEnv", "fastPtr", NA),
+  list("fastExtraPtr", ".GlobalEnv", "fastExtraPtr", 0L),
+  list("fastExtraLeafPtr", ".GlobalEnv", "fastExtraPtr", 1L),
+  list("fastNamesPtr", ".GlobalEnv", "fastNamesPtr", 2L),
+  list("fastDataPtr", ".GlobalEnv", "fastDataPtr", 3L)
 )
 
 for (row in creations) {
@@ -301,6 +321,7 @@ for (row in creations) {
       made <- fx("fx_create_from_class", row[[4]], def, row[[3]])
       by_name <- fx("fx_create_by_name", row[[4]], row[[1]], row[[3]])
       expect_identical(made, by_name)
+      expect_true(isS4(made))
       expect_identical(Quorvel:::ref_tag(made@ref), row[[3]])
       expect_identical(addressOf(made), if (is.na(row[[4]])) "0x0" else fast_cell(row[[4]]))
       expect_identical(fast_outcome("fx_fast_resolve", made, row[[3]]),
@@ -308,6 +329,32 @@ for (row in creations) {
     })
   })
 }
+
+test_that("objects made from a held class share no changes with each other or the class", {
+  def <- fx("fx_find_class", "fastExtraLeafPtr", ".GlobalEnv")
+  first <- fx("fx_create_from_class", 0L, def, "fastExtraPtr")
+  expect_identical(first@n, c(1, 2, 3))
+  expect_identical(first@label, "leaf")
+  expect_identical(first@extra, 7L)
+  expect_null(first@none)
+  expect_identical(first@f(1), 2)
+  first@n[2] <- 20
+  first@items$a <- "changed"
+  second <- fx("fx_create_from_class", 1L, def, "fastExtraPtr")
+  expect_identical(second@n, c(1, 2, 3))
+  expect_identical(second@items, list(a = 1, b = "z"))
+  expect_identical(def@prototype@n, c(1, 2, 3))
+  expect_identical(validObject(second), invisible(TRUE))
+  expect_identical(second, new("fastExtraLeafPtr", ref = second@ref))
+})
+
+test_that("a class with a data part is made with its data and slots", {
+  def <- fx("fx_find_class", "fastDataPtr", ".GlobalEnv")
+  made <- fx("fx_create_from_class", 2L, def, "fastDataPtr")
+  expect_identical(made@.Data, 2.5)
+  expect_identical(addressOf(made), fast_cell(2L))
+  expect_true(is(made, "numeric"))
+})
 
 test_that("an array reference from a class is the one made by name", {
   setClass("fastMatrix", contains = "RArrayReference", where = globalenv())
