@@ -156,7 +156,9 @@ gen_out_expr <- function(type, cls, v, opts) {
          bool = sprintf("Rf_ScalarLogical((%s) ? 1 : 0)", v),
          enum = {
            e <- gen_c_ident(cls$enum$name)
-           sprintf("qv_enum_to_r(static_cast<int>(%s), enum_%s_names, enum_%s_values, %d, %s)",
+           # An enum annotated as flags is a bit mask: its value names the constants it combines.
+           sprintf("%s(static_cast<int>(%s), enum_%s_names, enum_%s_values, %d, %s)",
+                   if (isTRUE(cls$enum$flags)) "createRFlagsValue" else "qv_enum_to_r",
                    v, e, e, length(cls$enum$values), q(cls$enum$name))
          },
          string = sprintf("qv_string_to_r(reinterpret_cast<const char *>(%s))", v),

@@ -162,40 +162,17 @@ char *qv_string_copy(SEXP x, const char *arg) {
     return copy;
 }
 
-// Results. All return unprotected.
-SEXP qv_string_to_r(const char *s) { return s ? Rf_mkString(s) : Rf_ScalarString(NA_STRING); }
+// Results, through the library's conversions (same representations). All return unprotected.
+SEXP qv_string_to_r(const char *s) { return convertStringToR(s); }
 
-SEXP qv_int64_to_r(long long value) {
-    SEXP x = PROTECT(Rf_allocVector(REALSXP, 1));
-    int64_t bits = (int64_t)value;
-    memcpy(REAL(x), &bits, sizeof bits);
-    Rf_classgets(x, Rf_mkString("integer64"));
-    UNPROTECT(1); /* x */
-    return x;
-}
+SEXP qv_int64_to_r(long long value) { return convertInt64ToR((int64_t)value); }
 
-SEXP qv_uint64_to_r(unsigned long long value) {
-    if (value > (unsigned long long)INT64_MAX) {
-        qv_fail("%llu does not fit in an integer64", value);
-    }
-    return qv_int64_to_r((long long)value);
-}
+SEXP qv_uint64_to_r(unsigned long long value) { return convertUInt64ToR((uint64_t)value); }
 
 // An enumeration value; a value that no constant has gets an NA name instead of an error.
 SEXP qv_enum_to_r(int value, const char *const *names, const int *values, int count,
                   const char *enum_name) {
-    SEXP x = PROTECT(Rf_ScalarInteger(value));
-    SEXP name = PROTECT(Rf_ScalarString(NA_STRING));
-    for (int i = 0; i < count; i++) {
-        if (values[i] == value) {
-            SET_STRING_ELT(name, 0, Rf_mkChar(names[i]));
-            break;
-        }
-    }
-    Rf_setAttrib(x, R_NamesSymbol, name);
-    Rf_classgets(x, Rf_mkString(enum_name));
-    UNPROTECT(2); /* name, x */
-    return x;
+    return createREnumerationValueLenient(value, names, values, count, enum_name);
 }
 
 // Memory that R owns: a block holding one record or buffer, with its size and the function
@@ -511,8 +488,8 @@ void qv_released(SEXP object) {
                                                               : Rf_ScalarReal((double)code));
     SEXP fn = PROTECT(Rf_mkString(function));
     SEXP text = PROTECT(qv_string_to_r(message));
-    raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
-                         (const char *)NULL);
+    R_raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
+                           (const char *)NULL);
     Rf_error("%s", buf);
 }
 

@@ -155,6 +155,7 @@ test_that("the generated package's functions convert, check and own as documente
     "out$name <- c(mini_name_or_null(1L), mini_name_or_null(0L))",
     "out$colour <- mini_next_colour(MINI_GREEN)",
     "out$unknown_colour <- mini_next_colour(MINI_BLUE)",
+    "out$modes <- mini_modes(11L)",
     "h <- mini_open(\"four\")",
     "out$value <- mini_handle_value(h)",
     "out$live <- mini_live_handles()",
@@ -195,6 +196,11 @@ test_that("the generated package's functions convert, check and own as documente
   expect_identical(out$name, c("named", NA))
   expect_identical(out$colour, structure(4L, names = "MINI_BLUE", class = "mini_colour"))
   expect_identical(out$unknown_colour, structure(8L, names = NA_character_, class = "mini_colour"))
+  # An enum annotated as flags: the constants it combines, and the bits no constant names.
+  expect_identical(unclass(out$modes)[[1]], 11L)
+  expect_s3_class(out$modes, "mini_mode")
+  expect_identical(attr(out$modes, "flags"), c("MINI_READ", "MINI_WRITE", "MINI_SHARED"))
+  expect_identical(attr(out$modes, "rest"), 0L)
   expect_identical(out$value, 4L)
   expect_identical(out$live, 1L)
   expect_identical(out$live_after_gc, 0L)

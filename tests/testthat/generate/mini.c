@@ -17,6 +17,8 @@ const char *mini_name_or_null(int which) { return which ? "named" : NULL; }
 size_t mini_length(const char *s) { return s ? strlen(s) : (size_t)-1 / 2; }
 mini_colour mini_next_colour(mini_colour c) { return (mini_colour)(c * 2); }
 
+mini_mode mini_modes(int bits) { return (mini_mode)bits; }
+
 int mini_open(const char *name, mini_handle **out) {
     if (!name || !*name) {
         return -1;

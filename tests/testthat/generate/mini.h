@@ -18,6 +18,8 @@
 
 typedef enum mini_colour { MINI_RED = 1, MINI_GREEN = 2, MINI_BLUE = 4 } mini_colour;
 
+typedef enum mini_mode { MINI_READ = 1, MINI_WRITE = 2, MINI_SHARED = 8 } mini_mode;
+
 typedef struct mini_point {
     int x;
     double y;
@@ -38,6 +40,7 @@ int64_t mini_twice64(int64_t v);
 const char *mini_name_or_null(int which);
 size_t mini_length(const char *s);
 mini_colour mini_next_colour(mini_colour c);
+mini_mode mini_modes(int bits);
 int mini_open(const char *name, mini_handle **out);
 int mini_handle_value(const mini_handle *h);
 void mini_close(mini_handle *h);

@@ -51,6 +51,9 @@ mini_length <- function(s) .Call(C_minibind_mini_length, s)
 # int mini_live_handles(void)
 mini_live_handles <- function() .Call(C_minibind_mini_live_handles)
 
+# mini_mode mini_modes(int bits)
+mini_modes <- function(bits) .Call(C_minibind_mini_modes, bits)
+
 # const char *mini_name_or_null(int which)
 mini_name_or_null <- function(which) .Call(C_minibind_mini_name_or_null, which)
 
@@ -76,6 +79,9 @@ repeat_ <- function(function_, next_) .Call(C_minibind_repeat, function_, next_)
 MINI_RED <- 1L
 MINI_GREEN <- 2L
 MINI_BLUE <- 4L
+MINI_READ <- 1L
+MINI_WRITE <- 2L
+MINI_SHARED <- 8L
 MINI_ANSWER <- 42L
 MINI_BIG <- structure(readBin(as.raw(c(0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00)), "double", size = 8L, endian = "little"), class = "integer64")
 MINI_NAME <- "mini"

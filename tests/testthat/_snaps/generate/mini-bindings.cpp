@@ -22,6 +22,9 @@ SEXP class_mini_point__mini_inner = NULL;
 // enum mini_colour (mini.h:19)
 const char *const enum_mini_colour_names[] = {"MINI_RED", "MINI_GREEN", "MINI_BLUE"};
 const int enum_mini_colour_values[] = {1, 2, 4};
+// enum mini_mode (mini.h:21)
+const char *const enum_mini_mode_names[] = {"MINI_READ", "MINI_WRITE", "MINI_SHARED"};
+const int enum_mini_mode_values[] = {1, 2, 8};
 
 // Ends a mini_handle with mini_close.
 void end_mini_close(void *address) { mini_close(static_cast<mini_handle *>(address)); }
@@ -91,7 +94,7 @@ SEXP minibind_native_size(SEXP r_x) {
     return Rf_ScalarReal(static_cast<double>(size));
 }
 
-// struct mini_point (mini.h:21)
+// struct mini_point (mini.h:23)
 SEXP minibind_new_mini_point(void) { return qv_new_block(sizeof(mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"); }
 
 SEXP minibind_copy_mini_point(SEXP r_x) {
@@ -179,7 +182,7 @@ SEXP minibind_names_mini_point(void) {
     return R_makeNames(names, 6);
 }
 
-// struct mini_point::mini_inner (mini.h:26)
+// struct mini_point::mini_inner (mini.h:28)
 SEXP minibind_new_mini_point__mini_inner(void) { return qv_new_block(sizeof(mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"); }
 
 SEXP minibind_copy_mini_point__mini_inner(SEXP r_x) {
@@ -222,7 +225,7 @@ SEXP minibind_names_mini_point__mini_inner(void) {
 }
 
 // int mini_add(int a, int b)
-// declared in mini.h:36
+// declared in mini.h:38
 SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
@@ -233,7 +236,7 @@ SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
 }
 
 // void mini_close(mini_handle *h)
-// declared in mini.h:43
+// declared in mini.h:46
 SEXP minibind_mini_close(SEXP r_h) {
     mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
     mini_close(c_h);
@@ -242,7 +245,7 @@ SEXP minibind_mini_close(SEXP r_h) {
 }
 
 // int mini_count(int n, mini_visit visit, void *data)
-// declared in mini.h:45
+// declared in mini.h:48
 SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     if (r_visit != R_NilValue && TYPEOF(r_visit) != CLOSXP && TYPEOF(r_visit) != BUILTINSXP) {
@@ -258,7 +261,7 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
 }
 
 // int mini_depth(const mini_inner *inner)
-// declared in mini.h:47
+// declared in mini.h:50
 SEXP minibind_mini_depth(SEXP r_inner) {
     const mini_inner *c_inner = static_cast<const mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
     int result = mini_depth(c_inner);
@@ -268,7 +271,7 @@ SEXP minibind_mini_depth(SEXP r_inner) {
 }
 
 // int mini_handle_value(const mini_handle *h)
-// declared in mini.h:42
+// declared in mini.h:45
 SEXP minibind_mini_handle_value(SEXP r_h) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
     int result = mini_handle_value(c_h);
@@ -278,7 +281,7 @@ SEXP minibind_mini_handle_value(SEXP r_h) {
 }
 
 // size_t mini_length(const char *s)
-// declared in mini.h:39
+// declared in mini.h:41
 SEXP minibind_mini_length(SEXP r_s) {
     const char *c_s = qv_string(r_s, "s");
     size_t result = mini_length(c_s);
@@ -288,7 +291,7 @@ SEXP minibind_mini_length(SEXP r_s) {
 }
 
 // int mini_live_handles(void)
-// declared in mini.h:44
+// declared in mini.h:47
 SEXP minibind_mini_live_handles(void) {
     int result = mini_live_handles();
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
@@ -296,8 +299,18 @@ SEXP minibind_mini_live_handles(void) {
     return value;
 }
 
+// mini_mode mini_modes(int bits)
+// declared in mini.h:43
+SEXP minibind_mini_modes(SEXP r_bits) {
+    int c_bits = static_cast<int>(qv_whole(r_bits, "bits", -2147483648LL, 2147483647LL));
+    mini_mode result = mini_modes(c_bits);
+    SEXP value = PROTECT(createRFlagsValue(static_cast<int>(result), enum_mini_mode_names, enum_mini_mode_values, 3, "mini_mode"));
+    UNPROTECT(1);
+    return value;
+}
+
 // const char *mini_name_or_null(int which)
-// declared in mini.h:38
+// declared in mini.h:40
 SEXP minibind_mini_name_or_null(SEXP r_which) {
     int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648LL, 2147483647LL));
     const char *result = mini_name_or_null(c_which);
@@ -307,7 +320,7 @@ SEXP minibind_mini_name_or_null(SEXP r_which) {
 }
 
 // mini_colour mini_next_colour(mini_colour c)
-// declared in mini.h:40
+// declared in mini.h:42
 SEXP minibind_mini_next_colour(SEXP r_c) {
     mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", INT_MIN, INT_MAX));
     mini_colour result = mini_next_colour(c_c);
@@ -317,7 +330,7 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 }
 
 // double mini_norm(const mini_point *p)
-// declared in mini.h:46
+// declared in mini.h:49
 SEXP minibind_mini_norm(SEXP r_p) {
     const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
     double result = mini_norm(c_p);
@@ -327,7 +340,7 @@ SEXP minibind_mini_norm(SEXP r_p) {
 }
 
 // int mini_open(const char *name, mini_handle **out)
-// declared in mini.h:41
+// declared in mini.h:44
 SEXP minibind_mini_open(SEXP r_name) {
     const char *c_name = qv_string(r_name, "name");
     mini_handle *c_out = nullptr;
@@ -342,7 +355,7 @@ SEXP minibind_mini_open(SEXP r_name) {
 }
 
 // int mini_sum(int n, ...)
-// declared in mini.h:48
+// declared in mini.h:51
 SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
@@ -354,7 +367,7 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
 }
 
 // int64_t mini_twice64(int64_t v)
-// declared in mini.h:37
+// declared in mini.h:39
 SEXP minibind_mini_twice64(SEXP r_v) {
     int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", INT64_MIN + 1, INT64_MAX));
     int64_t result = mini_twice64(c_v);
@@ -364,7 +377,7 @@ SEXP minibind_mini_twice64(SEXP r_v) {
 }
 
 // int repeat(int function, int next)
-// declared in mini.h:51
+// declared in mini.h:54
 SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
     int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648LL, 2147483647LL));
     int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648LL, 2147483647LL));
@@ -391,6 +404,7 @@ static const R_CallMethodDef call_methods[] = {
     {"minibind_mini_handle_value", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_handle_value)), 1},
     {"minibind_mini_length", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_length)), 1},
     {"minibind_mini_live_handles", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_live_handles)), 0},
+    {"minibind_mini_modes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_modes)), 1},
     {"minibind_mini_name_or_null", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_name_or_null)), 1},
     {"minibind_mini_next_colour", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_next_colour)), 1},
     {"minibind_mini_norm", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_norm)), 1},
