@@ -1,6 +1,8 @@
 # The binding generator: its pieces on hand-made inputs, then a whole binding of a small C
 # library (generate/mini.h, built at test time) generated, installed and called.
 
+skip_under_checker("the proof bindings' stage runs generated C glue under both checkers")
+
 test_that("annotation files are read into stanzas, and wrong fields are named", {
   path <- tempfile(fileext = ".dcf")
   writeLines(c("# a comment", "Function: f, g*", "Out: p", "Free: p = my_free", "",
