@@ -102,6 +102,21 @@ static inline int frame_is(SEXP x, const char *cls) {
     return ans == NA_LOGICAL ? 0 : ans;
 }
 
+// Whether strings is a character vector one of whose elements equals name (strcmp); false
+// for any other value. Used by the type test on slot "classes".
+static inline bool frame_strings_hold(SEXP strings, const char *name) {
+    if (TYPEOF(strings) != STRSXP) {
+        return false;
+    }
+    R_xlen_t n = XLENGTH(strings);
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (strcmp(R_CHAR(STRING_ELT(strings, i)), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The R type name of x, for messages.
 static inline const char *frame_type_name(SEXP x) { return Rf_type2char(TYPEOF(x)); }
 

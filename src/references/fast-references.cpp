@@ -22,16 +22,7 @@ bool fast_tag_is(SEXP tag, const char *typeName) {
 // without the slot gives false here: the full path then raises R's slot error.
 bool fast_classes_hold(SEXP object, const char *typeName) {
     SEXP classes = Rf_getAttrib(object, Rf_install("classes"));
-    if (TYPEOF(classes) != STRSXP) {
-        return false;
-    }
-    R_xlen_t n = XLENGTH(classes);
-    for (R_xlen_t i = 0; i < n; i++) {
-        if (strcmp(R_CHAR(STRING_ELT(classes, i)), typeName) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return frame_strings_hold(classes, typeName);
 }
 
 // Raises unless classDef can be handed to R_do_new_object: an S4 object (a class

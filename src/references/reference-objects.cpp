@@ -9,16 +9,7 @@ namespace {
 // Whether the object answers to typeName through its slot "classes".
 bool ref_classes_match(SEXP object, const char *typeName) {
     SEXP classes = R_do_slot(object, Rf_install("classes"));
-    if (TYPEOF(classes) != STRSXP) {
-        return false;
-    }
-    R_xlen_t n = XLENGTH(classes);
-    for (R_xlen_t i = 0; i < n; i++) {
-        if (strcmp(R_CHAR(STRING_ELT(classes, i)), typeName) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return frame_strings_hold(classes, typeName);
 }
 
 [[noreturn]] void ref_raise_too_long(const char *typeName) {
