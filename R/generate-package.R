@@ -204,7 +204,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.
   fast <- all(vapply(c("R_getNativeReferenceFast", "R_findPackageClass",
-                       "R_createNativeReferenceFromClass"), gen_quorvel_has, TRUE))
+                       "R_prepareReferenceClass", "R_createNativeReferenceFromPrepared"),
+                     gen_quorvel_has, TRUE))
   out <- gen_emit(model, list(fast = fast))
   files <- out$files
   support <- system.file("generator", "binding-support.h", package = "Quorvel")

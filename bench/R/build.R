@@ -30,11 +30,10 @@ shlib <- function(sources, dir, name, makevars, headers = character()) {
   normalizePath(so)
 }
 
-# The exports that a fixture file names on its "// needs:" line.
+# The exports that a fixture file names on its "// needs:" lines.
 fixture_needs <- function(path) {
-  line <- grep("^// needs:", readLines(path), value = TRUE)
-  if (!length(line)) return(character())
-  strsplit(trimws(sub("^// needs:", "", line[1])), "[[:space:]]+")[[1]]
+  lines <- grep("^// needs:", readLines(path), value = TRUE)
+  unlist(strsplit(trimws(sub("^// needs:", "", lines)), "[[:space:]]+"))
 }
 
 # Builds bench/fixture/ into dir and loads it. A family file whose exports are missing

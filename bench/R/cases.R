@@ -89,6 +89,7 @@ cases_fast <- function(fx, sz) {
   cell <- .Call(fx$bq_address, .Call(fx$bq_extptr, NULL))
   obj_tag <- new("intPtr", ref = .Call(fx$bq_extptr, "intPtr"))
   def <- .Call(fx$bq_find_class, "intPtr", "Quorvel")
+  prepared <- .Call(fx$bq_prepare_class, def)
   list(
     bq_pair("resolve_fast_tag", "fast", "R_getNativeReferenceFast, tag match",
             bq_loop(fx, "fast_resolve", list(obj_tag, "intPtr")),
@@ -103,6 +104,17 @@ cases_fast <- function(fx, sz) {
             check = function() bq_stopifnot(identical(as.vector(def@className), "intPtr") &&
                                               identical(def@package, "Quorvel"),
                                             "R_findPackageClass finds intPtr in Quorvel"))
+,
+    bq_pair("create_ref_prepared", "fast", "R_createNativeReferenceFromPrepared",
+            bq_loop(fx, "fast_create_prepared", list(prepared, "intPtr")),
+            bq_loop(fx, "fast_create_prepared_floor", list(new("intPtr"), "intPtr")),
+            "R_allocS4Object + Rf_copyMostAttrib + R_MakeExternalPtr + slot, instance held",
+            check = function() {
+              by_name <- .Call(fx$bq_create_ref, "intPtr", "intPtr")
+              bq_stopifnot(identical(.Call(fx$bq_create_prepared, prepared, "intPtr", by_name),
+                                     by_name),
+                           "a prepared class makes the object R_createNativeReference makes")
+            })
   )
 }
 
@@ -115,6 +127,7 @@ cases_fast_peers <- function(fx, pkg, lo, peer_block, dll) {
   ptr <- .Call(fx$bq_extptr, NULL)
   obj_tag <- new("intPtr", ref = .Call(fx$bq_extptr, "intPtr"))
   def <- .Call(fx$bq_find_class, "intPtr", "Quorvel")
+  prepared <- .Call(fx$bq_prepare_class, def)
   env <- new.env(parent = globalenv())
   env$h <- .Call(fx$bq_tiny_handle)
   env$hp <- .Call(getNativeSymbolInfo(sprintf("bq_%s_handle", lo), dll))
@@ -134,9 +147,14 @@ cases_fast_peers <- function(fx, pkg, lo, peer_block, dll) {
             sprintf("%s pointer from an external pointer, unchecked get()", pkg),
             target = 1.00),
     bq_pair(paste0("create_fast_vs_", lo), "peers",
+            sprintf("R_createNativeReferenceFromPrepared, against %s", pkg),
+            bq_loop(fx, "fast_create_prepared", list(prepared, "intPtr")),
+            peer_block("make", list()), sprintf("%s pointer made", pkg), target = 1.50),
+    bq_pair(paste0("create_class_vs_", lo), "peers",
             sprintf("R_createNativeReferenceFromClass, against %s", pkg),
             bq_loop(fx, "fast_create", list(def, "intPtr")), peer_block("make", list()),
-            sprintf("%s pointer made", pkg), target = 1.50),
+            sprintf("%s pointer made", pkg), kind = "prescribed",
+            note = "each object is a new instance of the class's prototype"),
     bq_pair(paste0("call_fast_vs_", lo), "peers",
             "tiny function, one handle, called from R: Quorvel glue, fast paths",
             bq_eval_block(fx, fast_call, env), bq_eval_block(fx, peer_call, env),

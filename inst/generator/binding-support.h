@@ -226,14 +226,28 @@ qv_block *qv_owned_block(SEXP object) {
     return qv_block_of(R_ExternalPtrAddr(ptr));
 }
 
-// A new reference object of class_def (a class definition) owning a zeroed block of size
-// bytes. The R objects come first, so that an R error cannot leak the block.
-SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
+// A new reference object of class_def (the class qv_class holds) whose slot "ref" holds
+// address tagged tag.
+SEXP qv_new_object(void *address, SEXP class_def, const char *tag) {
+#ifdef QUORVEL_BINDING_FAST
+    return R_createNativeReferenceFromPrepared(address, class_def, tag);
+#else
     SEXP object = PROTECT(R_do_new_object(class_def));
-    SEXP mark = PROTECT(Rf_cons(R_NilValue, R_NilValue));
-    SET_TAG(mark, qv_owner_mark());
-    SEXP ptr = PROTECT(R_MakeExternalPtr(NULL, Rf_install(tag), mark));
+    SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(tag), R_NilValue));
     R_do_slot_assign(object, Rf_install("ref"), ptr);
+    UNPROTECT(2); /* ptr, object */
+    return object;
+#endif
+}
+
+// A new reference object of class_def owning a zeroed block of size bytes. The R objects
+// come first, so that an R error cannot leak the block.
+SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
+    SEXP object = PROTECT(qv_new_object(NULL, class_def, tag));
+    SEXP ptr = R_do_slot(object, Rf_install("ref"));
+    // The mark is reachable from ptr before anything else is allocated.
+    R_SetExternalPtrProtected(ptr, Rf_cons(R_NilValue, R_NilValue));
+    SET_TAG(R_ExternalPtrProtected(ptr), qv_owner_mark());
     qv_block *b = static_cast<qv_block *>(calloc(1, offsetof(qv_block, data) + size + 1));
     if (!b) {
         qv_fail("cannot allocate %.0f bytes for a %s", (double)size, tag);
@@ -242,7 +256,7 @@ SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
     b->magic = QV_MAGIC;
     R_SetExternalPtrAddr(ptr, b->data);
     R_RegisterCFinalizer(ptr, qv_block_finalizer);
-    UNPROTECT(3); /* ptr, mark, object */
+    UNPROTECT(1); /* object */
     return object;
 }
 
@@ -286,11 +300,12 @@ SEXP qv_kept(SEXP object, const char *key) {
     return R_NilValue;
 }
 
-// A class definition, looked up once and held while the package is loaded.
+// A class, looked up once and held while the package is loaded: on the fast paths the class
+// of the package's own namespace, prepared for making its objects.
 SEXP qv_class(const char *name, const char *package, SEXP *cache) {
     if (!*cache) {
 #ifdef QUORVEL_BINDING_FAST
-        SEXP def = R_findPackageClass(name, package);
+        SEXP def = R_prepareReferenceClass(R_findPackageClass(name, package));
 #else
         (void)package;
         SEXP def = R_do_MAKE_CLASS(name);
@@ -435,20 +450,12 @@ void qv_check_length(SEXP object, const char *key, const void *pointer, double l
 }
 
 // A reference object for an address the library gave, or R NULL for a null address.
-// class_def: a class definition the glue holds.
+// class_def: the class qv_class holds.
 SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
     }
-#ifdef QUORVEL_BINDING_FAST
-    return R_createNativeReferenceFromClass(address, class_def, tag);
-#else
-    SEXP object = PROTECT(R_do_new_object(class_def));
-    SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(tag), R_NilValue));
-    R_do_slot_assign(object, Rf_install("ref"), ptr);
-    UNPROTECT(2); /* ptr, object */
-    return object;
-#endif
+    return qv_new_object(address, class_def, tag);
 }
 
 // Ties an address that the library set up in object to end (run before R frees the block

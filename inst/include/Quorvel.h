@@ -123,6 +123,30 @@ QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
 QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, const char *typeName,
                                                  const int *dims, unsigned int ndims,
                                                  int elementSize);
+/* A prepared class: classDef with what making its objects needs, made once, so that each
+ * object is a copy of a ready instance instead of a new one made from the class's prototype,
+ * and no symbol is looked up on each call. The result is an external pointer tagged
+ * "RPreparedClass" that keeps classDef; hold it as a class definition is held (see
+ * R_findPackageClass: a static, preserved once), and like one it is a snapshot. A virtual
+ * class, or one whose prototype is no plain S4 object (a class with a data part), can be
+ * prepared: its objects are then made as R_createNativeReferenceFromClass makes them, and
+ * creation raises R's own error for a virtual class. Raises as
+ * R_createNativeReferenceFromClass does for classDef. Evaluates no R code. Returns
+ * unprotected. */
+QUORVEL_API SEXP R_prepareReferenceClass(SEXP classDef);
+/* Makes the object that R_createNativeReferenceFromClass makes for the class that prepared
+ * holds (identical() to it, its attributes in the same order); the objects share the values
+ * of the slots they have not set, as copies made by R do until one is modified. Raises for
+ * anything but a prepared class, and for a null typeName. The address is not tested. Returns
+ * unprotected. */
+QUORVEL_API SEXP R_createNativeReferenceFromPrepared(void *address, SEXP prepared,
+                                                     const char *typeName);
+/* Makes the object that R_createArrayReferenceFromClass makes, from a prepared class. Raises
+ * as R_createNativeReferenceFromPrepared does and as R_createArrayReferenceFromClass does for
+ * dims and ndims. Returns unprotected. */
+QUORVEL_API SEXP R_createArrayReferenceFromPrepared(void *address, SEXP prepared,
+                                                    const char *typeName, const int *dims,
+                                                    unsigned int ndims, int elementSize);
 
 /* Native memory blocks and finalizers. Blocks come from malloc and are owned by nobody
  * until a finalizer that frees them is registered on their external pointer. */

@@ -1,6 +1,7 @@
 // Fast references for generated glue: resolution that settles the common case (an external
 // pointer with the asked tag) in C and hands everything else to R_getNativeReference, a class
-// lookup in one package's namespace, and creation from a class definition that glue holds.
+// lookup in one package's namespace, and creation from a class definition that glue holds,
+// or from a class prepared once so that each object is a shallow copy of a ready instance.
 // The answers are those of reference-objects.cpp and array-references.cpp; only the R code
 // evaluated on each call is gone.
 #include "../frame.h"
@@ -51,6 +52,100 @@ SEXP fast_new_reference(void *address, SEXP classDef, const char *typeName) {
     R_do_slot_assign(obj, Rf_install("ref"), ptr);
     UNPROTECT(1); /* ptr, now reachable from obj */
     return obj;
+}
+
+// A prepared class is an external pointer tagged "RPreparedClass" whose address is
+// prep_marker (no other external pointer has it: one restored from a saved session has a
+// null address) and whose protected value is this list, which no R code can reach.
+enum {
+    PREP_CLASS_DEF,  // the class definition
+    PREP_COPY,       // an instance whose attributes each object copies, or NULL
+    PREP_DUPLICATE,  // an instance that each object duplicates, or NULL
+    PREP_TAG,        // the symbol of the last type name asked for, or NULL
+    PREP_REF,        // the symbols of slots "ref", "length" and "elementSize"
+    PREP_LENGTH,
+    PREP_ELEMENT_SIZE,
+    PREP_FIELDS
+};
+
+const char PREP_TAG_NAME[] = "RPreparedClass";
+const char prep_marker = 0;
+
+// The fields of a prepared class, or a raise for anything else.
+SEXP prep_fields(SEXP prepared) {
+    if (!prepared) {
+        frame_raise("the prepared class is a null pointer");
+    }
+    if (TYPEOF(prepared) != EXTPTRSXP ||
+        R_ExternalPtrAddr(prepared) != static_cast<const void *>(&prep_marker)) {
+        frame_raisef(
+            "the prepared class must come from R_prepareReferenceClass in this session, not "
+            "be an object of type %s",
+            frame_type_name(prepared));
+    }
+    return R_ExternalPtrProtected(prepared);
+}
+
+// The symbol of typeName: the one kept from the last call when it is that name, else
+// installed and kept for the next call.
+SEXP prep_tag(SEXP fields, const char *typeName) {
+    SEXP tag = VECTOR_ELT(fields, PREP_TAG);
+    if (!fast_tag_is(tag, typeName)) {
+        tag = Rf_install(typeName);
+        SET_VECTOR_ELT(fields, PREP_TAG, tag);
+    }
+    return tag;
+}
+
+// The object R_do_new_object makes for the prepared class with slot "ref" set to address
+// tagged typeName; protected once (the caller unprotects it). The object shares the ready
+// instance's slot values, as copies made by R share theirs until one is modified.
+SEXP prep_new_reference(void *address, SEXP fields, const char *typeName) {
+    if (!typeName) {
+        frame_raise("the type name of a reference is a null pointer");
+    }
+    SEXP copy = VECTOR_ELT(fields, PREP_COPY);
+    SEXP obj;
+    if (copy != R_NilValue) {
+        // The attributes in the instance's order, "ref" first set to the instance's own.
+        obj = PROTECT(Rf_allocS4Object());
+        Rf_copyMostAttrib(copy, obj);
+    } else {
+        SEXP duplicate = VECTOR_ELT(fields, PREP_DUPLICATE);
+        if (duplicate == R_NilValue) {
+            return fast_new_reference(address, VECTOR_ELT(fields, PREP_CLASS_DEF), typeName);
+        }
+        obj = PROTECT(Rf_shallow_duplicate(duplicate));
+    }
+    SEXP ptr = PROTECT(R_MakeExternalPtr(address, prep_tag(fields, typeName), R_NilValue));
+    R_do_slot_assign(obj, VECTOR_ELT(fields, PREP_REF), ptr);
+    UNPROTECT(1); /* ptr, now reachable from obj */
+    return obj;
+}
+
+// Sets slots "length" (the ndims dimensions) and "elementSize" of a new array reference.
+void prep_set_array_slots(SEXP obj, SEXP lengthSymbol, SEXP elementSizeSymbol, const int *dims,
+                          unsigned int ndims, int elementSize) {
+    SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));
+    int *len = INTEGER(length);
+    for (unsigned int i = 0; i < ndims; i++) {
+        len[i] = dims[i];
+    }
+    R_do_slot_assign(obj, lengthSymbol, length);
+    SEXP size = PROTECT(Rf_ScalarInteger(elementSize));
+    R_do_slot_assign(obj, elementSizeSymbol, size);
+    UNPROTECT(2); /* size, length */
+}
+
+// Raises for dimensions that cannot be read.
+void need_dims(const int *dims, unsigned int ndims) {
+    if (ndims > 0 && !dims) {
+        frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
+    }
+    if (ndims > INT_MAX) {
+        // Most likely a negative count converted to unsigned: dims cannot be that long.
+        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
+    }
 }
 
 }  // namespace
@@ -131,23 +226,65 @@ QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
 QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, const char *typeName,
                                                  const int *dims, unsigned int ndims,
                                                  int elementSize) {
-    if (ndims > 0 && !dims) {
-        frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
-    }
-    if (ndims > INT_MAX) {
-        // Most likely a negative count converted to unsigned: dims cannot be that long.
-        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
-    }
+    need_dims(dims, ndims);
     SEXP obj = fast_new_reference(address, classDef, typeName);
-    SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));
-    int *len = INTEGER(length);
-    for (unsigned int i = 0; i < ndims; i++) {
-        len[i] = dims[i];
+    prep_set_array_slots(obj, Rf_install("length"), Rf_install("elementSize"), dims, ndims,
+                         elementSize);
+    UNPROTECT(1); /* obj */
+    return obj;
+}
+
+// classDef prepared for R_createNativeReferenceFromPrepared: its instance as R_do_new_object
+// makes it (class attribute included) is made once here, unless the class is virtual or its
+// prototype is no plain S4 object (a data part), whose objects are then made by
+// R_do_new_object itself, errors included. Rf_copyMostAttrib leaves out "names", "dim" and
+// "dimnames", so an instance with slots of those names is duplicated instead.
+QUORVEL_API SEXP R_prepareReferenceClass(SEXP classDef) {
+    fast_need_class_def(classDef);
+    SEXP fields = PROTECT(Rf_allocVector(VECSXP, PREP_FIELDS));
+    SET_VECTOR_ELT(fields, PREP_CLASS_DEF, classDef);
+    SET_VECTOR_ELT(fields, PREP_REF, Rf_install("ref"));
+    SET_VECTOR_ELT(fields, PREP_LENGTH, Rf_install("length"));
+    SET_VECTOR_ELT(fields, PREP_ELEMENT_SIZE, Rf_install("elementSize"));
+    // R's own slot errors for an S4 object that is no class definition.
+    SEXP isVirtual = R_do_slot(classDef, Rf_install("virtual"));
+    SEXP prototype = R_do_slot(classDef, Rf_install("prototype"));
+    SEXP className = R_do_slot(classDef, Rf_install("className"));
+    if (Rf_asLogical(isVirtual) == 0 && TYPEOF(prototype) == S4SXP) {
+        // What R_do_new_object does on each call.
+        SEXP instance = PROTECT(Rf_duplicate(prototype));
+        Rf_setAttrib(instance, R_ClassSymbol, className);
+        instance = Rf_asS4(instance, TRUE, 0);
+        bool copyable = Rf_getAttrib(instance, R_NamesSymbol) == R_NilValue &&
+                        Rf_getAttrib(instance, R_DimSymbol) == R_NilValue &&
+                        Rf_getAttrib(instance, R_DimNamesSymbol) == R_NilValue;
+        SET_VECTOR_ELT(fields, copyable ? PREP_COPY : PREP_DUPLICATE, instance);
+        UNPROTECT(1); /* instance, now in fields */
     }
-    R_do_slot_assign(obj, Rf_install("length"), length);
-    SEXP size = PROTECT(Rf_ScalarInteger(elementSize));
-    R_do_slot_assign(obj, Rf_install("elementSize"), size);
-    UNPROTECT(3); /* size, length, obj */
+    SEXP prepared =
+        R_MakeExternalPtr(const_cast<char *>(&prep_marker), Rf_install(PREP_TAG_NAME), fields);
+    UNPROTECT(1); /* fields, now reachable from prepared */
+    return prepared;
+}
+
+// As R_createNativeReferenceFromClass, from a prepared class.
+QUORVEL_API SEXP R_createNativeReferenceFromPrepared(void *address, SEXP prepared,
+                                                     const char *typeName) {
+    SEXP obj = prep_new_reference(address, prep_fields(prepared), typeName);
+    UNPROTECT(1); /* obj */
+    return obj;
+}
+
+// As R_createArrayReferenceFromClass, from a prepared class.
+QUORVEL_API SEXP R_createArrayReferenceFromPrepared(void *address, SEXP prepared,
+                                                    const char *typeName, const int *dims,
+                                                    unsigned int ndims, int elementSize) {
+    need_dims(dims, ndims);
+    SEXP fields = prep_fields(prepared);
+    SEXP obj = prep_new_reference(address, fields, typeName);
+    prep_set_array_slots(obj, VECTOR_ELT(fields, PREP_LENGTH),
+                         VECTOR_ELT(fields, PREP_ELEMENT_SIZE), dims, ndims, elementSize);
+    UNPROTECT(1); /* obj */
     return obj;
 }
 

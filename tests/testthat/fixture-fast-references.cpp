@@ -1,5 +1,6 @@
 // Glue fixture for fast references: resolution on the fast path, class lookup in a package's
-// namespace, and creation from a class definition, called the way generated glue calls them.
+// namespace, and creation from a class definition or a prepared class, called the way
+// generated glue calls them.
 // Addresses travel to R as "0x..." text, as in fixture-reference-objects.cpp.
 #include <Quorvel.h>
 
@@ -66,6 +67,19 @@ SEXP fx_create_array_from_class(SEXP index, SEXP classDef, SEXP typeName, SEXP d
     unsigned int n = dims == R_NilValue ? 1 : (unsigned int)XLENGTH(dims);
     return R_createArrayReferenceFromClass(fast_cell(index), classDef, fast_string(typeName), d, n,
                                            (int)sizeof(int));
+}
+
+SEXP fx_prepare_class(SEXP classDef) { return R_prepareReferenceClass(classDef); }
+
+SEXP fx_create_from_prepared(SEXP index, SEXP prepared, SEXP typeName) {
+    return R_createNativeReferenceFromPrepared(fast_cell(index), prepared, fast_string(typeName));
+}
+
+SEXP fx_create_array_from_prepared(SEXP index, SEXP prepared, SEXP typeName, SEXP dims) {
+    const int *d = dims == R_NilValue ? NULL : INTEGER(dims);
+    unsigned int n = dims == R_NilValue ? 1 : (unsigned int)XLENGTH(dims);
+    return R_createArrayReferenceFromPrepared(fast_cell(index), prepared, fast_string(typeName), d,
+                                              n, (int)sizeof(int));
 }
 
 // Makes a reference from the held class of className in packageName, looking it up on the

@@ -66,6 +66,15 @@ const balance_case cases[] = {
          int dims[2] = {2, 4};
          R_createArrayReferenceFromClass(doubles, arg(a, 0), "doublePtr", dims, 2, sizeof(double));
      }},
+    {"R_prepareReferenceClass", [](SEXP a) { R_prepareReferenceClass(arg(a, 0)); }},
+    {"R_createNativeReferenceFromPrepared",
+     [](SEXP a) { R_createNativeReferenceFromPrepared(&cell, arg(a, 0), str(a, 1)); }},
+    {"R_createArrayReferenceFromPrepared",
+     [](SEXP a) {
+         int dims[2] = {2, 4};
+         R_createArrayReferenceFromPrepared(doubles, arg(a, 0), "doublePtr", dims, 2,
+                                            sizeof(double));
+     }},
     {"R_typeNameOfPointer", [](SEXP a) { R_typeNameOfPointer(arg(a, 0)); }},
     {"R_isVariableReference", [](SEXP a) { R_isVariableReference(arg(a, 0)); }},
     {"IS_S4_INSTANCE", [](SEXP a) { IS_S4_INSTANCE(arg(a, 0), str(a, 1)); }},
@@ -245,6 +254,8 @@ SEXP fx_balance_cases(void) {
 //     strings with the values 0, 10, ..., for the enumeration named by the last string;
 //   "reference", "array": R_createNativeReference of class "balancePtr" and
 //     R_createArrayReference of class "balanceArray", tagged with the last string;
+//   "prepared": class "balancePtr" prepared, a reference made from it tagged "balancePtr",
+//     then one tagged with the last string (the one returned);
 //   "routine": createRRoutineReference named by string 0, returning string 1, with the others
 //     as its parameter types (n is 5);
 //   "condition": raiseErrorWithValues with class string 0, message string 1 and the pairs
@@ -272,6 +283,13 @@ SEXP fx_fresh(SEXP what, SEXP stem, SEXP count) {
     }
     if (strcmp(w, "reference") == 0) {
         return R_createNativeReference(&cell, "balancePtr", f.ptr[n - 1]);
+    }
+    if (strcmp(w, "prepared") == 0) {
+        SEXP prepared = PROTECT(R_prepareReferenceClass(R_do_MAKE_CLASS("balancePtr")));
+        R_createNativeReferenceFromPrepared(&cell, prepared, "balancePtr");
+        SEXP obj = R_createNativeReferenceFromPrepared(&cell, prepared, f.ptr[n - 1]);
+        UNPROTECT(1); /* prepared */
+        return obj;
     }
     if (strcmp(w, "array") == 0) {
         int dims[2] = {2, 4};

@@ -8,7 +8,8 @@ expected_exports <- list(
     "R_isNilPointer", "R_addressOfPointer"),
   "fast references" = c(
     "R_getNativeReferenceFast", "R_findPackageClass", "R_createNativeReferenceFromClass",
-    "R_createArrayReferenceFromClass"),
+    "R_createArrayReferenceFromClass", "R_prepareReferenceClass",
+    "R_createNativeReferenceFromPrepared", "R_createArrayReferenceFromPrepared"),
   "native memory" = c(
     "R_new_int", "R_new_long_int", "R_duplicateArray", "R_RCppReference_addFinalizer",
     "SimpleAllocFinalizer"),

@@ -298,6 +298,23 @@ setClass("fastNamesPtr", representation(names = "character", dim = "integer"),
 setClass("fastDataPtr", contains = c("fastPtr", "numeric"), prototype = prototype(2.5),
          where = globalenv())
 
+# The two ways of making a reference from a class that glue holds: from the definition, and
+# from the definition prepared once. Each takes a cell, a class definition and a type name.
+makers <- list(
+  "from a class" = function(i, def, type) fx("fx_create_from_class", i, def, type),
+  "from a prepared class" = function(i, def, type) {
+    fx("fx_create_from_prepared", i, fx("fx_prepare_class", def), type)
+  }
+)
+array_makers <- list(
+  "from a class" = function(i, def, type, dims) {
+    fx("fx_create_array_from_class", i, def, type, dims)
+  },
+  "from a prepared class" = function(i, def, type, dims) {
+    fx("fx_create_array_from_prepared", i, fx("fx_prepare_class", def), type, dims)
+  }
+)
+
 # References made by name and from the class that R_findPackageClass gives: one row per class,
 # package, type name and cell.
 creations <- list(
@@ -312,63 +329,84 @@ creations <- list(
   list("fastDataPtr", ".GlobalEnv", "fastDataPtr", 3L)
 )
 
-for (row in creations) {
+for (how in names(makers)) {
+  for (row in creations) {
+    local({
+      row <- row
+      make <- makers[[how]]
+      test_that(sprintf("creation %s makes the object made by name: %s, cell %s", how,
+                        row[[1]], row[[4]]), {
+        def <- fx("fx_find_class", row[[1]], row[[2]])
+        made <- make(row[[4]], def, row[[3]])
+        by_name <- fx("fx_create_by_name", row[[4]], row[[1]], row[[3]])
+        expect_identical(made, by_name)
+        expect_identical(names(attributes(made)), names(attributes(by_name)))
+        expect_true(isS4(made))
+        expect_identical(Quorvel:::ref_tag(made@ref), row[[3]])
+        expect_identical(addressOf(made), if (is.na(row[[4]])) "0x0" else fast_cell(row[[4]]))
+        expect_identical(fast_outcome("fx_fast_resolve", made, row[[3]]),
+                         fast_outcome("fx_resolve", by_name, row[[3]]))
+      })
+    })
+  }
+
   local({
-    row <- row
-    test_that(sprintf("creation from a class makes the object made by name: %s, cell %s",
-                      row[[1]], row[[4]]), {
-      def <- fx("fx_find_class", row[[1]], row[[2]])
-      made <- fx("fx_create_from_class", row[[4]], def, row[[3]])
-      by_name <- fx("fx_create_by_name", row[[4]], row[[1]], row[[3]])
-      expect_identical(made, by_name)
-      expect_true(isS4(made))
-      expect_identical(Quorvel:::ref_tag(made@ref), row[[3]])
-      expect_identical(addressOf(made), if (is.na(row[[4]])) "0x0" else fast_cell(row[[4]]))
-      expect_identical(fast_outcome("fx_fast_resolve", made, row[[3]]),
-                       fast_outcome("fx_resolve", by_name, row[[3]]))
+    make <- makers[[how]]
+    make_array <- array_makers[[how]]
+
+    test_that(paste("objects made", how, "share no changes with each other or the class"), {
+      def <- fx("fx_find_class", "fastExtraLeafPtr", ".GlobalEnv")
+      first <- make(0L, def, "fastExtraPtr")
+      expect_identical(first@n, c(1, 2, 3))
+      expect_identical(first@label, "leaf")
+      expect_identical(first@extra, 7L)
+      expect_null(first@none)
+      expect_identical(first@f(1), 2)
+      first@n[2] <- 20
+      first@items$a <- "changed"
+      attr(first, "label") <- "changed in place"
+      second <- make(1L, def, "fastExtraPtr")
+      expect_identical(second@n, c(1, 2, 3))
+      expect_identical(second@items, list(a = 1, b = "z"))
+      expect_identical(second@label, "leaf")
+      expect_identical(def@prototype@n, c(1, 2, 3))
+      expect_identical(validObject(second), invisible(TRUE))
+      expect_identical(second, new("fastExtraLeafPtr", ref = second@ref))
+    })
+
+    test_that(paste("a class with a data part is made", how, "with its data and slots"), {
+      def <- fx("fx_find_class", "fastDataPtr", ".GlobalEnv")
+      made <- make(2L, def, "fastDataPtr")
+      expect_identical(made@.Data, 2.5)
+      expect_identical(addressOf(made), fast_cell(2L))
+      expect_true(is(made, "numeric"))
+    })
+
+    test_that(paste("an array reference", how, "is the one made by name"), {
+      setClass("fastMatrix", contains = "RArrayReference", where = globalenv())
+      def <- fx("fx_find_class", "fastMatrix", ".GlobalEnv")
+      for (dims in list(c(3L, 4L), 5L, integer())) {
+        made <- make_array(1L, def, "intPtr", dims)
+        by_name <- fx("fx_create_array_by_name", 1L, "fastMatrix", "intPtr", dims)
+        expect_identical(made, by_name)
+        expect_identical(names(attributes(made)), names(attributes(by_name)))
+        expect_identical(made@length, dims)
+        expect_identical(made@elementSize, 4L)
+        expect_identical(Quorvel:::ref_tag(made@ref), "intPtr")
+      }
+      expect_error(make_array(1L, def, "intPtr", NULL),
+                   "the dimensions are a null pointer, with ndims 1", fixed = TRUE)
+    })
+
+    test_that(paste("a virtual class raises R's own error", how, "as by name"), {
+      by_name <- tryCatch(fx("fx_create_by_name", 0L, "RNativeReference", "fastPtr"),
+                          error = conditionMessage)
+      expect_match(by_name, "virtual class")
+      expect_identical(tryCatch(make(0L, getClass("RNativeReference"), "fastPtr"),
+                                error = conditionMessage), by_name)
     })
   })
 }
-
-test_that("objects made from a held class share no changes with each other or the class", {
-  def <- fx("fx_find_class", "fastExtraLeafPtr", ".GlobalEnv")
-  first <- fx("fx_create_from_class", 0L, def, "fastExtraPtr")
-  expect_identical(first@n, c(1, 2, 3))
-  expect_identical(first@label, "leaf")
-  expect_identical(first@extra, 7L)
-  expect_null(first@none)
-  expect_identical(first@f(1), 2)
-  first@n[2] <- 20
-  first@items$a <- "changed"
-  second <- fx("fx_create_from_class", 1L, def, "fastExtraPtr")
-  expect_identical(second@n, c(1, 2, 3))
-  expect_identical(second@items, list(a = 1, b = "z"))
-  expect_identical(def@prototype@n, c(1, 2, 3))
-  expect_identical(validObject(second), invisible(TRUE))
-  expect_identical(second, new("fastExtraLeafPtr", ref = second@ref))
-})
-
-test_that("a class with a data part is made with its data and slots", {
-  def <- fx("fx_find_class", "fastDataPtr", ".GlobalEnv")
-  made <- fx("fx_create_from_class", 2L, def, "fastDataPtr")
-  expect_identical(made@.Data, 2.5)
-  expect_identical(addressOf(made), fast_cell(2L))
-  expect_true(is(made, "numeric"))
-})
-
-test_that("an array reference from a class is the one made by name", {
-  setClass("fastMatrix", contains = "RArrayReference", where = globalenv())
-  def <- fx("fx_find_class", "fastMatrix", ".GlobalEnv")
-  for (dims in list(c(3L, 4L), 5L, integer())) {
-    made <- fx("fx_create_array_from_class", 1L, def, "intPtr", dims)
-    expect_identical(made, fx("fx_create_array_by_name", 1L, "fastMatrix", "intPtr", dims))
-    expect_identical(made@length, dims)
-    expect_identical(made@elementSize, 4L)
-    expect_identical(Quorvel:::ref_tag(made@ref), "intPtr")
-  }
-  expect_error(fx("fx_create_array_from_class", 1L, def, "intPtr", NULL),
-               "the dimensions are a null pointer, with ndims 1", fixed = TRUE)
-})
 
 create_errors <- list(
   list("R NULL", NULL, "fastPtr",
@@ -391,16 +429,59 @@ for (row in create_errors) {
                                 error = conditionMessage), row[[4]])
       expect_identical(tryCatch(fx("fx_create_array_from_class", 0L, row[[2]], row[[3]], 2L),
                                 error = conditionMessage), row[[4]])
+      # The class definition is checked when it is prepared; the type name when it is used.
+      expect_identical(tryCatch(makers[["from a prepared class"]](0L, row[[2]], row[[3]]),
+                                error = conditionMessage), row[[4]])
     })
   })
 }
 
-test_that("a virtual class raises R's own error, as by name", {
-  by_name <- tryCatch(fx("fx_create_by_name", 0L, "RNativeReference", "fastPtr"),
-                      error = conditionMessage)
-  expect_match(by_name, "virtual class")
-  expect_identical(tryCatch(fx("fx_create_from_class", 0L, getClass("RNativeReference"),
-                               "fastPtr"), error = conditionMessage), by_name)
+# What only a prepared class can be given in its place: anything that R_prepareReferenceClass
+# did not make in this session.
+not_prepared <- paste("the prepared class must come from R_prepareReferenceClass in this",
+                      "session, not be an object of type")
+prepared_errors <- list(
+  list("R NULL", NULL, paste(not_prepared, "NULL")),
+  list("a class definition", getClass("fastPtr"), paste(not_prepared, "S4")),
+  list("another external pointer", fx("fx_fast_extptr", 0L, as.name("RPreparedClass")),
+       paste(not_prepared, "externalptr")),
+  list("a prepared class read back from a saved session",
+       unserialize(serialize(fx("fx_prepare_class", getClass("fastPtr")), NULL)),
+       paste(not_prepared, "externalptr"))
+)
+
+for (row in prepared_errors) {
+  local({
+    row <- row
+    test_that(paste("creation from a prepared class raises for", row[[1]]), {
+      expect_identical(tryCatch(fx("fx_create_from_prepared", 0L, row[[2]], "fastPtr"),
+                                error = conditionMessage), row[[3]])
+      expect_identical(tryCatch(fx("fx_create_array_from_prepared", 0L, row[[2]], "fastPtr", 2L),
+                                error = conditionMessage), row[[3]])
+    })
+  })
+}
+
+test_that("a prepared class makes objects of each type name asked for, one after another", {
+  prep <- fx("fx_prepare_class", getClass("fastLeafPtr"))
+  outcome <- function(expr) tryCatch(expr, error = conditionMessage)
+  # "" is no symbol: both raise R's own error for it.
+  for (type in c("fastLeafPtr", "fastLeafPtr", "otherPtr", "fastLeafPtr", "", "otherPtr")) {
+    made <- outcome(fx("fx_create_from_prepared", 1L, prep, type))
+    expect_identical(made, outcome(fx("fx_create_by_name", 1L, "fastLeafPtr", type)))
+  }
+})
+
+test_that("a prepared class is a snapshot of its definition, as a held one is", {
+  setClass("fastPreparedPtr", representation(origin = "character"), prototype(origin = "first"),
+           contains = "fastPtr", where = globalenv())
+  prep <- fx("fx_prepare_class", getClass("fastPreparedPtr"))
+  setClass("fastPreparedPtr", representation(origin = "character"),
+           prototype(origin = "second"), contains = "fastPtr", where = globalenv())
+  expect_identical(fx("fx_create_from_prepared", 0L, prep, "fastPreparedPtr")@origin, "first")
+  expect_identical(fx("fx_create_by_name", 0L, "fastPreparedPtr", "fastPreparedPtr")@origin,
+                   "second")
+  removeClass("fastPreparedPtr", where = globalenv())
 })
 
 test_that("a held class is looked up once and stays a snapshot of its definition", {

@@ -55,7 +55,7 @@ test_that("an enumeration value with a fresh constant and class survives the col
 })
 
 test_that("references tagged with a fresh type name survive the collector", {
-  for (what in c("reference", "array")) {
+  for (what in c("reference", "array", "prepared")) {
     stem <- fresh_stem(what, 20)
     x <- tortured(fx("fx_fresh", what, stem, 2L))
     got <- c(typeof(x), class(x), typeof(x@ref), fx("fx_mem_tag", x@ref))
@@ -98,6 +98,10 @@ balance_args <- function() {
     R_findPackageClass = list("intPtr", "Quorvel"),
     R_createNativeReferenceFromClass = list(getClass("balancePtr"), "balancePtr"),
     R_createArrayReferenceFromClass = list(getClass("balanceArray")),
+    R_prepareReferenceClass = list(getClass("balancePtr")),
+    R_createNativeReferenceFromPrepared = list(fx("fx_prepare_class", getClass("balancePtr")),
+                                               "balancePtr"),
+    R_createArrayReferenceFromPrepared = list(fx("fx_prepare_class", getClass("balanceArray"))),
     R_typeNameOfPointer = list(cell@ref),
     R_isVariableReference = list(cell),
     IS_S4_INSTANCE = list(cell, "intPtr"),

@@ -68,7 +68,7 @@ void sink_finalizer(SEXP ptr) {
 
 SEXP zq_sink_new(SEXP methods) {
     SEXP object =
-        PROTECT(R_createNativeReferenceFromClass(NULL, zq_class("chunkSink"), "ChunkSink"));
+        PROTECT(R_createNativeReferenceFromPrepared(NULL, zq_class("chunkSink"), "ChunkSink"));
     SEXP fin = PROTECT(zq_finalizer_pointer(sink_finalizer));
     ChunkSink *sink = new (std::nothrow) ChunkSink(methods);
     if (!sink) {

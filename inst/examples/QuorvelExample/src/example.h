@@ -43,8 +43,8 @@ SEXP zq_return_code(int code);
 [[noreturn]] void zq_raise(int code, const char *what, const z_stream *strm, const char *detail);
 // An external pointer holding a native finalizer's address, for R_RCppReference_addFinalizer.
 SEXP zq_finalizer_pointer(R_CFinalizer_t finalizer);
-// The class definition of name (a string literal: it is kept), found once in the package's
-// namespace and held until unload; raises when the package defines no such class.
+// The class of name (a string literal: it is kept), found once in the package's
+// namespace, prepared and held until unload; raises when the package defines no such class.
 SEXP zq_class(const char *name);
 // Gives back the fallback method list of chunk sinks (at unload).
 void zq_sink_release_defaults(void);

@@ -23,9 +23,9 @@ extern "C" void R_init_QuorvelExample(DllInfo *dll) {
     R_useDynamicSymbols(dll, FALSE);
 }
 
-// The classes the glue makes objects of, each found once in the package's own namespace and
-// held, so that making a reference neither looks its class up again nor finds another
-// package's class of the same name.
+// The classes the glue makes objects of, each found once in the package's own namespace,
+// prepared and held, so that making a reference neither looks its class up again nor finds
+// another package's class of the same name.
 namespace {
 enum { held_max = 8 };
 const char *held_names[held_max];
@@ -42,7 +42,7 @@ SEXP zq_class(const char *name) {
     if (held_count == held_max) {
         Rf_error("%s", "the example holds at most 8 classes");
     }
-    SEXP def = R_findPackageClass(name, "QuorvelExample");
+    SEXP def = R_prepareReferenceClass(R_findPackageClass(name, "QuorvelExample"));
     R_PreserveObject(def); /* released by R_unload_QuorvelExample */
     held_names[held_count] = name;
     held_classes[held_count] = def;

@@ -101,8 +101,8 @@ SEXP zq_double_array(SEXP values) {
         Rf_error("%s", "a double array holds at most 2^31 - 1 values");
     }
     int dims[1] = {(int)n};
-    SEXP array = PROTECT(R_createArrayReferenceFromClass(NULL, zq_class("doubleArray"), "doublePtr",
-                                                         dims, 1, (int)sizeof(double)));
+    SEXP array = PROTECT(R_createArrayReferenceFromPrepared(
+        NULL, zq_class("doubleArray"), "doublePtr", dims, 1, (int)sizeof(double)));
     SEXP owner = PROTECT(R_MakeExternalPtr(NULL, Rf_install("zqDoubleBlock"), R_NilValue));
     R_RegisterCFinalizer(owner, block_finalizer);
     size_t size = offsetof(double_block, values) + (size_t)(n > 0 ? n : 1) * sizeof(double);

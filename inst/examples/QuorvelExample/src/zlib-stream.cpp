@@ -80,7 +80,8 @@ SEXP zq_return_code_value(SEXP code) { return zq_return_code(convertFromRToInt(c
 SEXP zq_stream_new(SEXP inflating, SEXP level) {
     int inflate_mode = Rf_asLogical(inflating) == TRUE;
     int deflate_level = Rf_asInteger(level);
-    SEXP object = PROTECT(R_createNativeReferenceFromClass(NULL, zq_class("zStream"), "z_stream"));
+    SEXP object =
+        PROTECT(R_createNativeReferenceFromPrepared(NULL, zq_class("zStream"), "z_stream"));
     zq_stream *s = static_cast<zq_stream *>(calloc(1, sizeof(zq_stream)));
     if (!s) {
         Rf_error("%s", "cannot allocate a zlib stream");
