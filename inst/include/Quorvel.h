@@ -111,7 +111,8 @@ QUORVEL_API SEXP R_findPackageClass(const char *className, const char *packageNa
  * R_do_MAKE_CLASS) that the caller keeps alive; it is neither kept nor preserved here. Raises
  * for a classDef that is not an S4 object and for a null typeName; R's own error passes
  * through for a virtual class and for an S4 object that is no class definition. The address
- * is not tested. Returns unprotected. */
+ * is not tested. Returns unprotected. From a class prepared once with R_prepareReferenceClass,
+ * R_createNativeReferenceFromPrepared makes the same object at about half the cost. */
 QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
                                                   const char *typeName);
 /* Makes the object that R_createArrayReference makes for classDef's class (slots "ref",
