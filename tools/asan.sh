@@ -39,6 +39,9 @@ export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 # Tells the tests which checker runs them (helper-checker.R).
 export QUORVEL_CHECKER=asan
+# The sweep in four children, as under valgrind (tools/valgrind.sh).
+export QUORVEL_SWEEP_BATCH=${QUORVEL_SWEEP_BATCH:-1}
+export QUORVEL_SWEEP_CHUNKS=${QUORVEL_SWEEP_CHUNKS:-4}
 
 # Reports go to each process's standard error. The tests read a child's standard error
 # themselves, so children are started (Rscript runs $RHOME/bin/R when RHOME is set) through

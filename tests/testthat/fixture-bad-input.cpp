@@ -38,6 +38,15 @@ void *stress_address(R_xlen_t i) { return (void *)(uintptr_t)(0x10000 + 16 * (ui
 
 extern "C" {
 
+// Gives the native array its first values back, so that each case starts from the state of a
+// fresh child whatever cases ran before it in the same one.
+SEXP fx_sweep_reset(void) {
+    for (int i = 0; i < 8; i++) {
+        sweep_doubles[i] = i + 0.5;
+    }
+    return R_NilValue;
+}
+
 // A reference object of class className, tagged typeName, to the sweep's array.
 SEXP fx_sweep_ref(SEXP className, SEXP typeName) {
     return R_createNativeReference(sweep_doubles, R_CHAR(STRING_ELT(className, 0)),

@@ -5,9 +5,11 @@
 # the result that its row documents, and the child then still makes, resolves and collects
 # reference objects.
 #
-# QUORVEL_SWEEP_BATCH=1 runs all cases of one function in one child instead (valgrind does,
-# where each child costs seconds); a batch that does not end cleanly is run again one case
-# per child, so a crash is still pinned on its case.
+# QUORVEL_SWEEP_BATCH=1 runs all cases of one function in one child instead (the GC-torture
+# and valgrind stages do, where each child costs time); a batch that does not end cleanly is
+# run again one case per child, so a crash is still pinned on its case.
+# QUORVEL_SWEEP_CHUNKS=k, with it, spreads the functions' batches over k children (valgrind
+# does).
 
 # The wrong values, as R source evaluated in the child.
 wrong_values <- c(
@@ -93,6 +95,7 @@ sweep_cases <- function(target, dir) {
     file <- tempfile("case-", tmpdir = dir, fileext = ".rds")
     code <- c(
       "local({",
+      "  fx('fx_sweep_reset')",
       if (length(sources)) sprintf("  arg_%s <- %s", names(sources), sources),
       sprintf("  outcome <- tryCatch(list(value = %s),", sweep_call_text(target)),
       "                      error = function(e) list(error = conditionMessage(e)))",
@@ -139,15 +142,38 @@ sweep_run_groups <- function(groups) {
 # the outcomes carry the batches that did not end cleanly, as attribute "batch_crashes".
 sweep_outcomes <- function(cases) {
   batch <- identical(Sys.getenv("QUORVEL_SWEEP_BATCH"), "1")
-  groups <- if (batch) unname(split(cases, vapply(cases, `[[`, "", "target"))) else
-    lapply(cases, list)
-  children <- sweep_run_groups(groups)
   ended <- function(child) !is.list(child) || !identical(child$status, 0L)
   crashed <- character()
-  if (batch) {
-    # A batch whose child did not end cleanly: every one of its cases runs again alone.
+  if (!batch) {
+    groups <- lapply(cases, list)
+    children <- sweep_run_groups(groups)
+  } else {
+    by_function <- unname(split(cases, vapply(cases, `[[`, "", "target")))
+    # QUORVEL_SWEEP_CHUNKS=k spreads the functions' batches over k children (fewer children,
+    # for checkers whose every child costs seconds); a chunk that does not end cleanly is
+    # recorded and has its functions run again one batch per child.
+    chunks <- suppressWarnings(as.integer(Sys.getenv("QUORVEL_SWEEP_CHUNKS", "")))
+    if (!is.na(chunks) && chunks >= 1L && chunks < length(by_function)) {
+      chunk_of <- rep_len(seq_len(chunks), length(by_function))
+      chunked <- lapply(split(by_function, chunk_of), unlist, recursive = FALSE)
+      chunk_children <- sweep_run_groups(unname(chunked))
+      failed <- vapply(chunk_children, ended, TRUE)
+      crashed <- vapply(unname(chunked)[failed], function(chunk) {
+        paste("the chunk of", paste(unique(vapply(chunk, `[[`, "", "target")), collapse = ", "))
+      }, "")
+      again <- unlist(lapply(unname(chunked)[failed], function(chunk) {
+        unname(split(chunk, vapply(chunk, `[[`, "", "target")))
+      }), recursive = FALSE)
+      unlink(vapply(unlist(again, recursive = FALSE), `[[`, "", "file"))
+      groups <- c(unname(chunked)[!failed], again)
+      children <- c(chunk_children[!failed], sweep_run_groups(again))
+    } else {
+      groups <- by_function
+      children <- sweep_run_groups(groups)
+    }
+    # A function's batch that did not end cleanly: every one of its cases runs again alone.
     failed <- vapply(children, ended, TRUE)
-    crashed <- vapply(groups[failed], function(g) g[[1]]$target, "")
+    crashed <- c(crashed, vapply(groups[failed], function(g) g[[1]]$target, ""))
     again <- unlist(groups[failed], recursive = FALSE)
     unlink(vapply(again, `[[`, "", "file"))
     children <- c(children, sweep_run_groups(lapply(again, list)))
