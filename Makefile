@@ -51,11 +51,13 @@ clean:
 
 # Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
 # in R's default library, so install first; FILTER= limits a run to matching test files.
-# The checker stages run the bad-input sweep in batches (test-bad-input.R): the test stage
-# has run it one case per child.
+# The checker stages run the bad-input sweep in batches (test-bad-input.R), since the test
+# stage has run it one case per child: one child per function under GC torture (whose cost is
+# inside the calls, so fewer children would only balance the load worse), four children under
+# valgrind and the sanitizers (tools/valgrind.sh, tools/asan.sh).
 gctorture:
-	QUORVEL_SWEEP_BATCH=$${QUORVEL_SWEEP_BATCH:-1} QUORVEL_SWEEP_CHUNKS=$${QUORVEL_SWEEP_CHUNKS:-4} \
-		QUORVEL_GCTORTURE=1 $(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")
+	QUORVEL_SWEEP_BATCH=$${QUORVEL_SWEEP_BATCH:-1} QUORVEL_GCTORTURE=1 \
+		$(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")
 
 valgrind:
 	R="$(R)" bash tools/valgrind.sh $(if $(FILTER),"$(FILTER)")
