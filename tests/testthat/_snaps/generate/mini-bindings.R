@@ -33,6 +33,9 @@ setMethod("names", "minibind.mini_point.mini_inner", function(x) .Call(C_minibin
 # int mini_add(int a, int b)
 mini_add <- function(a, b) .Call(C_minibind_mini_add, a, b)
 
+# int mini_best(int n, mini_better better)
+mini_best <- function(n, better) .Call(C_minibind_mini_best, n, better)
+
 # void mini_close(mini_handle *h)
 mini_close <- function(h) .Call(C_minibind_mini_close, h)
 
@@ -41,6 +44,15 @@ mini_count <- function(n, visit) .Call(C_minibind_mini_count, n, visit)
 
 # int mini_depth(const mini_inner *inner)
 mini_depth <- function(inner) .Call(C_minibind_mini_depth, inner)
+
+# int mini_finished(void)
+mini_finished <- function() .Call(C_minibind_mini_finished)
+
+# int mini_handle_fire(const mini_handle *h, int value)
+mini_handle_fire <- function(h, value) .Call(C_minibind_mini_handle_fire, h, value)
+
+# void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
+mini_handle_on <- function(h, hook) .Call(C_minibind_mini_handle_on, h, hook)
 
 # int mini_handle_value(const mini_handle *h)
 mini_handle_value <- function(h) .Call(C_minibind_mini_handle_value, h)
