@@ -376,9 +376,10 @@ gen_emit_function <- function(fn, model, opts) {
                       "}")
       }
       if (is.na(p$with)) {
-        # No user data: the trampoline finds its context on top of the current-context stack.
-        contexts <- c(contexts, sprintf("R_pushCallback(cb_%s);", id))
-        after <- c(sprintf("R_popCallback(cb_%s);", id), after)
+        # No user data: the trampoline finds its context on top of the current-context stack,
+        # while a call of this function is in progress.
+        contexts <- c(contexts, sprintf("R_pushCallback(cb_%s);", id), sprintf("%s++;", cb$active))
+        after <- c(sprintf("%s--;", cb$active), sprintf("R_popCallback(cb_%s);", id), after)
       }
       call_args <- c(call_args, sprintf("cb_%s ? %s : nullptr", id, cb$name))
       # What the R function met is raised once the library has returned; a context that the
@@ -609,7 +610,8 @@ gen_parse_declarations <- function(text, model) {
 
 # A trampoline for a callback parameter: a C function of the callback's type that calls the R
 # function through its callback context (the user data, or the top of the current-context
-# stack), under the library's guard. Returns its name; NULL when a type cannot be converted.
+# stack), under the library's guard. Returns its name and the name of its counter of calls in
+# progress (used without user data); NULL when a type cannot be converted.
 gen_emit_trampoline <- function(fn, p, model, opts) {
   st <- opts$st
   ft <- gen_classify(p$type, model)$fn
@@ -657,14 +659,22 @@ gen_emit_trampoline <- function(fn, p, model, opts) {
             "    UNPROTECT(2); /* value, call */", "    return R_NilValue;", "}", "")
   fail <- if (has_result) sprintf("static_cast<%s>(%s)", gen_spell(ft$returns), on_error) else ""
   init <- c(if (length(args)) paste0("a", seq_along(args)), if (has_result) "{}")
+  active <- paste0("active_", id)
+  if (is.na(ud)) {
+    body <- c(body, sprintf("// Calls of %s in progress: a library that calls %s at another time", fn$name,
+                            p$name),
+              "// finds no context of its own on the stack, and is told to stop.",
+              sprintf("int %s = 0;", active), "")
+  }
   body <- c(body, sprintf("%s {", gen_spell(ft$returns, sprintf("%s(%s)", name, paste(args, collapse = ", ")))),
             sprintf("    RCallback *cb = %s;",
-                    if (is.na(ud)) "R_currentCallback()" else sprintf("static_cast<RCallback *>(a%d)", ud)),
+                    if (is.na(ud)) sprintf("%s ? R_currentCallback() : NULL", active)
+                    else sprintf("static_cast<RCallback *>(a%d)", ud)),
             sprintf("    args_%s a = {%s};", id, paste(init, collapse = ", ")),
             "    // A failed context evaluates nothing more: the library is told to stop.",
             sprintf("    if (R_callbackRun(cb, body_%s, &a, NULL) != R_CALLBACK_OK) {", id),
             sprintf("        return %s;", fail), "    }",
             if (has_result) "    return a.result;", "}", "")
   st$trampolines <- c(st$trampolines, body)
-  list(name = name)
+  list(name = name, active = active)
 }

@@ -261,6 +261,11 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
     "out$replaced <- list(mini_handle_fire(h, 7L), live() - base)",
     "rm(h); invisible(gc())",
     "out$hook_gone <- live() - base",
+    "ticks <- integer()",
+    "mini_on_tick(function(v) { ticks <<- c(ticks, v); v * 10L })",
+    "fired <- mini_fire_tick(1L)",
+    "out$best_with_ticks <- mini_best(3L, function(a, b) { fired <<- c(fired, mini_fire_tick(a)); a > b })",
+    "out$ticks <- list(fired, ticks, live() - base)",
     "saveRDS(out, %s)")
   code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "cb.rds")))
   res <- run_child(code)
@@ -286,6 +291,10 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
   expect_identical(out$hook, list(c(10L, 12L), 5:6, 1L))
   expect_identical(out$replaced, list(-7L, 1L))
   expect_identical(out$hook_gone, 0L)
+  # A callback without user data that the library calls after the call that passed it gets
+  # the stop value (0), and never the context of another call on the stack at the time.
+  expect_identical(out$best_with_ticks, 2L)
+  expect_identical(out$ticks, list(c(0L, 0L, 0L), integer(), 0L))
 })
 
 test_that("the generated package passes R CMD check --as-cran", {

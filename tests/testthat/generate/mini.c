@@ -78,6 +78,13 @@ int mini_handle_fire(const mini_handle *h, int value) {
     return h->hook ? h->hook(h->hook_data, value) : -1;
 }
 
+/* A callback without user data that the library keeps and calls at any later time. */
+static mini_tick ticker;
+
+void mini_on_tick(mini_tick tick) { ticker = tick; }
+
+int mini_fire_tick(int value) { return ticker ? ticker(value) : -1; }
+
 double mini_norm(const mini_point *p) { return sqrt(p->x * p->x + p->y * p->y); }
 int mini_depth(const struct mini_inner *inner) { return inner->depth; }
 

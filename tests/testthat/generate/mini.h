@@ -35,6 +35,7 @@ typedef struct mini_handle mini_handle;
 
 typedef int (*mini_visit)(void *data, int value);
 typedef int (*mini_better)(int a, int b);
+typedef int (*mini_tick)(int value);
 
 int mini_add(int a, int b);
 int64_t mini_twice64(int64_t v);
@@ -51,6 +52,8 @@ int mini_best(int n, mini_better better);
 int mini_finished(void);
 void mini_handle_on(mini_handle *h, mini_visit hook, void *data);
 int mini_handle_fire(const mini_handle *h, int value);
+void mini_on_tick(mini_tick tick);
+int mini_fire_tick(int value);
 double mini_norm(const mini_point *p);
 int mini_depth(const struct mini_inner *inner);
 int mini_sum(int n, ...);

@@ -48,6 +48,9 @@ mini_depth <- function(inner) .Call(C_minibind_mini_depth, inner)
 # int mini_finished(void)
 mini_finished <- function() .Call(C_minibind_mini_finished)
 
+# int mini_fire_tick(int value)
+mini_fire_tick <- function(value) .Call(C_minibind_mini_fire_tick, value)
+
 # int mini_handle_fire(const mini_handle *h, int value)
 mini_handle_fire <- function(h, value) .Call(C_minibind_mini_handle_fire, h, value)
 
@@ -74,6 +77,9 @@ mini_next_colour <- function(c) .Call(C_minibind_mini_next_colour, c)
 
 # double mini_norm(const mini_point *p)
 mini_norm <- function(p) .Call(C_minibind_mini_norm, p)
+
+# void mini_on_tick(mini_tick tick)
+mini_on_tick <- function(tick) .Call(C_minibind_mini_on_tick, tick)
 
 # int mini_open(const char *name, mini_handle **out)
 mini_open <- function(name) .Call(C_minibind_mini_open, name)
