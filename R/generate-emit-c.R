@@ -280,6 +280,7 @@ gen_emit_function <- function(fn, model, opts) {
   outs <- list()
   nprot <- 0L
   rd_args <- character()
+  contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
 
@@ -358,35 +359,37 @@ gen_emit_function <- function(fn, model, opts) {
         "}",
         character())
       id <- gen_c_ident(p$name)
-      if (!is.na(p$with) && !is.na(handle)) {
+      # One context per R function passed, made once every argument is converted. An
+      # external pointer owns it, so that anything raised before it is finished (an R error
+      # from another callback, memory running out) leaves it to R's collector.
+      kept <- !is.na(p$with) && !is.na(handle)
+      owner <- sprintf("PROTECT(cb_%s ? R_callbackPointer(cb_%s) : R_NilValue);", id, id)
+      contexts <- c(contexts,
+        sprintf("RCallback *cb_%s = %s == R_NilValue ? NULL : R_newCallback(%s);", id, sexp, sexp),
+        if (kept) sprintf("SEXP ctx_%s = %s", id, owner) else owner)
+      nprot <- nprot + 1L
+      if (kept) {
         # The library may keep the callback beyond this call (a handler it registers): the
-        # context lives in R memory kept alive by the handle, replacing the one kept before.
-        body <- c(body,
-          sprintf("SEXP ctx_%s = PROTECT(Rf_allocVector(VECSXP, 2));", id),
-          sprintf("SET_VECTOR_ELT(ctx_%s, 0, Rf_allocVector(RAWSXP, sizeof(qv_callback)));", id),
-          sprintf("SET_VECTOR_ELT(ctx_%s, 1, %s);", id, sexp),
-          sprintf("qv_callback *cb_%s = reinterpret_cast<qv_callback *>(RAW(VECTOR_ELT(ctx_%s, 0)));",
-                  id, id),
-          sprintf("*cb_%s = qv_callback{%s, NULL, 0};", id, sexp),
-          sprintf("if (%s != R_NilValue) {", handle),
-          sprintf("    qv_keep(%s, \"callback %s\", ctx_%s);", handle, fn$name, id), "}")
-        nprot <- nprot + 1L
-      } else {
-        body <- c(body, sprintf("qv_callback cb_value_%s = {%s, NULL, 0};", id, sexp),
-                  sprintf("qv_callback *cb_%s = &cb_value_%s;", id, id))
+        # handle keeps the context's pointer alive, replacing the one kept before.
+        contexts <- c(contexts, sprintf("if (%s != R_NilValue) {", handle),
+                      sprintf("    qv_keep(%s, \"callback %s\", ctx_%s);", handle, fn$name, id),
+                      "}")
       }
       if (is.na(p$with)) {
-        body <- c(body, sprintf("qv_callback *saved_%s = %s;", id, cb$current),
-                  sprintf("%s = cb_%s;", cb$current, id))
-        after <- c(sprintf("%s = saved_%s;", cb$current, id), after)
+        # No user data: the trampoline finds its context on top of the current-context stack,
+        # while a call of this function is in progress.
+        contexts <- c(contexts, sprintf("R_pushCallback(cb_%s);", id), sprintf("%s++;", cb$active))
+        after <- c(sprintf("%s--;", cb$active), sprintf("R_popCallback(cb_%s);", id), after)
       }
-      call_args <- c(call_args, sprintf("%s == R_NilValue ? nullptr : %s", sexp, cb$name))
-      finish <- c(finish, sprintf("qv_callback_finish(cb_%s);", id))
+      call_args <- c(call_args, sprintf("cb_%s ? %s : nullptr", id, cb$name))
+      # What the R function met is raised once the library has returned; a context that the
+      # handle keeps stays for the library's later calls (and stays failed after a failure).
+      finish <- c(finish, sprintf(if (kept) "R_callbackRaise(cb_%s);" else "R_finishCallback(cb_%s);",
+                                  id))
     } else if (role == "userdata") {
       call_args <- c(call_args, sprintf("cb_%s", gen_c_ident(p$with)))
     }
   }
-  # The user data goes after its callback's context has been declared.
   call <- sprintf("%s(%s)", fn$name, paste(call_args, collapse = ", "))
   has_result <- ret_cls$class != "void"
   call_line <- if (has_result) {
@@ -398,8 +401,8 @@ gen_emit_function <- function(fn, model, opts) {
     call_line <- sprintf("%s = %s;", gen_spell(fn$returns, "result"), call)
   }
   if (has_result) call_line <- sprintf("%s = %s;", gen_spell(fn$returns, "result"), call)
-  # Callback contexts must exist before the user-data argument names them: reorder so that
-  # declarations come before the call, which they do, since all body lines precede it.
+  # Callback contexts come after every argument's conversion, right before the call, whose
+  # user-data arguments name them.
   post <- character()
   # Out-parameters and the result as R values.
   value_parts <- character()
@@ -514,7 +517,7 @@ gen_emit_function <- function(fn, model, opts) {
   ret <- c(unprot, ret)
   sig <- if (length(sexp_args)) paste(sexp_args, collapse = ", ") else "void"
   lines <- c(lines, sprintf("SEXP %s(%s) {", cname, sig),
-             paste0("    ", c(body, call_line, after, post, ret)), "}", "")
+             paste0("    ", c(body, contexts, call_line, after, post, ret)), "}", "")
   opts$routine(cname, length(sexp_args))
 
   # The R function and its help page.
@@ -605,15 +608,15 @@ gen_parse_declarations <- function(text, model) {
   out
 }
 
-# A trampoline for a callback parameter: a C function of the callback's type that evaluates
-# the R function under the guard. Returns its name, and the current-context variable for
-# callbacks without user data; NULL when a type cannot be converted.
+# A trampoline for a callback parameter: a C function of the callback's type that calls the R
+# function through its callback context (the user data, or the top of the current-context
+# stack), under the library's guard. Returns its name and the name of its counter of calls in
+# progress (used without user data); NULL when a type cannot be converted.
 gen_emit_trampoline <- function(fn, p, model, opts) {
   st <- opts$st
   ft <- gen_classify(p$type, model)$fn
   id <- paste0(gen_c_ident(fn$name), "_", gen_c_ident(p$name))
   name <- paste0("trampoline_", id)
-  current <- paste0("current_", id)
   lengths <- fn$callback_lengths %||% integer()
   ud <- p$ud_position %||% NA_integer_
   ret_cls <- gen_classify(ft$returns, model)
@@ -637,15 +640,16 @@ gen_emit_trampoline <- function(fn, p, model, opts) {
   result_expr <- if (has_result) gen_in_expr(ft$returns, ret_cls, "value",
                                              "the callback's result", opts)
   if (has_result && is.null(result_expr)) return(NULL)
-  fields <- c("qv_callback *cb;", if (length(args)) paste0(args, ";"),
+  fields <- c(if (length(args)) paste0(args, ";"),
               if (has_result) paste0(gen_spell(ft$returns, "result"), ";"))
   n <- length(conv)
   body <- c(sprintf("struct args_%s {", id), paste0("    ", fields), "};", "",
             sprintf("// Calls the R function given for %s's %s, under the guard.", fn$name, p$name),
-            sprintf("SEXP body_%s(void *data) {", id),
+            sprintf("SEXP body_%s(RCallback *cb, void *data) {", id),
             sprintf("    args_%s *a = static_cast<args_%s *>(data);", id, id),
             sprintf("    SEXP call = PROTECT(Rf_allocVector(LANGSXP, %d));", n + 1L),
-            "    SETCAR(call, a->cb->function);",
+            if (!n && !has_result) "    (void)a;",
+            "    SETCAR(call, R_callbackFunction(cb));",
             if (n) "    SEXP cell = CDR(call);")
   for (k in seq_along(conv)) {
     body <- c(body, sprintf("    SETCAR(cell, %s);", conv[k]), if (k < n) "    cell = CDR(cell);")
@@ -653,17 +657,24 @@ gen_emit_trampoline <- function(fn, p, model, opts) {
   body <- c(body, "    SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));",
             if (has_result) sprintf("    a->result = %s;", result_expr) else "    (void)value;",
             "    UNPROTECT(2); /* value, call */", "    return R_NilValue;", "}", "")
-  if (is.na(ud)) body <- c(body, sprintf("qv_callback *%s = nullptr;", current), "")
   fail <- if (has_result) sprintf("static_cast<%s>(%s)", gen_spell(ft$returns), on_error) else ""
+  init <- c(if (length(args)) paste0("a", seq_along(args)), if (has_result) "{}")
+  active <- paste0("active_", id)
+  if (is.na(ud)) {
+    body <- c(body, sprintf("// Calls of %s in progress: a library that calls %s at another time", fn$name,
+                            p$name),
+              "// finds no context of its own on the stack, and is told to stop.",
+              sprintf("int %s = 0;", active), "")
+  }
   body <- c(body, sprintf("%s {", gen_spell(ft$returns, sprintf("%s(%s)", name, paste(args, collapse = ", ")))),
-            sprintf("    qv_callback *cb = %s;",
-                    if (is.na(ud)) current else sprintf("static_cast<qv_callback *>(a%d)", ud)),
-            sprintf("    args_%s a = {cb%s%s};", id,
-                    if (length(args)) paste0(", ", paste0("a", seq_along(args), collapse = ", ")) else "",
-                    if (has_result) ", {}" else ""),
-            sprintf("    if (!cb || qv_callback_run(cb, body_%s, &a)) {", id),
+            sprintf("    RCallback *cb = %s;",
+                    if (is.na(ud)) sprintf("%s ? R_currentCallback() : NULL", active)
+                    else sprintf("static_cast<RCallback *>(a%d)", ud)),
+            sprintf("    args_%s a = {%s};", id, paste(init, collapse = ", ")),
+            "    // A failed context evaluates nothing more: the library is told to stop.",
+            sprintf("    if (R_callbackRun(cb, body_%s, &a, NULL) != R_CALLBACK_OK) {", id),
             sprintf("        return %s;", fail), "    }",
             if (has_result) "    return a.result;", "}", "")
   st$trampolines <- c(st$trampolines, body)
-  list(name = name, current = current)
+  list(name = name, active = active)
 }

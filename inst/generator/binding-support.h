@@ -1,6 +1,7 @@
-// Private to a generated binding's glue: the argument checks, conversions, ownership and
-// callback guard that every bound function shares, on top of Quorvel.h. The binding generator
-// copies this file into the package's src/ unchanged; the glue file includes it.
+// Private to a generated binding's glue: the argument checks, conversions and ownership that
+// every bound function shares, on top of Quorvel.h (whose callback contexts the glue's
+// callbacks run through). The binding generator copies this file into the package's src/
+// unchanged; the glue file includes it.
 #ifndef QUORVEL_BINDING_SUPPORT_H
 #define QUORVEL_BINDING_SUPPORT_H
 
@@ -498,66 +499,6 @@ void qv_released(SEXP object) {
     R_raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
                            (const char *)NULL);
     Rf_error("%s", buf);
-}
-
-// Callbacks: the library calls a trampoline, which evaluates the R function under a guard
-// so that nothing in R (an error, an interrupt, a restart) unwinds through the library's
-// frames. The first failure is kept and raised once the library has returned; after it the
-// trampoline evaluates nothing and gives the library its "stop" value.
-struct qv_callback {
-    SEXP function;  /* reachable from the R argument, protected by the caller */
-    SEXP condition; /* preserved while kept */
-    int failed;
-};
-
-struct qv_guarded {
-    qv_callback *cb;
-    SEXP (*body)(void *);
-    void *data;
-};
-
-SEXP qv_keep_condition(SEXP condition, void *data) {
-    qv_callback *cb = static_cast<qv_callback *>(data);
-    if (!cb->failed) {
-        R_PreserveObject(condition); /* released by qv_callback_finish */
-        cb->condition = condition;
-        cb->failed = 1;
-    }
-    return R_NilValue;
-}
-
-void qv_guarded_run(void *data) {
-    qv_guarded *g = static_cast<qv_guarded *>(data);
-    R_tryCatchError(g->body, g->data, qv_keep_condition, g->cb);
-}
-
-// Runs body(data) under the guard; 0 when it completed, else 1 (the failure is kept).
-int qv_callback_run(qv_callback *cb, SEXP (*body)(void *), void *data) {
-    if (cb->failed) {
-        return 1;
-    }
-    qv_guarded g = {cb, body, data};
-    if (!R_ToplevelExec(qv_guarded_run, &g)) {
-        cb->failed = 2; /* an interrupt or a jump: no condition to raise but one of its own */
-    }
-    return cb->failed != 0;
-}
-
-// Raises what the callback caught, once the library has returned.
-void qv_callback_finish(qv_callback *cb) {
-    if (!cb->failed) {
-        return;
-    }
-    cb->failed = 0; /* a context the library keeps works again after the raise */
-    if (cb->condition) {
-        SEXP condition = PROTECT(cb->condition);
-        R_ReleaseObject(condition);
-        cb->condition = NULL;
-        SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
-        Rf_eval(call, R_BaseEnv);
-        UNPROTECT(2); /* call, condition */
-    }
-    Rf_error("%s", "a callback was interrupted");
 }
 
 }  // namespace

@@ -222,6 +222,81 @@ test_that("the generated package's functions convert, check and own as documente
   expect_identical(out$constants, list(42L, "mini", 0.5, bits("-9223372036854775808")))
 })
 
+test_that("callbacks run through the library's contexts: failures stop R, wait, and surface intact", {
+  b <- mini_binding()
+  expect_true(dir.exists(file.path(b$lib, "minibind")), label = paste(b$log, collapse = "\n"))
+  # Each failure, met in a callback with user data, in one found on the current-context stack,
+  # and in one nested in another's R function; each is raised once the library has returned.
+  code <- c(
+    "suppressMessages(library(minibind, lib.loc = %s))",
+    "live <- function() fx(\"fx_cb_live\")",
+    "failing <- list(",
+    "  error = function(...) stop(structure(class = c(\"miniCbError\", \"error\", \"condition\"),",
+    "    list(message = \"stop here\", call = quote(visit(v))))),",
+    "  interrupt = function(...) { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(10) },",
+    "  abort = function(...) invokeRestart(\"abort\"))",
+    "entries <- list(count = function(f) mini_count(4L, f), best = function(f) mini_best(4L, f),",
+    "  nested = function(f) mini_count(2L, function(v) mini_best(4L, f)))",
+    "out <- list()",
+    "for (kind in names(failing)) for (entry in names(entries)) {",
+    "  calls <- 0L",
+    "  before <- c(mini_finished(), live())",
+    "  f <- function(...) { calls <<- calls + 1L; failing[[kind]](...) }",
+    "  got <- withRestarts(tryCatch(entries[[entry]](f),",
+    "      error = function(e) list(\"error\", class(e), conditionMessage(e), deparse(conditionCall(e))),",
+    "      interrupt = function(e) list(\"interrupt\", class(e))),",
+    "    abort = function() list(\"abort\"))",
+    "  out[[paste(kind, entry)]] <- list(got = got, calls = calls,",
+    "    finished = mini_finished() - before[1], live = live() - before[2])",
+    "}",
+    "base <- live()",
+    "out$nested_ok <- mini_count(3L, function(v) mini_best(3L, function(a, b) a == v) != v)",
+    "h <- mini_open(\"abc\")",
+    "seen <- integer()",
+    "mini_handle_on(h, function(v) { seen <<- c(seen, v); v * 2L })",
+    "invisible(gc())",
+    "out$hook <- list(c(mini_handle_fire(h, 5L), mini_handle_fire(h, 6L)), seen, live() - base)",
+    "mini_handle_on(h, function(v) -v)",
+    "invisible(gc())",
+    "out$replaced <- list(mini_handle_fire(h, 7L), live() - base)",
+    "rm(h); invisible(gc())",
+    "out$hook_gone <- live() - base",
+    "ticks <- integer()",
+    "mini_on_tick(function(v) { ticks <<- c(ticks, v); v * 10L })",
+    "fired <- mini_fire_tick(1L)",
+    "out$best_with_ticks <- mini_best(3L, function(a, b) { fired <<- c(fired, mini_fire_tick(a)); a > b })",
+    "out$ticks <- list(fired, ticks, live() - base)",
+    "saveRDS(out, %s)")
+  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "cb.rds")))
+  res <- run_child(code)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(file.path(b$dir, "cb.rds"))
+  raised <- list(
+    error = list("error", c("miniCbError", "error", "condition"), "stop here", "visit(v)"),
+    interrupt = list("interrupt", c("interrupt", "condition")),
+    abort = list("abort"))
+  # Both library calls of the nested case run to their end.
+  finished <- c(count = 1L, best = 1L, nested = 2L)
+  for (kind in names(raised)) for (entry in names(finished)) {
+    case <- paste(kind, entry)
+    expect_identical(out[[case]]$got, raised[[kind]], info = case)
+    # The R function is not called again once it has failed, though the library goes on.
+    expect_identical(out[[case]]$calls, 1L, info = case)
+    expect_identical(out[[case]]$finished, finished[[entry]], info = case)
+    expect_identical(out[[case]]$live, 0L, info = case)
+  }
+  expect_identical(out$nested_ok, 3L)
+  # A hook the handle keeps is called by later calls, survives the collector while the handle
+  # lives, and is released when it is replaced and when the handle goes.
+  expect_identical(out$hook, list(c(10L, 12L), 5:6, 1L))
+  expect_identical(out$replaced, list(-7L, 1L))
+  expect_identical(out$hook_gone, 0L)
+  # A callback without user data that the library calls after the call that passed it gets
+  # the stop value (0), and never the context of another call on the stack at the time.
+  expect_identical(out$best_with_ticks, 2L)
+  expect_identical(out$ticks, list(c(0L, 0L, 0L), integer(), 0L))
+})
+
 test_that("the generated package passes R CMD check --as-cran", {
   # Not under the reliability stages (GC torture, valgrind, the preloaded sanitizer), nor
   # inside Quorvel's own R CMD check, whose settings the nested check would inherit;

@@ -7,9 +7,12 @@
 
 struct mini_handle {
     int value;
+    mini_visit hook;
+    void *hook_data;
 };
 
 static int live;
+static int finished; /* calls that took callbacks and ran to their end */
 
 int mini_add(int a, int b) { return a + b; }
 int64_t mini_twice64(int64_t v) { return 2 * v; }
@@ -23,7 +26,7 @@ int mini_open(const char *name, mini_handle **out) {
     if (!name || !*name) {
         return -1;
     }
-    *out = malloc(sizeof **out);
+    *out = calloc(1, sizeof **out);
     (*out)->value = (int)strlen(name);
     live++;
     return 0;
@@ -47,8 +50,40 @@ int mini_count(int n, mini_visit visit, void *data) {
             break;
         }
     }
+    finished++;
     return i;
 }
+
+/* The index of the best of 0..n-1, as better (which gets no user data) orders them. */
+int mini_best(int n, mini_better better) {
+    int best = 0;
+    for (int i = 1; i < n; i++) {
+        if (better(i, best)) {
+            best = i;
+        }
+    }
+    finished++;
+    return best;
+}
+
+int mini_finished(void) { return finished; }
+
+/* A hook that the handle keeps and calls on each fire, until another replaces it. */
+void mini_handle_on(mini_handle *h, mini_visit hook, void *data) {
+    h->hook = hook;
+    h->hook_data = data;
+}
+
+int mini_handle_fire(const mini_handle *h, int value) {
+    return h->hook ? h->hook(h->hook_data, value) : -1;
+}
+
+/* A callback without user data that the library keeps and calls at any later time. */
+static mini_tick ticker;
+
+void mini_on_tick(mini_tick tick) { ticker = tick; }
+
+int mini_fire_tick(int value) { return ticker ? ticker(value) : -1; }
 
 double mini_norm(const mini_point *p) { return sqrt(p->x * p->x + p->y * p->y); }
 int mini_depth(const struct mini_inner *inner) { return inner->depth; }

@@ -34,6 +34,8 @@ typedef struct mini_point {
 typedef struct mini_handle mini_handle;
 
 typedef int (*mini_visit)(void *data, int value);
+typedef int (*mini_better)(int a, int b);
+typedef int (*mini_tick)(int value);
 
 int mini_add(int a, int b);
 int64_t mini_twice64(int64_t v);
@@ -46,6 +48,12 @@ int mini_handle_value(const mini_handle *h);
 void mini_close(mini_handle *h);
 int mini_live_handles(void);
 int mini_count(int n, mini_visit visit, void *data);
+int mini_best(int n, mini_better better);
+int mini_finished(void);
+void mini_handle_on(mini_handle *h, mini_visit hook, void *data);
+int mini_handle_fire(const mini_handle *h, int value);
+void mini_on_tick(mini_tick tick);
+int mini_fire_tick(int value);
 double mini_norm(const mini_point *p);
 int mini_depth(const struct mini_inner *inner);
 int mini_sum(int n, ...);

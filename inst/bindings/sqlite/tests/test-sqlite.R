@@ -113,6 +113,54 @@ test_that("an R error in the callback stops the query and is raised after it, in
   expect_error(exec(db, "select a from t", function(...) "yes"), "must be one number")
 })
 
+test_that("an interrupt, a jump or a nested query's error in the callback surfaces after the query", {
+  db <- open_memory()
+  exec(db, "create table t(a); insert into t values (1), (2), (3)")
+  inner <- structure(class = c("myError", "error", "condition"),
+                     list(message = "inner", call = quote(inner())))
+  cases <- list(
+    list(fail = function() { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(10) },
+         raised = "interrupt"),
+    list(fail = function() invokeRestart("abort"), raised = "abort"),
+    list(fail = function() exec(db, "select a from t", function(...) stop(inner)),
+         raised = "myError inner inner()"))
+  for (case in cases) {
+    seen <- 0L
+    got <- withRestarts(
+      tryCatch(exec(db, "select a from t", function(...) { seen <<- seen + 1L; case$fail() }),
+               interrupt = function(e) "interrupt",
+               myError = function(e) paste(class(e)[1], conditionMessage(e),
+                                           deparse(conditionCall(e)))),
+      abort = function() "abort")
+    expect_identical(got, case$raised)
+    # The query stopped at the first row.
+    expect_identical(seen, 1L, info = case$raised)
+  }
+  n <- 0L
+  exec(db, "select a from t", function(...) { n <<- n + 1L; 0L })
+  expect_identical(n, 3L)
+})
+
+test_that("a hook that the connection keeps is called by later queries, until replaced", {
+  db <- open_memory()
+  commits <- 0L
+  sqlite3_commit_hook(db, function() { commits <<- commits + 1L; 0L })
+  gc()
+  exec(db, "create table t(a)")
+  exec(db, "insert into t values (1)")
+  expect_identical(commits, 2L)
+  # A nonzero result turns the commit into a rollback.
+  sqlite3_commit_hook(db, function() 1L)
+  gc()
+  e <- tryCatch(exec(db, "insert into t values (2)"), sqliteError = function(e) e)
+  expect_identical(bitwAnd(e$code, 255L), SQLITE_CONSTRAINT)
+  sqlite3_commit_hook(db, NULL)
+  n <- 0L
+  exec(db, "select a from t", function(...) { n <<- n + 1L; 0L })
+  expect_identical(n, 1L)
+  expect_identical(commits, 2L)
+})
+
 test_that("a constraint violation is a classed condition with its code and message", {
   db <- open_memory()
   exec(db, "create table t(k integer unique)")

@@ -33,6 +33,9 @@ setMethod("names", "minibind.mini_point.mini_inner", function(x) .Call(C_minibin
 # int mini_add(int a, int b)
 mini_add <- function(a, b) .Call(C_minibind_mini_add, a, b)
 
+# int mini_best(int n, mini_better better)
+mini_best <- function(n, better) .Call(C_minibind_mini_best, n, better)
+
 # void mini_close(mini_handle *h)
 mini_close <- function(h) .Call(C_minibind_mini_close, h)
 
@@ -41,6 +44,18 @@ mini_count <- function(n, visit) .Call(C_minibind_mini_count, n, visit)
 
 # int mini_depth(const mini_inner *inner)
 mini_depth <- function(inner) .Call(C_minibind_mini_depth, inner)
+
+# int mini_finished(void)
+mini_finished <- function() .Call(C_minibind_mini_finished)
+
+# int mini_fire_tick(int value)
+mini_fire_tick <- function(value) .Call(C_minibind_mini_fire_tick, value)
+
+# int mini_handle_fire(const mini_handle *h, int value)
+mini_handle_fire <- function(h, value) .Call(C_minibind_mini_handle_fire, h, value)
+
+# void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
+mini_handle_on <- function(h, hook) .Call(C_minibind_mini_handle_on, h, hook)
 
 # int mini_handle_value(const mini_handle *h)
 mini_handle_value <- function(h) .Call(C_minibind_mini_handle_value, h)
@@ -62,6 +77,9 @@ mini_next_colour <- function(c) .Call(C_minibind_mini_next_colour, c)
 
 # double mini_norm(const mini_point *p)
 mini_norm <- function(p) .Call(C_minibind_mini_norm, p)
+
+# void mini_on_tick(mini_tick tick)
+mini_on_tick <- function(tick) .Call(C_minibind_mini_on_tick, tick)
 
 # int mini_open(const char *name, mini_handle **out)
 mini_open <- function(name) .Call(C_minibind_mini_open, name)

@@ -38,18 +38,52 @@ void finalize_mini_close(SEXP ptr) {
 }
 
 
+struct args_mini_best_better {
+    int a1;
+    int a2;
+    int result;
+};
+
+// Calls the R function given for mini_best's better, under the guard.
+SEXP body_mini_best_better(RCallback *cb, void *data) {
+    args_mini_best_better *a = static_cast<args_mini_best_better *>(data);
+    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
+    SETCAR(call, R_callbackFunction(cb));
+    SEXP cell = CDR(call);
+    SETCAR(cell, Rf_ScalarInteger(static_cast<int>(a->a1)));
+    cell = CDR(cell);
+    SETCAR(cell, Rf_ScalarInteger(static_cast<int>(a->a2)));
+    SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+    a->result = static_cast<int>(qv_whole(value, "the callback's result", -2147483648LL, 2147483647LL));
+    UNPROTECT(2); /* value, call */
+    return R_NilValue;
+}
+
+// Calls of mini_best in progress: a library that calls better at another time
+// finds no context of its own on the stack, and is told to stop.
+int active_mini_best_better = 0;
+
+int trampoline_mini_best_better(int a1, int a2) {
+    RCallback *cb = active_mini_best_better ? R_currentCallback() : NULL;
+    args_mini_best_better a = {a1, a2, {}};
+    // A failed context evaluates nothing more: the library is told to stop.
+    if (R_callbackRun(cb, body_mini_best_better, &a, NULL) != R_CALLBACK_OK) {
+        return static_cast<int>(0);
+    }
+    return a.result;
+}
+
 struct args_mini_count_visit {
-    qv_callback *cb;
     void *a1;
     int a2;
     int result;
 };
 
 // Calls the R function given for mini_count's visit, under the guard.
-SEXP body_mini_count_visit(void *data) {
+SEXP body_mini_count_visit(RCallback *cb, void *data) {
     args_mini_count_visit *a = static_cast<args_mini_count_visit *>(data);
     SEXP call = PROTECT(Rf_allocVector(LANGSXP, 2));
-    SETCAR(call, a->cb->function);
+    SETCAR(call, R_callbackFunction(cb));
     SEXP cell = CDR(call);
     SETCAR(cell, Rf_ScalarInteger(static_cast<int>(a->a2)));
     SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
@@ -59,9 +93,71 @@ SEXP body_mini_count_visit(void *data) {
 }
 
 int trampoline_mini_count_visit(void *a1, int a2) {
-    qv_callback *cb = static_cast<qv_callback *>(a1);
-    args_mini_count_visit a = {cb, a1, a2, {}};
-    if (!cb || qv_callback_run(cb, body_mini_count_visit, &a)) {
+    RCallback *cb = static_cast<RCallback *>(a1);
+    args_mini_count_visit a = {a1, a2, {}};
+    // A failed context evaluates nothing more: the library is told to stop.
+    if (R_callbackRun(cb, body_mini_count_visit, &a, NULL) != R_CALLBACK_OK) {
+        return static_cast<int>(0);
+    }
+    return a.result;
+}
+
+struct args_mini_handle_on_hook {
+    void *a1;
+    int a2;
+    int result;
+};
+
+// Calls the R function given for mini_handle_on's hook, under the guard.
+SEXP body_mini_handle_on_hook(RCallback *cb, void *data) {
+    args_mini_handle_on_hook *a = static_cast<args_mini_handle_on_hook *>(data);
+    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 2));
+    SETCAR(call, R_callbackFunction(cb));
+    SEXP cell = CDR(call);
+    SETCAR(cell, Rf_ScalarInteger(static_cast<int>(a->a2)));
+    SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+    a->result = static_cast<int>(qv_whole(value, "the callback's result", -2147483648LL, 2147483647LL));
+    UNPROTECT(2); /* value, call */
+    return R_NilValue;
+}
+
+int trampoline_mini_handle_on_hook(void *a1, int a2) {
+    RCallback *cb = static_cast<RCallback *>(a1);
+    args_mini_handle_on_hook a = {a1, a2, {}};
+    // A failed context evaluates nothing more: the library is told to stop.
+    if (R_callbackRun(cb, body_mini_handle_on_hook, &a, NULL) != R_CALLBACK_OK) {
+        return static_cast<int>(0);
+    }
+    return a.result;
+}
+
+struct args_mini_on_tick_tick {
+    int a1;
+    int result;
+};
+
+// Calls the R function given for mini_on_tick's tick, under the guard.
+SEXP body_mini_on_tick_tick(RCallback *cb, void *data) {
+    args_mini_on_tick_tick *a = static_cast<args_mini_on_tick_tick *>(data);
+    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 2));
+    SETCAR(call, R_callbackFunction(cb));
+    SEXP cell = CDR(call);
+    SETCAR(cell, Rf_ScalarInteger(static_cast<int>(a->a1)));
+    SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+    a->result = static_cast<int>(qv_whole(value, "the callback's result", -2147483648LL, 2147483647LL));
+    UNPROTECT(2); /* value, call */
+    return R_NilValue;
+}
+
+// Calls of mini_on_tick in progress: a library that calls tick at another time
+// finds no context of its own on the stack, and is told to stop.
+int active_mini_on_tick_tick = 0;
+
+int trampoline_mini_on_tick_tick(int a1) {
+    RCallback *cb = active_mini_on_tick_tick ? R_currentCallback() : NULL;
+    args_mini_on_tick_tick a = {a1, {}};
+    // A failed context evaluates nothing more: the library is told to stop.
+    if (R_callbackRun(cb, body_mini_on_tick_tick, &a, NULL) != R_CALLBACK_OK) {
         return static_cast<int>(0);
     }
     return a.result;
@@ -225,7 +321,7 @@ SEXP minibind_names_mini_point__mini_inner(void) {
 }
 
 // int mini_add(int a, int b)
-// declared in mini.h:38
+// declared in mini.h:40
 SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
@@ -235,8 +331,28 @@ SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
     return value;
 }
 
+// int mini_best(int n, mini_better better)
+// declared in mini.h:51
+SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
+    int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
+    if (r_better != R_NilValue && TYPEOF(r_better) != CLOSXP && TYPEOF(r_better) != BUILTINSXP) {
+        qv_fail("argument 'better' must be an R function or NULL, not %s", qv_describe(r_better));
+    }
+    RCallback *cb_better = r_better == R_NilValue ? NULL : R_newCallback(r_better);
+    PROTECT(cb_better ? R_callbackPointer(cb_better) : R_NilValue);
+    R_pushCallback(cb_better);
+    active_mini_best_better++;
+    int result = mini_best(c_n, cb_better ? trampoline_mini_best_better : nullptr);
+    active_mini_best_better--;
+    R_popCallback(cb_better);
+    R_finishCallback(cb_better);
+    SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
+    UNPROTECT(2);
+    return value;
+}
+
 // void mini_close(mini_handle *h)
-// declared in mini.h:46
+// declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
     mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
     mini_close(c_h);
@@ -245,23 +361,23 @@ SEXP minibind_mini_close(SEXP r_h) {
 }
 
 // int mini_count(int n, mini_visit visit, void *data)
-// declared in mini.h:48
+// declared in mini.h:50
 SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     if (r_visit != R_NilValue && TYPEOF(r_visit) != CLOSXP && TYPEOF(r_visit) != BUILTINSXP) {
         qv_fail("argument 'visit' must be an R function or NULL, not %s", qv_describe(r_visit));
     }
-    qv_callback cb_value_visit = {r_visit, NULL, 0};
-    qv_callback *cb_visit = &cb_value_visit;
-    int result = mini_count(c_n, r_visit == R_NilValue ? nullptr : trampoline_mini_count_visit, cb_visit);
-    qv_callback_finish(cb_visit);
+    RCallback *cb_visit = r_visit == R_NilValue ? NULL : R_newCallback(r_visit);
+    PROTECT(cb_visit ? R_callbackPointer(cb_visit) : R_NilValue);
+    int result = mini_count(c_n, cb_visit ? trampoline_mini_count_visit : nullptr, cb_visit);
+    R_finishCallback(cb_visit);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
-    UNPROTECT(1);
+    UNPROTECT(2);
     return value;
 }
 
 // int mini_depth(const mini_inner *inner)
-// declared in mini.h:50
+// declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
     const mini_inner *c_inner = static_cast<const mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
     int result = mini_depth(c_inner);
@@ -270,8 +386,56 @@ SEXP minibind_mini_depth(SEXP r_inner) {
     return value;
 }
 
+// int mini_finished(void)
+// declared in mini.h:52
+SEXP minibind_mini_finished(void) {
+    int result = mini_finished();
+    SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
+    UNPROTECT(1);
+    return value;
+}
+
+// int mini_fire_tick(int value)
+// declared in mini.h:56
+SEXP minibind_mini_fire_tick(SEXP r_value) {
+    int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    int result = mini_fire_tick(c_value);
+    SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
+    UNPROTECT(1);
+    return value;
+}
+
+// int mini_handle_fire(const mini_handle *h, int value)
+// declared in mini.h:54
+SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    int result = mini_handle_fire(c_h, c_value);
+    SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
+    UNPROTECT(1);
+    return value;
+}
+
+// void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
+// declared in mini.h:53
+SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    if (r_hook != R_NilValue && TYPEOF(r_hook) != CLOSXP && TYPEOF(r_hook) != BUILTINSXP) {
+        qv_fail("argument 'hook' must be an R function or NULL, not %s", qv_describe(r_hook));
+    }
+    RCallback *cb_hook = r_hook == R_NilValue ? NULL : R_newCallback(r_hook);
+    SEXP ctx_hook = PROTECT(cb_hook ? R_callbackPointer(cb_hook) : R_NilValue);
+    if (r_h != R_NilValue) {
+        qv_keep(r_h, "callback mini_handle_on", ctx_hook);
+    }
+    mini_handle_on(c_h, cb_hook ? trampoline_mini_handle_on_hook : nullptr, cb_hook);
+    R_callbackRaise(cb_hook);
+    UNPROTECT(1);
+    return R_NilValue;
+}
+
 // int mini_handle_value(const mini_handle *h)
-// declared in mini.h:45
+// declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
     int result = mini_handle_value(c_h);
@@ -281,7 +445,7 @@ SEXP minibind_mini_handle_value(SEXP r_h) {
 }
 
 // size_t mini_length(const char *s)
-// declared in mini.h:41
+// declared in mini.h:43
 SEXP minibind_mini_length(SEXP r_s) {
     const char *c_s = qv_string(r_s, "s");
     size_t result = mini_length(c_s);
@@ -291,7 +455,7 @@ SEXP minibind_mini_length(SEXP r_s) {
 }
 
 // int mini_live_handles(void)
-// declared in mini.h:47
+// declared in mini.h:49
 SEXP minibind_mini_live_handles(void) {
     int result = mini_live_handles();
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
@@ -300,7 +464,7 @@ SEXP minibind_mini_live_handles(void) {
 }
 
 // mini_mode mini_modes(int bits)
-// declared in mini.h:43
+// declared in mini.h:45
 SEXP minibind_mini_modes(SEXP r_bits) {
     int c_bits = static_cast<int>(qv_whole(r_bits, "bits", -2147483648LL, 2147483647LL));
     mini_mode result = mini_modes(c_bits);
@@ -310,7 +474,7 @@ SEXP minibind_mini_modes(SEXP r_bits) {
 }
 
 // const char *mini_name_or_null(int which)
-// declared in mini.h:40
+// declared in mini.h:42
 SEXP minibind_mini_name_or_null(SEXP r_which) {
     int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648LL, 2147483647LL));
     const char *result = mini_name_or_null(c_which);
@@ -320,7 +484,7 @@ SEXP minibind_mini_name_or_null(SEXP r_which) {
 }
 
 // mini_colour mini_next_colour(mini_colour c)
-// declared in mini.h:42
+// declared in mini.h:44
 SEXP minibind_mini_next_colour(SEXP r_c) {
     mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", INT_MIN, INT_MAX));
     mini_colour result = mini_next_colour(c_c);
@@ -330,7 +494,7 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 }
 
 // double mini_norm(const mini_point *p)
-// declared in mini.h:49
+// declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
     const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
     double result = mini_norm(c_p);
@@ -339,8 +503,26 @@ SEXP minibind_mini_norm(SEXP r_p) {
     return value;
 }
 
+// void mini_on_tick(mini_tick tick)
+// declared in mini.h:55
+SEXP minibind_mini_on_tick(SEXP r_tick) {
+    if (r_tick != R_NilValue && TYPEOF(r_tick) != CLOSXP && TYPEOF(r_tick) != BUILTINSXP) {
+        qv_fail("argument 'tick' must be an R function or NULL, not %s", qv_describe(r_tick));
+    }
+    RCallback *cb_tick = r_tick == R_NilValue ? NULL : R_newCallback(r_tick);
+    PROTECT(cb_tick ? R_callbackPointer(cb_tick) : R_NilValue);
+    R_pushCallback(cb_tick);
+    active_mini_on_tick_tick++;
+    mini_on_tick(cb_tick ? trampoline_mini_on_tick_tick : nullptr);
+    active_mini_on_tick_tick--;
+    R_popCallback(cb_tick);
+    R_finishCallback(cb_tick);
+    UNPROTECT(1);
+    return R_NilValue;
+}
+
 // int mini_open(const char *name, mini_handle **out)
-// declared in mini.h:44
+// declared in mini.h:46
 SEXP minibind_mini_open(SEXP r_name) {
     const char *c_name = qv_string(r_name, "name");
     mini_handle *c_out = nullptr;
@@ -355,7 +537,7 @@ SEXP minibind_mini_open(SEXP r_name) {
 }
 
 // int mini_sum(int n, ...)
-// declared in mini.h:51
+// declared in mini.h:59
 SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
@@ -367,7 +549,7 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
 }
 
 // int64_t mini_twice64(int64_t v)
-// declared in mini.h:39
+// declared in mini.h:41
 SEXP minibind_mini_twice64(SEXP r_v) {
     int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", INT64_MIN + 1, INT64_MAX));
     int64_t result = mini_twice64(c_v);
@@ -377,7 +559,7 @@ SEXP minibind_mini_twice64(SEXP r_v) {
 }
 
 // int repeat(int function, int next)
-// declared in mini.h:54
+// declared in mini.h:62
 SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
     int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648LL, 2147483647LL));
     int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648LL, 2147483647LL));
@@ -398,9 +580,14 @@ static const R_CallMethodDef call_methods[] = {
     {"minibind_get_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_get_mini_point)), 2},
     {"minibind_get_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_get_mini_point__mini_inner)), 2},
     {"minibind_mini_add", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_add)), 2},
+    {"minibind_mini_best", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_best)), 2},
     {"minibind_mini_close", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_close)), 1},
     {"minibind_mini_count", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_count)), 2},
     {"minibind_mini_depth", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_depth)), 1},
+    {"minibind_mini_finished", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_finished)), 0},
+    {"minibind_mini_fire_tick", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_fire_tick)), 1},
+    {"minibind_mini_handle_fire", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_handle_fire)), 2},
+    {"minibind_mini_handle_on", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_handle_on)), 2},
     {"minibind_mini_handle_value", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_handle_value)), 1},
     {"minibind_mini_length", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_length)), 1},
     {"minibind_mini_live_handles", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_live_handles)), 0},
@@ -408,6 +595,7 @@ static const R_CallMethodDef call_methods[] = {
     {"minibind_mini_name_or_null", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_name_or_null)), 1},
     {"minibind_mini_next_colour", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_next_colour)), 1},
     {"minibind_mini_norm", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_norm)), 1},
+    {"minibind_mini_on_tick", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_on_tick)), 1},
     {"minibind_mini_open", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_open)), 1},
     {"minibind_mini_sum", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_sum)), 3},
     {"minibind_mini_twice64", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_twice64)), 1},
