@@ -52,9 +52,9 @@ clean:
 # Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
 # in R's default library, so install first; FILTER= limits a run to matching test files.
 # The checker stages run the bad-input sweep in batches (test-bad-input.R), since the test
-# stage has run it one case per child: one child per function under GC torture (whose cost is
-# inside the calls, so fewer children would only balance the load worse), four children under
-# valgrind and the sanitizers (tools/valgrind.sh, tools/asan.sh).
+# stage has run it one case per child: one child per function under GC torture and valgrind
+# (whose cost is inside the calls, so fewer children would only balance the load worse), four
+# children under the sanitizers (tools/asan.sh), where starting a child is the cost.
 gctorture:
 	QUORVEL_SWEEP_BATCH=$${QUORVEL_SWEEP_BATCH:-1} QUORVEL_GCTORTURE=1 \
 		$(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")

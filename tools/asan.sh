@@ -39,7 +39,8 @@ export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 # Tells the tests which checker runs them (helper-checker.R).
 export QUORVEL_CHECKER=asan
-# The sweep in four children, as under valgrind (tools/valgrind.sh).
+# A child costs about a second under the sanitizers: the sweep runs its cases in four
+# children (see test-bad-input.R for how a child that does not end cleanly is run again).
 export QUORVEL_SWEEP_BATCH=${QUORVEL_SWEEP_BATCH:-1}
 export QUORVEL_SWEEP_CHUNKS=${QUORVEL_SWEEP_CHUNKS:-4}
 

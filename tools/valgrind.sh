@@ -31,11 +31,9 @@ exec "$r_home/bin/R" -d valgrind --debugger-args="$vg_args" "\$@"
 EOF
 chmod +x "$fake_home/bin/R"
 
-# A child costs seconds under valgrind: the sweep runs the cases of its functions in four
-# children (a child that does not end cleanly has its functions run again one per child, and
-# a function's child that does not has its cases run again one per child).
+# A child costs seconds under valgrind: the sweep runs all cases of one function in one child
+# (and a child that does not end cleanly has its cases run again one per child).
 export QUORVEL_SWEEP_BATCH=${QUORVEL_SWEEP_BATCH:-1}
-export QUORVEL_SWEEP_CHUNKS=${QUORVEL_SWEEP_CHUNKS:-4}
 # Tells the tests which checker runs them (helper-checker.R).
 export QUORVEL_CHECKER=valgrind
 
