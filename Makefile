@@ -12,8 +12,10 @@ SOURCES := $(shell find src inst/include inst/examples inst/generator tests/test
 install:
 	$(R) CMD INSTALL --no-multiarch .
 
+# The suite runs the bad-input sweep one child per function (a child that does not end
+# cleanly has its cases run again one per child); `make sweep` runs one child per case.
 test:
-	$(RSCRIPT) tools/run-tests.R
+	QUORVEL_SWEEP_BATCH=$${QUORVEL_SWEEP_BATCH:-1} $(RSCRIPT) tools/run-tests.R
 
 document:
 	$(R) CMD INSTALL --no-multiarch . && \
@@ -51,10 +53,10 @@ clean:
 
 # Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
 # in R's default library, so install first; FILTER= limits a run to matching test files.
-# The checker stages run the bad-input sweep in batches (test-bad-input.R), since the test
-# stage has run it one case per child: one child per function under GC torture and valgrind
-# (whose cost is inside the calls, so fewer children would only balance the load worse), four
-# children under the sanitizers (tools/asan.sh), where starting a child is the cost.
+# The checker stages run the bad-input sweep in batches (test-bad-input.R): one child per
+# function under GC torture and valgrind (whose cost is inside the calls, so fewer children
+# would only balance the load worse), four children under the sanitizers (tools/asan.sh),
+# where starting a child is the cost.
 gctorture:
 	QUORVEL_SWEEP_BATCH=$${QUORVEL_SWEEP_BATCH:-1} QUORVEL_GCTORTURE=1 \
 		$(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")
@@ -66,7 +68,7 @@ asan:
 	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/asan.sh $(if $(FILTER),"$(FILTER)")
 
 sweep:
-	$(RSCRIPT) tools/run-tests.R bad-input
+	QUORVEL_SWEEP_BATCH=0 $(RSCRIPT) tools/run-tests.R bad-input
 
 stress:
 	QUORVEL_STRESS=1 $(RSCRIPT) tools/run-tests.R stress

@@ -5,11 +5,11 @@
 # the result that its row documents, and the child then still makes, resolves and collects
 # reference objects.
 #
-# QUORVEL_SWEEP_BATCH=1 runs all cases of one function in one child instead (the GC-torture
-# and valgrind stages do, where each child costs time); a batch that does not end cleanly is
+# QUORVEL_SWEEP_BATCH=1 runs all cases of one function in one child instead (make test and
+# the checker stages do, where each child costs time); a batch that does not end cleanly is
 # run again one case per child, so a crash is still pinned on its case.
-# QUORVEL_SWEEP_CHUNKS=k, with it, spreads the functions' batches over k children (valgrind
-# does).
+# QUORVEL_SWEEP_CHUNKS=k, with it, spreads the functions' batches over k children (the
+# sanitizers stage does).
 
 # The wrong values, as R source evaluated in the child.
 wrong_values <- c(

@@ -77,9 +77,9 @@ geometry_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    # Under valgrind (which sets QUORVEL_SWEEP_BATCH) building the package takes minutes; the
-    # proof bindings (tools/bindings.R) run the same glue under valgrind.
-    skip_if(nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")), "the proof bindings run under valgrind")
+    # Under valgrind building the package takes minutes; the proof bindings
+    # (tools/bindings.R) run the same glue under valgrind.
+    skip_if(identical(checker_running(), "valgrind"), "the proof bindings run under valgrind")
     geometry_model()
     dir <- tempfile("geo")
     dir.create(dir)
@@ -272,10 +272,9 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
 })
 
 test_that("the generated C++ binding passes R CMD check --as-cran", {
-  # The reliability stages (GC torture; valgrind, which sets QUORVEL_SWEEP_BATCH) leave it to
-  # the plain run.
+  # The reliability stages (GC torture, valgrind) leave it to the plain run.
   skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")) ||
-            nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")), "checked by the plain run")
+            identical(checker_running(), "valgrind"), "checked by the plain run")
   b <- geometry_binding()
   r <- file.path(R.home("bin"), "R")
   old <- setwd(b$dir)

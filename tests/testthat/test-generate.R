@@ -301,7 +301,7 @@ test_that("the generated package passes R CMD check --as-cran", {
   # Not under the reliability stages (GC torture, valgrind, the preloaded sanitizer), nor
   # inside Quorvel's own R CMD check, whose settings the nested check would inherit;
   # tools/bindings.R checks the proof bindings as well.
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_SWEEP_BATCH")) ||
+  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || identical(checker_running(), "valgrind") ||
             grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
             nzchar(Sys.getenv("R_TESTS")),
           "checked by the plain run")
