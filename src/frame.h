@@ -7,6 +7,7 @@
 #define QUORVEL_FRAME_H
 
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -166,6 +167,33 @@ static inline void frame_need_extptr(SEXP x, const char *what) {
         frame_raisef("%s must be an external pointer, not an object of type %s", what,
                      frame_type_name(x));
     }
+}
+
+// Raises for array dimensions that cannot be read: null dims with ndims above 0, or a count
+// too large to be one.
+static inline void frame_need_dims(const int *dims, unsigned int ndims) {
+    if (ndims > 0 && !dims) {
+        frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
+    }
+    if (ndims > INT_MAX) {
+        // Most likely a negative count converted to unsigned: dims cannot be that long.
+        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
+    }
+}
+
+// Sets slots "length" (the ndims dimensions) and "elementSize" of a new array reference,
+// whose slot symbols the caller gives.
+static inline void frame_set_array_slots(SEXP obj, SEXP lengthSymbol, SEXP elementSizeSymbol,
+                                         const int *dims, unsigned int ndims, int elementSize) {
+    SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));
+    int *len = INTEGER(length);
+    for (unsigned int i = 0; i < ndims; i++) {
+        len[i] = dims[i];
+    }
+    R_do_slot_assign(obj, lengthSymbol, length);
+    SEXP size = PROTECT(Rf_ScalarInteger(elementSize));
+    R_do_slot_assign(obj, elementSizeSymbol, size);
+    UNPROTECT(2); /* size, length */
 }
 
 #endif  // QUORVEL_FRAME_H

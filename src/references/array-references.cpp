@@ -64,26 +64,14 @@ QUORVEL_API SEXP R_createArrayReference(void *address, const char *className, co
     if (!typeName) {
         frame_raise("the type name of a reference is a null pointer");
     }
-    if (ndims > 0 && !dims) {
-        frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
-    }
-    if (ndims > INT_MAX) {
-        // Most likely a negative count converted to unsigned: dims cannot be that long.
-        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
-    }
+    frame_need_dims(dims, ndims);
     SEXP def = PROTECT(frame_find_class(className, false));
     SEXP obj = PROTECT(R_do_new_object(def));
     SEXP ptr = PROTECT(R_MakeExternalPtr(address, Rf_install(typeName), R_NilValue));
     R_do_slot_assign(obj, Rf_install("ref"), ptr);
-    SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));
-    int *len = INTEGER(length);
-    for (unsigned int i = 0; i < ndims; i++) {
-        len[i] = dims[i];
-    }
-    R_do_slot_assign(obj, Rf_install("length"), length);
-    SEXP size = PROTECT(Rf_ScalarInteger(elementSize));
-    R_do_slot_assign(obj, Rf_install("elementSize"), size);
-    UNPROTECT(5); /* size, length, ptr, obj, def */
+    frame_set_array_slots(obj, Rf_install("length"), Rf_install("elementSize"), dims, ndims,
+                          elementSize);
+    UNPROTECT(3); /* ptr, obj, def */
     return obj;
 }
 

@@ -123,31 +123,6 @@ SEXP prep_new_reference(void *address, SEXP fields, const char *typeName) {
     return obj;
 }
 
-// Sets slots "length" (the ndims dimensions) and "elementSize" of a new array reference.
-void prep_set_array_slots(SEXP obj, SEXP lengthSymbol, SEXP elementSizeSymbol, const int *dims,
-                          unsigned int ndims, int elementSize) {
-    SEXP length = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)ndims));
-    int *len = INTEGER(length);
-    for (unsigned int i = 0; i < ndims; i++) {
-        len[i] = dims[i];
-    }
-    R_do_slot_assign(obj, lengthSymbol, length);
-    SEXP size = PROTECT(Rf_ScalarInteger(elementSize));
-    R_do_slot_assign(obj, elementSizeSymbol, size);
-    UNPROTECT(2); /* size, length */
-}
-
-// Raises for dimensions that cannot be read.
-void need_dims(const int *dims, unsigned int ndims) {
-    if (ndims > 0 && !dims) {
-        frame_raisef("the dimensions are a null pointer, with ndims %u", ndims);
-    }
-    if (ndims > INT_MAX) {
-        // Most likely a negative count converted to unsigned: dims cannot be that long.
-        frame_raisef("ndims %u is more than %d: a negative count?", ndims, INT_MAX);
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -226,10 +201,10 @@ QUORVEL_API SEXP R_createNativeReferenceFromClass(void *address, SEXP classDef,
 QUORVEL_API SEXP R_createArrayReferenceFromClass(void *address, SEXP classDef, const char *typeName,
                                                  const int *dims, unsigned int ndims,
                                                  int elementSize) {
-    need_dims(dims, ndims);
+    frame_need_dims(dims, ndims);
     SEXP obj = fast_new_reference(address, classDef, typeName);
-    prep_set_array_slots(obj, Rf_install("length"), Rf_install("elementSize"), dims, ndims,
-                         elementSize);
+    frame_set_array_slots(obj, Rf_install("length"), Rf_install("elementSize"), dims, ndims,
+                          elementSize);
     UNPROTECT(1); /* obj */
     return obj;
 }
@@ -279,11 +254,11 @@ QUORVEL_API SEXP R_createNativeReferenceFromPrepared(void *address, SEXP prepare
 QUORVEL_API SEXP R_createArrayReferenceFromPrepared(void *address, SEXP prepared,
                                                     const char *typeName, const int *dims,
                                                     unsigned int ndims, int elementSize) {
-    need_dims(dims, ndims);
+    frame_need_dims(dims, ndims);
     SEXP fields = prep_fields(prepared);
     SEXP obj = prep_new_reference(address, fields, typeName);
-    prep_set_array_slots(obj, VECTOR_ELT(fields, PREP_LENGTH),
-                         VECTOR_ELT(fields, PREP_ELEMENT_SIZE), dims, ndims, elementSize);
+    frame_set_array_slots(obj, VECTOR_ELT(fields, PREP_LENGTH),
+                          VECTOR_ELT(fields, PREP_ELEMENT_SIZE), dims, ndims, elementSize);
     UNPROTECT(1); /* obj */
     return obj;
 }
