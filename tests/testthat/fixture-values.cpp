@@ -167,6 +167,14 @@ SEXP fx_pointer_cell(SEXP className, SEXP typeName) {
     return R_newPointerCell(R_CHAR(STRING_ELT(className, 0)), R_CHAR(STRING_ELT(typeName, 0)));
 }
 
+// A pointer cell whose type name is typeStem followed by "~", built here so that R has never
+// seen it: Rf_mkChar then allocates (and, under GC torture, collects) while the cell is made.
+SEXP fx_pointer_cell_fresh(SEXP className, SEXP typeStem) {
+    char typeName[128];
+    snprintf(typeName, sizeof typeName, "%s~", R_CHAR(STRING_ELT(typeStem, 0)));
+    return R_newPointerCell(R_CHAR(STRING_ELT(className, 0)), typeName);
+}
+
 SEXP fx_buffer_new(SEXP count, SEXP size, SEXP className, SEXP typeName) {
     return R_newNativeBuffer((R_xlen_t)Rf_asReal(count), (size_t)Rf_asReal(size),
                              R_CHAR(STRING_ELT(className, 0)), R_CHAR(STRING_ELT(typeName, 0)));
