@@ -500,7 +500,7 @@ gen_emit_function <- function(fn, model, opts) {
       if (cls$class != "record_ptr") return(skip(sprintf("Owns: %s is not a record pointer", p$name)))
       fin <- gen_emit_finalizer(p$owns, cls$record, opts)
       post <- c(post, sprintf("qv_own(r_%s, %s);", gen_c_ident(p$name), fin$end))
-      gen_note_ownership(opts, fn, p$name, cls, p$owns, p$type)
+      gen_note_ownership(opts, fn, p$name, cls, p$owns, p$type, "argument")
     }
   }
   # A function that ends a handle, once it has succeeded: the handle's finalizer has nothing
@@ -636,9 +636,9 @@ gen_emit_finalizer <- function(destroy, record, opts) {
 # Records what R will own of one result (param: an out-parameter's name, or "return"), and
 # what the generator cannot know: a record pointer of a type with end functions that no
 # annotation says R owns (lent), a non-const string without Free: (unknown, may leak).
-gen_note_ownership <- function(opts, fn, param, cls, ended_by, type) {
+gen_note_ownership <- function(opts, fn, param, cls, ended_by, type, role = "out-parameter") {
   what <- if (param == "return") sprintf("%s(): its result", fn$name) else
-    sprintf("%s(): out-parameter %s", fn$name, param)
+    sprintf("%s(): %s %s", fn$name, role, param)
   row <- function(status, detail) {
     opts$cover("ownership", sprintf("%s(%s)", fn$name, param), status, detail)
   }
