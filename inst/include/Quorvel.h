@@ -452,13 +452,19 @@ QUORVEL_API void *R_asFunctionPointer(SEXP callable, void *rFunctionRoutine);
 QUORVEL_API void *R_fromCallable(SEXP callable, const char *typeName, int *isRFunction);
 
 /* Safe callbacks: a C library calls the glue's trampoline, and the trampoline calls an R
- * function through a callback context. Nothing that happens in the R function (an R error,
- * an interrupt, a restart invoked, any other jump) unwinds through the library's frames: it
- * is caught and kept in the context, and raised once the library has returned. */
+ * function through a callback context. The R function runs in the caller's handler context
+ * (R_UnwindProtect): the caller's calling handlers see its warnings, messages and errors
+ * where they are signalled, and muffling and the caller's restarts work. A jump out of it (an
+ * error on its way to an exiting handler or the top level, an interrupt, a restart) never
+ * unwinds through the library's frames: it is stopped at the guard, the trampoline is told
+ * to stop the library, and once the library has returned the glue continues the jump
+ * (R_callbackRaise, R_finishCallback) to where R would have taken it. */
 typedef struct RCallback RCallback;
-/* What an evaluation through a context gives: R_CALLBACK_OK (0) for success; otherwise
- * R_CALLBACK_ERROR for an R error (any condition of class "error"), R_CALLBACK_INTERRUPT for
- * a user interrupt, R_CALLBACK_JUMP for a jump to the top level (invokeRestart("abort")). */
+/* What an evaluation through a context gives: R_CALLBACK_OK (0) for success; otherwise the
+ * jump that stopped it: R_CALLBACK_ERROR for an error on its way to an exiting handler
+ * (tryCatch, try), R_CALLBACK_INTERRUPT for an interrupt on its way to one, R_CALLBACK_JUMP
+ * for any other jump: a restart invoked, or the top level, where an error or an interrupt
+ * that no handler takes goes once R has reported it. */
 enum { R_CALLBACK_OK = 0, R_CALLBACK_ERROR = 1, R_CALLBACK_INTERRUPT = 2, R_CALLBACK_JUMP = 3 };
 /* A new context for function (a closure or a built-in R function); raises for anything else
  * and when memory runs out. The context comes from malloc and keeps function preserved
@@ -468,39 +474,45 @@ QUORVEL_API RCallback *R_newCallback(SEXP function);
 /* The R function that the context keeps alive (R NULL for a null cb). Unprotected,
  * reachable while cb lives. */
 QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
-/* Evaluates call (protected by the caller) in the global environment and never unwinds.
- * Returns R_CALLBACK_OK with *value the result, which stays reachable from cb until its next
- * evaluation or its release; otherwise a failure code, with *value R NULL and the caught
- * condition kept in cb. Only the first failure is kept: on a failed context nothing is
- * evaluated and the first failure's code comes back at once, so a trampoline can tell the
- * library to stop. Evaluations on one context may nest; a nested one's failure is kept in cb
- * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null.
- * A null cb evaluates nothing and gives R_CALLBACK_ERROR, with *value R NULL. */
+/* Evaluates call (protected by the caller) in the global environment, in the caller's
+ * handler context, and never unwinds. Returns R_CALLBACK_OK with *value the result, which
+ * stays reachable from cb until its next evaluation or its release; otherwise a failure
+ * code, with *value R NULL, and the jump kept in cb to be continued. Only the first failure's
+ * code and condition are kept: on a failed context nothing is evaluated and the first
+ * failure's code comes back at once, so a trampoline can tell the library to stop.
+ * Evaluations on one context may nest; once a nested one has failed, the outer one reports
+ * the failure too, even when its R code went on and returned. value may be null. A null cb
+ * evaluates nothing and gives R_CALLBACK_ERROR, with *value R NULL. */
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value);
 /* As R_callbackEval, but runs body(cb, data) under the same guard, so that building the call
- * and converting its result may allocate and raise too: whatever body raises is caught and
- * kept as a failure. *value is what body returns. body must not throw a C++ exception. A
- * null cb runs nothing, as for R_callbackEval. */
+ * and converting its result may allocate and raise too: an R error that body raises stops
+ * the evaluation as any other. *value is what body returns. body must not throw a C++
+ * exception. A null cb runs nothing, as for R_callbackEval. */
 QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
                               SEXP *value);
 /* The code of the first failure on cb, or R_CALLBACK_OK (0), also for a null cb. */
 QUORVEL_API int R_callbackFailed(const RCallback *cb);
-/* The condition caught by the first failure (for an error or an interrupt), or R NULL (also
- * for a null cb). Unprotected, reachable while cb lives. */
+/* The condition that the first failure's jump carried to an exiting handler, or R NULL: for
+ * an error raised from C (the handler makes its condition), for another jump and for a null
+ * cb. Unprotected, reachable while cb lives. */
 QUORVEL_API SEXP R_callbackCondition(const RCallback *cb);
-/* Raises the first failure, once the library has returned: an error as its own condition
- * (class, message and call intact), an interrupt as an interrupt (its condition signalled,
- * then a jump to the top level), a jump as a jump to the top level. Returns when nothing
- * failed, and for a null cb. Does not release cb, so use it on a context that an R object
- * owns; otherwise R_finishCallback releases, then raises. */
+/* Once the library has returned, continues the last jump stopped on cb (R_ContinueUnwind), to
+ * where R would have taken it: the caller's handler gets the very condition signalled. A jump
+ * is continued once; call this before the glue's call returns to R, since a jump's target may
+ * be gone afterwards. A failure whose jump is gone (continued already, or stopped in a nested
+ * call that went on) is raised as its condition when it carried an error condition, and
+ * otherwise as an R error that says the library was stopped. Returns when nothing failed, and
+ * for a null cb. Does not release cb, so use it on a context that an R object owns;
+ * otherwise R_finishCallback releases, then raises. */
 QUORVEL_API void R_callbackRaise(RCallback *cb);
 /* Releases the function and frees cb, and takes cb off the current-context stack if it is
- * there. Null does nothing, and so does a second call for a context already released (it is
- * no longer among the live ones), unless malloc has handed its address to a new context
- * since. Ignored while an evaluation on cb is in progress. Never raises. */
+ * there; a jump still kept in cb is dropped. Null does nothing, and so does a second call for
+ * a context already released (it is no longer among the live ones), unless malloc has handed
+ * its address to a new context since. Ignored while an evaluation on cb is in progress.
+ * Never raises. */
 QUORVEL_API void R_releaseCallback(RCallback *cb);
 /* The one-shot ending: takes cb off the current-context stack, releases it, then raises what
- * it caught (as R_callbackRaise). Returns when nothing failed; cb is gone either way. */
+ * stopped it (as R_callbackRaise). Returns when nothing failed; cb is gone either way. */
 QUORVEL_API void R_finishCallback(RCallback *cb);
 /* For contexts that a library keeps beyond one call: an external pointer, tagged
  * "RCallback", that owns cb and releases it when R collects it. Keep it reachable for as
@@ -640,10 +652,11 @@ class QUORVEL_API RDerivedClass {
     /* Raises "problem when calling an R function as a method from a C++ class"; call is not
      * read. */
     [[noreturn]] void raiseRError(SEXP call);
-    /* callMethod under the guard of cb (see R_callbackEval): never unwinds. The value of the
-     * call, unprotected but reachable from cb until its next evaluation; a null pointer when
-     * the call failed or cb had failed before (the failure is kept in cb, to be raised with
-     * R_callbackRaise or R_finishCallback once no library frame is left), or cb is null. */
+    /* callMethod under the guard of cb (see R_callbackEval): runs in the caller's handler
+     * context and never unwinds. The value of the call, unprotected but reachable from cb
+     * until its next evaluation; a null pointer when the call jumped or cb had failed before
+     * (the jump is kept in cb, to be continued with R_callbackRaise or R_finishCallback once
+     * no library frame is left), or cb is null. */
     SEXP callMethodGuarded(SEXP call, RCallback *cb);
     /* Stores 0 through count when it is not null and returns a null array of names: the base
      * class reports no method names. */
