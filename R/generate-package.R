@@ -201,6 +201,10 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   } else {
     for (n in names(model$functions)) model$functions[[n]]$exported <- n %in% syms
   }
+  if (length(model$classes)) {
+    model$classes <- gen_cpp_mark_linkable(
+      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline")), syms, libs)
+  }
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.
   fast <- all(vapply(c("R_getNativeReferenceFast", "R_findPackageClass",
