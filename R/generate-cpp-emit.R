@@ -334,9 +334,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
-    if (role == "out" && !c$class %in% c("string_out", "scalar_out")) {
-      return(list(reason = sprintf("parameter '%s': Out: names a parameter the library does not write through", p$name)))
-    }
+    # Out: names a parameter of every overload of the name; where the library does not write
+    # through it, it stays an argument.
+    if (role == "out" && !c$class %in% c("string_out", "scalar_out")) role <- "in"
     if (c$class == "string_out" && role != "out") {
       # A writable string is read and written: an argument, and a result.
       formals <- c(formals, paste0("SEXP r_", rn))
