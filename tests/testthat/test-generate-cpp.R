@@ -77,6 +77,7 @@ geometry_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
+    skip_on_cran()
     # Under valgrind building the package takes minutes; the proof bindings
     # (tools/bindings.R) run the same glue under valgrind.
     skip_if(identical(checker_running(), "valgrind"), "the proof bindings run under valgrind")
