@@ -1140,7 +1140,8 @@ gen_cpp_emit <- function(model, ctx) {
   support <- readLines(system.file("generator", "cpp-support.h", package = "Quorvel"))
   glue <- c("// C++ classes, namespaces and R implementations of virtual methods.",
             support, "", "namespace {", "", enum_lines, "", proto, "",
-            unlist(lapply(directors, `[[`, "lines")), "", resolvers, "", "}  // namespace", "",
+            unlist(lapply(directors, `[[`, "lines")), "", resolvers, "",
+            gen_cpp_exception_fields(classes, model, opts), "", "}  // namespace", "",
             glue_fns)
   r <- c("# C++ classes: their R classes, constructors, methods and fields.",
          r_classes, "",
@@ -1169,6 +1170,46 @@ gen_cpp_indistinct <- function(made) {
   keys <- vapply(made, function(g) paste(c(length(g$sig), vapply(g$sig, gen_cpp_preferred, "")),
                                          collapse = ","), "")
   lapply(unique(keys[duplicated(keys)]), function(k) vapply(made[keys == k], `[[`, "", "label"))
+}
+
+# qc_exception_fields: for each bound exception class, most derived first, the values it
+# exposes (public data members, const accessors without arguments) recorded for the condition:
+# numbers, logicals and strings. An accessor that throws is left out.
+gen_cpp_exception_fields <- function(classes, model, opts) {
+  exc <- Filter(function(c) isTRUE(c$exception), rev(gen_cpp_order(classes, model)))
+  clauses <- character()
+  for (c in exc) {
+    rows <- character()
+    seen <- c("message", "call", "cppClass", "what")
+    for (k in c(list(c), lapply(gen_cpp_ancestors(c, model), function(a) model$classes[[a]]))) {
+      items <- c(lapply(Filter(function(f) !isTRUE(f$static) && is.na(f$bits %||% NA), k$fields),
+                        function(f) list(name = f$name, type = f$type, expr = paste0("x.", f$name))),
+                 lapply(Filter(function(m) isTRUE(m$const) && !isTRUE(m$static) && !length(m$params) &&
+                                 !isFALSE(m$linkable) && is.null(m$skip), k$methods),
+                        function(m) list(name = m$name, type = m$returns, expr = paste0("x.", m$name, "()"))))
+      for (it in items) {
+        if (it$name %in% seen) next
+        fc <- gen_cpp_classify(it$type, model)
+        set <- switch(fc$class,
+          int = , enum = sprintf("qc_field_number(e, \"%s\", 2, static_cast<double>(%s));", it$name, it$expr),
+          int64 = , uint64 = , double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),
+          bool = sprintf("qc_field_number(e, \"%s\", 3, (%s) ? 1.0 : 0.0);", it$name, it$expr),
+          string = sprintf("{\n                const std::string &s = %s;\n                qc_field_text(e, \"%s\", s.data(), s.size());\n            }", it$expr, it$name),
+          cstring = sprintf("{\n                const char *s = %s;\n                qc_field_text(e, \"%s\", s, s ? strlen(s) : 0);\n            }", it$expr, it$name),
+          NULL)
+        if (is.null(set)) next
+        if (fc$class == "int" && isTRUE(fc$real)) set <- sub(", 2, ", ", 1, ", set, fixed = TRUE)
+        seen <- c(seen, it$name)
+        rows <- c(rows, "        try {", paste0("            ", set), "        } catch (...) {", "        }")
+      }
+    }
+    if (length(rows)) clauses <- c(clauses, sprintf("    } catch (const %s &x) {", c$name), rows)
+  }
+  c("// The members of a caught exception that its class exposes, for the condition.",
+    "void qc_exception_fields(qc_exception *e) noexcept {",
+    if (length(clauses)) c("    try {", "        throw;", clauses, "    } catch (...) {", "    }")
+    else "    (void)e;",
+    "}")
 }
 
 # All the bound ancestors of a class.

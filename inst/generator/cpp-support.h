@@ -27,13 +27,59 @@ namespace {
 
 // ---- Exceptions ----------------------------------------------------------------------------
 
+// A value the exception class exposes (a public data member, a const accessor), kept for the
+// condition: kind 1 a double, 2 an int, 3 a logical, 4 text, 5 a null string.
+struct qc_field {
+    char name[64];
+    int kind;
+    double number;
+    size_t size;
+    char text[512];
+};
+
 // A caught C++ exception, kept in trivially destructible storage until the condition is raised.
 struct qc_exception {
     int caught;
     int nclasses;
     char classes[6][256];
     char message[4096];
+    int nfields;
+    qc_field fields[8];
 };
+
+inline qc_field *qc_add_field(qc_exception *e, const char *name, int kind) {
+    for (int i = 0; i < e->nfields; i++) {
+        if (!strcmp(e->fields[i].name, name)) {
+            return NULL;  // the most derived class's member of the name is kept
+        }
+    }
+    if (e->nfields >= 8) {
+        return NULL;
+    }
+    qc_field *f = &e->fields[e->nfields++];
+    snprintf(f->name, sizeof f->name, "%s", name);
+    f->kind = kind;
+    f->number = 0;
+    f->size = 0;
+    return f;
+}
+inline void qc_field_number(qc_exception *e, const char *name, int kind, double v) {
+    qc_field *f = qc_add_field(e, name, kind);
+    if (f) {
+        f->number = v;
+    }
+}
+inline void qc_field_text(qc_exception *e, const char *name, const char *p, size_t n) {
+    qc_field *f = qc_add_field(e, name, p ? 4 : 5);
+    if (f && p) {
+        f->size = n < sizeof f->text ? n : sizeof f->text - 1;
+        memcpy(f->text, p, f->size);
+    }
+}
+
+// Records the members of the exception being handled that its class exposes (generated with
+// the glue: one catch clause per bound exception class, most derived first).
+void qc_exception_fields(qc_exception *e) noexcept;
 
 inline void qc_demangle(const char *mangled, char *out, size_t size) {
     int status = -1;
@@ -68,23 +114,45 @@ inline void qc_catch_current(qc_exception *e) noexcept {
     } catch (const std::exception &x) {
         qc_record_type(e, &typeid(x));
         snprintf(e->message, sizeof e->message, "%s", x.what());
+        e->nfields = 0;
+        qc_exception_fields(e);
     } catch (...) {
+        e->nfields = 0;
         qc_record_type(e, abi::__cxa_current_exception_type());
         snprintf(e->message, sizeof e->message, "a C++ exception of type %s",
                  e->nclasses ? e->classes[0] : "unknown");
     }
 }
 
+inline SEXP qc_string_to_r(const char *data, size_t size);
+
 // Raises the recorded exception as an R condition of the classes (C++ class, its bases...,
-// "cppException", "error", "condition"), with the C++ class name as element "cppClass".
+// "cppException", "error", "condition"), with the C++ class name as element "cppClass" and
+// the members its class exposes as elements of their names.
 [[noreturn]] inline void qc_raise_exception(const qc_exception *e) {
     const char *classes[7];
     for (int i = 0; i < e->nclasses; i++) {
         classes[i] = e->classes[i];
     }
     classes[e->nclasses] = "cppException";
-    SEXP cpp_class = PROTECT(Rf_mkString(e->nclasses ? e->classes[0] : "unknown"));
-    R_raiseCondition(classes, e->nclasses + 1, e->message, "cppClass", cpp_class,
+    const char *names[9] = {"cppClass"};
+    SEXP values[9] = {PROTECT(Rf_mkString(e->nclasses ? e->classes[0] : "unknown"))};
+    for (int i = 0; i < e->nfields; i++) {
+        const qc_field *f = &e->fields[i];
+        names[i + 1] = f->name;
+        values[i + 1] = PROTECT(f->kind == 1   ? Rf_ScalarReal(f->number)
+                                : f->kind == 2 ? Rf_ScalarInteger((int)f->number)
+                                : f->kind == 3 ? Rf_ScalarLogical(f->number != 0)
+                                : f->kind == 4 ? qc_string_to_r(f->text, f->size)
+                                               : Rf_ScalarString(NA_STRING));
+    }
+    for (int i = e->nfields + 1; i < 9; i++) {
+        names[i] = NULL;
+        values[i] = R_NilValue;
+    }
+    R_raiseCondition(classes, e->nclasses + 1, e->message, names[0], values[0], names[1], values[1],
+                     names[2], values[2], names[3], values[3], names[4], values[4], names[5],
+                     values[5], names[6], values[6], names[7], values[7], names[8], values[8],
                      static_cast<const char *>(NULL));
 }
 

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace ex {
@@ -124,6 +125,20 @@ class Piece {
 };
 inline std::string echo(Piece p) { return p.str(); }
 inline int measure(const Piece &p) { return p.size(); }
+
+// An exception that tells where: a data member and const accessors.
+class ParseError : public std::runtime_error {
+  public:
+    ParseError(const std::string &what, int line_, const std::string &token)
+        : std::runtime_error(what), line(line_), token_(token) {}
+    int line;
+    const std::string &token() const { return token_; }
+    bool fatal() const { return line > 2; }
+
+  private:
+    std::string token_;
+};
+inline void parse_or_throw(int line) { throw ParseError("unexpected token", line, "}"); }
 
 // Declared, never defined.
 class Opaque;

@@ -307,6 +307,11 @@ inline void qc_delete_geo_Counted(SEXP ptr) {
     }
 }
 
+// The members of a caught exception that its class exposes, for the condition.
+void qc_exception_fields(qc_exception *e) noexcept {
+    (void)e;
+}
+
 }  // namespace
 
 // geo::Counted::Counted(int v)
