@@ -563,3 +563,34 @@ gen_cpp_mark_linkable <- function(entries, header_syms, lib_syms, libs) {
   }
   entries
 }
+
+# Which files of castxml's list are the library's own headers, reached from the listed ones
+# (headers: as the configuration names them): those in a listed header's folder and below
+# it, or, when that folder is a shared include folder (/usr/include, any ".../include"), the
+# siblings named as the listed header with a suffix ("snappy.h" reaches "snappy-sinksource.h",
+# "snappy-stubs-public.h"). An umbrella header that only includes others so binds them.
+gen_library_own_files <- function(file_names, headers) {
+  paths <- unname(file_names)
+  own <- rep(FALSE, length(paths))
+  # Folders to look for a listed header that declares nothing itself (castxml lists no file
+  # without declarations): those of the files it reached, and their parents.
+  roots <- unique(dirname(paths[!is.na(paths)]))
+  roots <- unique(c(roots, dirname(roots), dirname(dirname(roots))))
+  for (h in headers) {
+    f <- paths[!is.na(paths) & endsWith(paths, paste0("/", sub("^/+", "", h)))][1]
+    if (is.na(f)) {
+      found <- file.path(roots, h)
+      f <- found[file.exists(found)][1]
+    }
+    if (is.na(f)) next
+    d <- dirname(f)
+    if (basename(d) == "include") {
+      stem <- sub("\\.[^.]*$", "", basename(f))
+      own <- own | (dirname(paths) == d & (startsWith(basename(paths), paste0(stem, "-")) |
+                                             startsWith(basename(paths), paste0(stem, "_"))))
+    } else {
+      own <- own | startsWith(paths, paste0(d, "/"))
+    }
+  }
+  own & !is.na(paths)
+}

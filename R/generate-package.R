@@ -191,6 +191,11 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
   xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"))
   model <- gen_read_castxml(xml, headers, package, annotations)
+  reached <- setdiff(basename(model$scope_files), basename(headers))
+  if (length(reached)) {
+    say(sprintf("Also binding the library's own headers they include: %s",
+                paste(sort(unique(reached)), collapse = ", ")))
+  }
   say(sprintf("Evaluating the #define constants (%s)", basename(gen_r_config("CC"))))
   probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
   model$constants <- probe$constants

@@ -60,6 +60,25 @@ test_that("a name and a value stay two arguments; a pointer and a count make one
   }
 })
 
+test_that("an umbrella header binds the library's own headers that it includes", {
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+  dir <- normalizePath(test_path("generate-cpp"))
+  xml <- Quorvel:::gen_run_castxml("umbrella.hpp", paste0("-I", dir))
+  m <- Quorvel:::gen_read_castxml(xml, "umbrella.hpp", "ex")
+  expect_true(all(c("ex::Store", "ex::Piece", "namespace ex") %in% names(m$classes)))
+  expect_identical(basename(m$scope_files), "extras.hpp")
+  # Which files are the library's own: its folder, or in a shared include folder the
+  # siblings named after the listed header.
+  files <- c(a = "/usr/include/snappy.h", b = "/usr/include/snappy-sinksource.h",
+             c = "/usr/include/stdio.h", d = "/usr/include/json/value.h",
+             e = "/usr/include/json/detail/config.h", f = "/usr/include/jsonx.h")
+  expect_identical(unname(Quorvel:::gen_library_own_files(files, "snappy.h")),
+                   c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE))
+  expect_identical(unname(Quorvel:::gen_library_own_files(files, "json/value.h")),
+                   c(FALSE, FALSE, FALSE, TRUE, TRUE, FALSE))
+})
+
 test_that("annotations that match nothing, or cannot apply to C++, are errors", {
   cases <- list(
     c("Function: ex::Store::nothing_here\nSkip: gone", "matches no function, method or constructor"),
