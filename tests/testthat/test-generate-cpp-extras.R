@@ -4,7 +4,7 @@
 # classes, declarations that no symbol backs, annotations on methods. Generated, installed and
 # called in a child process.
 
-skip_under_checker("the proof bindings' stage runs generated C++ glue under both checkers")
+skip_on_cran()  # generates and installs a package
 
 extras_model <- function(annotations = file.path(test_path("generate-cpp"), "extras.dcf")) {
   skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
@@ -18,8 +18,6 @@ extras_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_on_cran()
-    skip_if(identical(checker_running(), "valgrind"), "the proof bindings run under valgrind")
     skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
     skip_if_not_installed("xml2")
     dir <- tempfile("extras")

@@ -68,6 +68,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<geo::Visitor &>().visit(std::declval<double>(), std::declval<double>()))>::now();
             return {};
         }
         return f.ret;
@@ -104,6 +105,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<geo::Visitor &>().bytes(std::declval<const char *>(), std::declval<size_t>()))>::now();
             return;
         }
         return;
@@ -137,6 +139,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<const geo::Visitor &>().name())>::now();
             return {};
         }
         return std::string(f.bytes, f.n);
@@ -173,6 +176,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<geo::Visitor &>().chunk(std::declval<size_t *>()))>::now();
             *x1 = 0;
             return "";
         }
