@@ -306,6 +306,11 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
   xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"))
   model <- gen_read_castxml(xml, headers, package, annotations)
+  reached <- setdiff(basename(model$scope_files), basename(headers))
+  if (length(reached)) {
+    say(sprintf("Also binding the library's own headers they include: %s",
+                paste(sort(unique(reached)), collapse = ", ")))
+  }
   say(sprintf("Evaluating the #define constants (%s)", basename(gen_r_config("CC"))))
   probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
   model$constants <- probe$constants
@@ -314,6 +319,10 @@ generateBindings <- function(path = ".", quiet = FALSE) {
     say("Could not read the libraries' dynamic symbols: every declared function is bound")
   } else {
     for (n in names(model$functions)) model$functions[[n]]$exported <- n %in% syms
+  }
+  if (length(model$classes)) {
+    model$classes <- gen_cpp_mark_linkable(
+      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline")), syms, libs)
   }
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.
