@@ -854,6 +854,7 @@ gen_cpp_emit <- function(model, ctx) {
   export_classes <- character()
   dollar_classes <- character()
   assign_classes <- character()
+  s4_generics <- character()
 
   # The classes that derive from each class, so that a base's resolver accepts them.
   derived <- function(name) {
@@ -1071,6 +1072,49 @@ gen_cpp_emit <- function(model, ctx) {
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       }
     }
+    # Operators as R's: ==, !=, < and [[ call the C++ operators; a stream << gives format()
+    # and show().
+    for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
+      os <- Filter(function(m) m$op == op, c$operators)
+      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "[]" = "index")
+      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::operator", op),
+                     lapply(os, function(m) list(fn = m, kind = "method")), "method", c,
+                     sprintf("calls \\code{operator%s} on \\code{self}; also R's \\code{%s}", op,
+                             if (op == "[]") "[[" else op))
+      if (is.null(it)) next
+      page$items[[length(page$items) + 1L]] <- it
+      generic <- if (op == "[]") "[[" else op
+      r_lines <- c(r_lines, if (op == "[]")
+        sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)
+        else sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
+                     op, rc, it$rname), "")
+      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc), sprintf("%s,%s,ANY-method", generic, rc))
+      s4_generics <- c(s4_generics, generic)
+    }
+    if (isTRUE(c$streamable)) {
+      e <- new_entry(paste0(c$name, "_format"))
+      glue_fns <- c(glue_fns, sprintf("// %s written to a stream with operator<<", c$name),
+                    sprintf("extern \"C\" SEXP %s(SEXP self) {", e),
+                    sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", c$name, id),
+                    "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;",
+                    "    qc_exception exc;", "    exc.caught = 0;", "    int unwound = 0;", "    try {",
+                    "        std::ostringstream os;", "        os << *obj;", "        std::string text = os.str();",
+                    "        auto convert = [&]() -> SEXP { return qc_string_to_r(text.data(), text.size()); };",
+                    "        out = qc_protect(convert, token);",
+                    "    } catch (const qc_unwind &) {", "        unwound = 1;",
+                    "    } catch (...) {", "        qc_catch_current(&exc);", "    }",
+                    "    if (unwound) {", "        R_ContinueUnwind(token);", "    }",
+                    "    PROTECT(out);", "    qc_raise_pending();",
+                    "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }",
+                    "    UNPROTECT(2); /* out, token */", "    return out;", "}", "")
+      routines[[length(routines) + 1L]] <- data.frame(name = e, nargs = 1L, stringsAsFactors = FALSE)
+      r_lines <- c(r_lines, sprintf("# operator<< of %s", c$name),
+                   sprintf("methods::setMethod(\"format\", \"%s\", function(x, ...) .Call(C_%s, x))", rc, e),
+                   sprintf("methods::setMethod(\"show\", \"%s\", function(object) cat(.Call(C_%s, object), \"\\n\", sep = \"\"))", rc, e), "")
+      page$aliases <- c(page$aliases, sprintf("format,%s-method", rc), sprintf("show,%s-method", rc))
+      s4_generics <- c(s4_generics, "format", "show")
+      cover("method", paste0("operator<<(std::ostream &, const ", c$name, " &)"), "bound", "format, show")
+    }
     # Fields, through $ and $<-.
     getters <- character()
     setters <- character()
@@ -1159,7 +1203,8 @@ gen_cpp_emit <- function(model, ctx) {
   rd <- list()
   for (p in pages) rd[[paste0(p$name, ".Rd")]] <- gen_cpp_rd(p, pkg)
   ns <- c(sprintf("export(%s)", sort(unique(exports))),
-          sprintf("exportClasses(\"%s\")", export_classes))
+          sprintf("exportClasses(\"%s\")", export_classes),
+          if (length(s4_generics)) sprintf("exportMethods(%s)", paste0("\"", sort(unique(s4_generics)), "\"", collapse = ", ")))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
        namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
 }

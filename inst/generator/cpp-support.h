@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <new>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <typeinfo>

@@ -162,6 +162,9 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     # An exception's condition carries what its class exposes.
     list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal)",
          list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE)),
+    # Operators are R's.
+    list("t <- ex_Table('a'); list(t[[2L]], t == ex_Table('a'), t == ex_Table('b'), t < ex_Table('b'), format(t), capture.output(t))",
+         list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),
     # The R implementation's constructor keeps the library's default argument.
     list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
            ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))

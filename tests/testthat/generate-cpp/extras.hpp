@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -139,6 +140,20 @@ class ParseError : public std::runtime_error {
     std::string token_;
 };
 inline void parse_or_throw(int line) { throw ParseError("unexpected token", line, "}"); }
+
+// Comparisons, indexing and a stream output operator.
+class Table {
+  public:
+    explicit Table(const std::string &name) : name_(name) {}
+    std::string operator[](int i) const { return name_ + "#" + std::to_string(i); }
+    bool operator==(const Table &other) const { return name_ == other.name_; }
+    bool operator<(const Table &other) const { return name_ < other.name_; }
+    const std::string &name() const { return name_; }
+
+  private:
+    std::string name_;
+};
+inline std::ostream &operator<<(std::ostream &os, const Table &t) { return os << "Table " << t.name(); }
 
 // Declared, never defined.
 class Opaque;
