@@ -385,7 +385,21 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         build <- c(build, sprintf("        std::string %s(q_b%d, q_n%d);", cn, i, i))
         call_args[i] <- cn
       },
-      vector = {
+      vector = if (c$of$class %in% c("int", "enum", "int64", "uint64", "double")) {
+        # Numbers are checked one by one as a single one would be (whole, in range, no NA;
+        # an integer64's 64 bits), into memory of the call's own, then made a std::vector.
+        et <- gen_cpp_spell(c$elem)
+        lim <- switch(c$of$class, int = c(c$of$lo, c$of$hi), enum = c(-2147483648, 2147483647),
+                      int64 = c(-9223372036854775807, 9223372036854775807),
+                      uint64 = c(0, 18446744073709551615), double = c(0, 0))
+        pre <- c(pre, sprintf("    R_xlen_t q_n%d = qc_array_length(r_%s, %s, 4503599627370496.0L);", i, rn, q(rn)),
+                 sprintf("    %s *q_e%d = static_cast<%s *>(qc_array_alloc(q_n%d, sizeof(%s)));", et, i, et, i, et),
+                 sprintf("    qc_fill_array(r_%s, %s, %d, %s.0L, %s.0L, q_e%d, q_n%d);", rn, q(rn),
+                         if (c$of$class == "double") 0L else 1L, format(lim[1], scientific = FALSE),
+                         format(lim[2], scientific = FALSE), i, i))
+        build <- c(build, sprintf("        std::vector<%s> %s(q_e%d, q_e%d + q_n%d);", et, cn, i, i, i))
+        call_args[i] <- cn
+      } else {
         sexptype <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
         pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
         nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
@@ -581,7 +595,7 @@ gen_cpp_out_expr <- function(c, v, owner, opts) {
          },
          cstring = sprintf("qc_cstring_to_r(%s)", v),
          string = sprintf("qc_string_to_r(%s.data(), %s.size())", v, v),
-         vector = {
+         vector = if (c$of$class %in% c("int64", "uint64")) sprintf("qc_vector64_to_r(%s)", v) else {
            f <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
            sprintf("qc_vector_to_r(%s, %s)", v, f)
          },

@@ -155,6 +155,12 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("ex_large() == bit64::as.integer64('9007199254740993')", TRUE),
     list("ex_negative()", bit64::as.integer64(-5)),
     list("ex_biggest()", "18446744073709551615 does not fit in an integer64, whose largest value is 9223372036854775807"),
+    # Vectors of numbers: each element checked, 64-bit ones as integer64.
+    list("ex_widen(c(1L, 2L)) == bit64::as.integer64(c('3000000000', '6000000000'))", c(TRUE, TRUE)),
+    list("length(ex_widen(NULL))", 0L),
+    list("ex_widen(c(1, 2.5))", "element 2 of argument 'xs' is not a whole number in the range of its C++ type"),
+    list("ex_widen(c(1L, NA))", "argument 'xs' must hold no NA"),
+    list("ex_total(bit64::as.integer64(c('5000000000', '1'))) == bit64::as.integer64('5000000001')", TRUE),
     # A view made of an R string keeps the bytes as long as it lives; a raw vector is copied.
     list("p <- ex_Piece(paste0('abc', 'def')); invisible(gc()); p$str()", "abcdef"),
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),

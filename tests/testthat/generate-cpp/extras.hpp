@@ -12,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ex {
 
@@ -95,6 +96,18 @@ inline int report(int v, FILE *out = 0) {
 inline unsigned long long biggest() { return 18446744073709551615ULL; }
 inline unsigned long long large() { return 9007199254740993ULL; }
 inline long long negative() { return -5; }
+
+// Vectors of numbers in and out, 64-bit ones included.
+inline std::vector<long long> widen(const std::vector<int> &xs) {
+    std::vector<long long> out;
+    for (int x : xs) out.push_back(x * 3000000000LL);
+    return out;
+}
+inline long long total(const std::vector<long long> &xs) {
+    long long t = 0;
+    for (long long x : xs) t += x;
+    return t;
+}
 
 // A visitor whose constructor takes a default argument.
 class Visitor {
