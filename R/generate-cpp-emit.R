@@ -259,7 +259,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                           gen_cpp_ident(owner$name), max(length(owner$required), 0L)),
              "    RDerivedClass *made = NULL;")
   }
-  if (kind %in% c("method")) {
+  if (kind %in% c("method", "index_set")) {
     formals <- "SEXP self"
     pre <- c(pre, sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", owner$name,
                           gen_cpp_ident(owner$name)))
@@ -455,6 +455,8 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                                        "whose size and owner are unknown"))))
   }
   callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
+                   index_set = sprintf("obj->%s(%s) = %s", fn$name, paste(utils::head(call_args, -1), collapse = ", "),
+                                       call_args[length(call_args)]),
                    static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    func = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    constructor = sprintf("new %s(%s)", owner$name, args_text),
@@ -975,7 +977,7 @@ gen_cpp_emit <- function(model, ctx) {
       }
     }
     if (!length(made)) return(NULL)
-    has_self <- made[[1]]$kind == "method"
+    has_self <- made[[1]]$kind %in% c("method", "index_set")
     call_of <- function(g, args) {
       sprintf(".Call(C_%s%s)", g$entry, if (length(args)) paste0(", ", paste(args, collapse = ", ")) else "")
     }
@@ -1098,6 +1100,32 @@ gen_cpp_emit <- function(model, ctx) {
       if (is.null(it)) next
       page$items[[length(page$items) + 1L]] <- it
       generic <- if (op == "[]") "[[" else op
+      # An index that gives a writable reference to a copyable class is also assigned through:
+      # x[[i]] <- value.
+      setters_of <- Filter(function(m) {
+        if (op != "[]" || isTRUE(m$const)) return(FALSE)
+        rt <- gen_strip(m$returns)
+        if (rt$kind != "reference" || identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(FALSE)
+        target <- gen_strip(rt$type)
+        target$kind == "class" && isTRUE(model$classes[[target$name]]$copyable)
+      }, os)
+      if (length(setters_of)) {
+        cands <- lapply(setters_of, function(m) {
+          target <- gen_strip(gen_strip(m$returns)$type)
+          m$params <- c(m$params, list(gen_param("value", gen_reference(gen_const(target)))))
+          m$returns <- gen_builtin("void")
+          list(fn = m, kind = "index_set")
+        })
+        it2 <- emit_set(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), cands, "method", c,
+                        "assigns through \\code{operator[]}; also R's \\code{[[<-}")
+        if (!is.null(it2)) {
+          page$items[[length(page$items) + 1L]] <- it2
+          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                        rc, it2$rname), "")
+          page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+          s4_generics <- c(s4_generics, "[[<-")
+        }
+      }
       r_lines <- c(r_lines, if (op == "[]")
         sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)
         else sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",

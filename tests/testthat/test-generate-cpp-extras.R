@@ -106,7 +106,7 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
   expect_identical(row("int ex::Store::twice() const"), "bound ex_Store_twice")
   expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
   amb <- cov[cov$kind == "overload", ]
-  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece"))
+  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece", "ex::Row::operator[]"))
   expect_match(amb$detail[amb$name == "ex::same"], "int ex::same(short int v) and int ex::same(int v)",
                fixed = TRUE)
 })
@@ -171,6 +171,8 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     # Operators are R's.
     list("t <- ex_Table('a'); list(t[[2L]], t == ex_Table('a'), t == ex_Table('b'), t < ex_Table('b'), format(t), capture.output(t))",
          list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),
+    list("r <- ex_Row(); t <- ex_Table(paste0('z', 'z')); r[[1L]] <- t; rm(t); invisible(gc()); c(r[[1L]]$name(), r[[2L]]$name())",
+         c("zz", "a")),
     # The R implementation's constructor keeps the library's default argument.
     list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
            ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))

@@ -168,6 +168,17 @@ class Table {
 };
 inline std::ostream &operator<<(std::ostream &os, const Table &t) { return os << "Table " << t.name(); }
 
+// A map-like class: indexed by position, and assigned through the index.
+class Row {
+  public:
+    Row() {}
+    Table &operator[](int i) { return cells_[i % 2]; }
+    const Table &operator[](int i) const { return cells_[i % 2]; }
+
+  private:
+    Table cells_[2] = {Table("a"), Table("b")};
+};
+
 // Declared, never defined.
 class Opaque;
 inline Opaque *no_opaque() { return 0; }
