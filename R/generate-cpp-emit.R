@@ -408,6 +408,11 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                    sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
                    "    }")
         }
+        if (c$of$class == "bool") {
+          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+                   sprintf("        if (LOGICAL(q_v%d)[k] == NA_LOGICAL) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+                   "    }")
+        }
         et <- gen_cpp_spell(c$elem)
         accessor <- switch(sexptype, LGLSXP = "LOGICAL", INTSXP = "INTEGER", STRSXP = NULL, "REAL")
         build <- c(build, sprintf("        std::vector<%s> %s;", et, cn),

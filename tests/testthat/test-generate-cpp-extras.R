@@ -161,6 +161,8 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("ex_widen(c(1, 2.5))", "element 2 of argument 'xs' is not a whole number in the range of its C++ type"),
     list("ex_widen(c(1L, NA))", "argument 'xs' must hold no NA"),
     list("ex_total(bit64::as.integer64(c('5000000000', '1'))) == bit64::as.integer64('5000000001')", TRUE),
+    list("c(ex_count_true(c(TRUE, FALSE, TRUE)), ex_count_true(logical()))", c(2L, 0L)),
+    list("ex_count_true(c(TRUE, NA))", "argument 'xs' must hold no NA"),
     # A view made of an R string keeps the bytes as long as it lives; a raw vector is copied.
     list("p <- ex_Piece(paste0('abc', 'def')); invisible(gc()); p$str()", "abcdef"),
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),

@@ -109,6 +109,12 @@ inline long long total(const std::vector<long long> &xs) {
     return t;
 }
 
+inline int count_true(const std::vector<bool> &xs) {
+    int n = 0;
+    for (bool x : xs) n += x;
+    return n;
+}
+
 // A visitor whose constructor takes a default argument.
 class Visitor {
   public:
