@@ -15,11 +15,14 @@
 #     Variadic: declarations        fixed parameters bound in place of "..."
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
+#     Deprecated: bind              bind the functions though the header deprecates them
 #   Type: record names
 #     Destroy: functions            end a handle of the type; T ** results are owned by R and
 #                                   ended by the first; after any of them succeeds by hand,
 #                                   the finalizer has nothing left to do
 #     Lengths: pointer = length     a pointer field and the field that holds its length
+#     Skip: reason                  leave the records out (and what uses them), with this reason
+#     Deprecated: bind              bind the records though the header deprecates them
 #   Errors: function names or globs
 #     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
 #     Class: condition class
@@ -29,8 +32,8 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Owns", "Callback", "CallbackLengths", "OnError",
-               "Variadic", "Fixed", "Skip"),
-  Type = c("Destroy", "Lengths"),
+               "Variadic", "Fixed", "Skip", "Deprecated"),
+  Type = c("Destroy", "Lengths", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"))
 
@@ -61,6 +64,14 @@ gen_read_annotations <- function(path) {
   }
   stanzas
 }
+
+gen_deprecated_reason <- function(message) {
+  paste0("deprecated in the header", if (nzchar(message)) paste0(" (", message, ")"),
+         ": annotate Deprecated: bind to bind it")
+}
+
+# A yes/no field: "bind", "yes" or "true" are yes.
+gen_yes <- function(s, key) tolower(trimws(s[[key]])) %in% c("bind", "yes", "true")
 
 gen_field_of <- function(s, key) if (key %in% names(s)) s[[key]] else NA_character_
 
@@ -101,7 +112,17 @@ gen_annotate <- function(model, annotations) {
         rec$destroy <- rec$destroyers[1]
       }
       if (!is.na(s["Lengths"])) rec$lengths <- gen_split_pairs(s[["Lengths"]])
+      if (!is.na(s["Skip"])) rec$skip <- s[["Skip"]]
+      if (!is.na(s["Deprecated"])) rec$bind_deprecated <- gen_yes(s, "Deprecated")
       model$records[[id]] <- rec
+    }
+  }
+  # Deprecated declarations are left out unless an annotation binds them: the glue that used
+  # them would compile with the compiler's deprecation warnings.
+  for (id in names(model$records)) {
+    rec <- model$records[[id]]
+    if (!is.null(rec$deprecated) && !isTRUE(rec$bind_deprecated) && is.null(rec$skip)) {
+      model$records[[id]]$skip <- gen_deprecated_reason(rec$deprecated)
     }
   }
   for (s in Filter(function(s) attr(s, "kind") == "Enum", annotations)) {
@@ -156,6 +177,10 @@ gen_annotate <- function(model, annotations) {
                                                                as.integer(names(lens)))
       if (!is.na(s["OnError"])) fn$callback_on_error <- s[["OnError"]]
       if (!is.na(s["Variadic"])) fn$variadic_params <- s[["Variadic"]]
+      if (!is.na(s["Deprecated"])) fn$bind_deprecated <- gen_yes(s, "Deprecated")
+    }
+    if (!is.null(fn$deprecated) && !isTRUE(fn$bind_deprecated) && is.null(fn$skip)) {
+      fn$skip <- gen_deprecated_reason(fn$deprecated)
     }
     for (s in gen_stanzas_for(annotations, "Errors", name)) {
       fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",

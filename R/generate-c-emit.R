@@ -23,10 +23,18 @@ gen_emit <- function(model, opts) {
                             detail = character(), stringsAsFactors = FALSE)
   st$trampolines <- character()
   st$finalizers <- character()
+  st$enum_classes <- character()
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
   }
   routine <- function(name, nargs) st$routines[nrow(st$routines) + 1L, ] <- list(name, nargs)
+  st$renamed <- data.frame(name = character(), r_name = character(), reason = character(),
+                           stringsAsFactors = FALSE)
+  rename <- function(name, r_name, reason) {
+    st$renamed[nrow(st$renamed) + 1L, ] <- list(name, r_name, reason)
+  }
+  opts$rename <- rename
+  opts$function_names <- gen_function_names(names(model$functions), rename)
   opts$cover <- cover
   opts$routine <- routine
   opts$st <- st
@@ -38,6 +46,11 @@ gen_emit <- function(model, opts) {
   # Enumerations: tables for the glue, integer constants for R.
   enum_lines <- character()
   for (e in model$enums[order(vapply(model$enums, `[[`, "", "name"))]) {
+    if (isTRUE(e$wide)) {
+      cover("enum", e$name, "bound", sprintf("%d constants, as %s numbers", length(e$constants),
+                                             gen_spell(e$underlying)))
+      next
+    }
     id <- gen_c_ident(e$name)
     enum_lines <- c(enum_lines,
       sprintf("// enum %s (%s:%s)", e$name, e$file, e$line),
@@ -47,6 +60,7 @@ gen_emit <- function(model, opts) {
       sprintf("const int enum_%s_values[] = {%s};", id,
               if (length(e$values)) paste(e$values, collapse = ", ") else "0"))
     cover("enum", e$name, "bound", sprintf("%d constants", length(e$constants)))
+    st$enum_classes <- c(st$enum_classes, e$name)
   }
 
   support_glue <- gen_emit_support(opts)
@@ -54,6 +68,10 @@ gen_emit <- function(model, opts) {
   # Records: classes, constructors, copies and field accessors.
   records <- model$records[order(vapply(model$records, `[[`, "", "name"))]
   records <- Filter(function(r) !startsWith(r$name, "__"), records)
+  for (r in Filter(function(r) !is.null(r$skip), records)) {
+    cover("record", r$name, "skipped", r$skip)
+  }
+  records <- Filter(function(r) is.null(r$skip), records)
   class_lines <- sprintf("SEXP class_%s = NULL;", gen_c_ident(c("pointer", "buffer",
                                                                vapply(records, `[[`, "", "name"))))
   record_glue <- character()
@@ -96,13 +114,35 @@ gen_emit <- function(model, opts) {
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
             if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1",
-            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "", includes, "",
+            "#include <R_ext/Rdynload.h>",
+            # The anonymous types of fields are spelled through decltype() and these traits.
+            if (any(grepl("std::", vapply(records, function(r) r$spell %||% "", ""), fixed = TRUE)))
+              "#include <type_traits>",
+            "", "#include \"binding-support.h\"", "", includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,
             "", gen_emit_registration(st$routines, pkg))
 
-  rfile <- c(gen_header_line("#"), "", st$r, cpp$r)
+  # Enumeration values print as their named numbers (and the constants a mask combines),
+  # without their class attribute.
+  enum_r <- character()
+  if (length(st$enum_classes)) {
+    enum_r <- c("# Enumeration values print as named numbers.",
+                "print_enumeration <- function(x, ...) {",
+                "  v <- unclass(x)",
+                "  flags <- attr(v, \"flags\")",
+                "  attributes(v) <- if (!is.null(names(v))) list(names = names(v))",
+                "  print(v, ...)",
+                "  if (!is.null(flags)) {",
+                "    cat(\"flags:\", if (length(flags)) paste(flags, collapse = \" | \") else \"none\", \"\\n\")",
+                "  }",
+                "  invisible(x)",
+                "}",
+                sprintf("print.%s <- function(x, ...) print_enumeration(x, ...)", st$enum_classes),
+                "")
+  }
+  rfile <- c(gen_header_line("#"), "", st$r, enum_r, cpp$r)
   ns <- c(gen_header_line("#"),
           sprintf("useDynLib(%s, .registration = TRUE, .fixes = \"C_\")", pkg),
           "import(methods)",
@@ -112,8 +152,9 @@ gen_emit <- function(model, opts) {
                                                  c("\"$\"", "\"$<-\""), "length",
                                                if (length(records)) "names"), collapse = ", ")),
           sprintf("export(%s)", gen_ns_quote(sort(unique(st$exports)))),
+          if (length(st$enum_classes)) sprintf("S3method(print, %s)", st$enum_classes),
           cpp$namespace)
-  rd <- c(st$rd, cpp$rd)
+  rd <- gen_rd_files_apart(c(st$rd, cpp$rd))
   files <- list()
   files[[file.path("src", paste0(pkg, "-bindings.cpp"))]] <- glue
   files[[file.path("R", "bindings.R")]] <- rfile
@@ -121,14 +162,14 @@ gen_emit <- function(model, opts) {
   for (n in names(rd)) files[[file.path("man", n)]] <- rd[[n]]
   cov <- st$coverage[order(st$coverage$kind, st$coverage$name), ]
   rownames(cov) <- NULL
-  list(files = files, coverage = cov)
+  list(files = files, coverage = cov, renamed = st$renamed)
 }
 
 # Byte buffers and untyped pointers, the same in every binding package.
 gen_emit_support <- function(opts) {
   st <- opts$st
   pkg <- opts$package
-  p <- paste0(gen_c_ident(pkg), "_")
+  p <- paste0(gen_c_ident(pkg), "_0")
   buf <- gen_class_name(pkg, "buffer")
   ptr <- gen_class_name(pkg, "pointer")
   st$classes <- c(st$classes, buf, ptr)
@@ -175,6 +216,30 @@ gen_emit_support <- function(opts) {
     "    return Rf_ScalarReal(static_cast<double>(size));", "}", "")
 }
 
+# The R names of the C functions: gen_r_export_name() of each; when two C names give one R
+# name, the C name spelled as the R name keeps it and the others take underscores. Every
+# name that differs from its C name is passed to rename(C name, R name, reason).
+gen_function_names <- function(c_names, rename) {
+  c_names <- sort(as.character(c_names))
+  r <- gen_r_export_name(c_names)
+  out <- stats::setNames(character(length(c_names)), c_names)
+  taken <- character()
+  for (i in order(r != c_names, c_names)) {
+    n <- r[i]
+    while (n %in% taken) n <- paste0(n, "_")
+    taken <- c(taken, n)
+    out[[c_names[i]]] <- n
+    if (n != c_names[i]) {
+      reason <- if (n != r[i]) "another function has its R name"
+        else if (c_names[i] %in% gen_reserved) "a reserved word"
+        else if (gen_r_name(c_names[i]) != c_names[i]) "not a syntactic R name"
+        else "a name R attaches by default"
+      rename(c_names[i], n, reason)
+    }
+  }
+  out
+}
+
 gen_ns_quote <- function(x) ifelse(make.names(x) == x, x, paste0("\"", x, "\""))
 
 gen_emit_registration <- function(routines, pkg) {
@@ -197,22 +262,50 @@ gen_rd_page <- function(name, aliases, title, usage, arguments, description, val
     sprintf("\\title{%s}", gen_rd_escape(title)),
     if (length(usage)) c("\\usage{", usage, "}"),
     if (length(arguments)) c("\\arguments{", sprintf("\\item{%s}{%s}", names(arguments),
-                                                    gen_rd_escape(arguments)), "}"),
-    "\\description{", gen_rd_escape(description), "}",
-    "\\value{", gen_rd_escape(value), "}")
+                                                    arguments), "}"),
+    "\\description{", description, "}",
+    "\\value{", value, "}")
+}
+
+# A text from a header's comment as a sentence: a capital first letter and a full stop.
+gen_sentence <- function(x) {
+  x <- paste0(toupper(substr(x, 1, 1)), substr(x, 2, nchar(x)))
+  if (grepl("[.!?:]$", x)) x else paste0(x, ".")
+}
+
+# The \usage lines of a call, broken after commas so that no line is longer than 90
+# characters (R CMD check's limit), continued lines indented under the first argument.
+gen_rd_usage <- function(name, args, width = 90L) {
+  head <- paste0(gen_rd_escape(name), "(")
+  if (!length(args)) return(paste0(head, ")"))
+  args <- gen_rd_escape(args)
+  lines <- character()
+  cur <- head
+  indent <- strrep(" ", min(nchar(head), 20L))
+  for (k in seq_along(args)) {
+    piece <- paste0(args[k], if (k < length(args)) "," else ")")
+    if (nchar(cur) + nchar(piece) + 1L > width && cur != head && cur != indent) {
+      lines <- c(lines, sub(" $", "", cur))
+      cur <- indent
+    }
+    cur <- paste0(cur, piece, if (k < length(args)) " ")
+  }
+  c(lines, cur)
 }
 
 # What an R argument of a conversion class takes, for help pages.
 gen_describe_in <- function(cls, type) {
-  spelled <- gen_spell(type)
+  spelled <- gen_rd_escape(gen_spell(type))
   switch(cls$class,
          int = , int64 = , uint64 = sprintf("One whole number (C type \\code{%s}); an integer64 keeps 64 bits exact.", spelled),
          double = sprintf("One number (C type \\code{%s}).", spelled),
          bool = "TRUE or FALSE.",
          enum = sprintf("One value of the enumeration \\code{%s}, as a number.", spelled),
          string = "One string; NA passes a null pointer.",
-         record_ptr = sprintf("A reference to a \\code{%s}, or NULL.", cls$record$name),
-         record_value = sprintf("A reference to a \\code{%s}, copied.", cls$record$name),
+         record_ptr = sprintf("A reference to a \\code{%s}, or NULL.",
+                              gen_rd_escape(cls$record$name)),
+         record_value = sprintf("A reference to a \\code{%s}, copied.",
+                                gen_rd_escape(cls$record$name)),
          any_ptr = sprintf("A reference object, a raw vector or NULL (C type \\code{%s}).", spelled),
          sprintf("C type \\code{%s}.", spelled))
 }
@@ -280,6 +373,7 @@ gen_emit_function <- function(fn, model, opts) {
   outs <- list()
   nprot <- 0L
   rd_args <- character()
+  rd_c_names <- character()
   contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
@@ -295,6 +389,7 @@ gen_emit_function <- function(fn, model, opts) {
     p <- params[[i]]
     local <- paste0("c_", gen_c_ident(p$name))
     rarg <- gen_r_name(p$name)
+    while (rarg %in% r_args) rarg <- paste0(rarg, "_")
     sexp <- paste0("r_", gen_c_ident(p$name))
     cls <- gen_classify(p$type, model)
     role <- p$role
@@ -311,11 +406,13 @@ gen_emit_function <- function(fn, model, opts) {
                                              gen_spell(p$type))))
       take_arg()
       rd_args[[rarg]] <- gen_describe_in(cls, p$type)
+      rd_c_names[[rarg]] <- p$name
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
       call_args <- c(call_args, local)
     } else if (role == "buffer") {
       take_arg()
       rd_args[[rarg]] <- "A raw vector (or one string): its bytes and their number are passed."
+      rd_c_names[[rarg]] <- p$name
       lp <- params[[match(p$with, pnames)]]
       llocal <- paste0("c_", gen_c_ident(lp$name))
       body <- c(body,
@@ -348,6 +445,7 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "callback") {
       take_arg()
       rd_args[[rarg]] <- "An R function, called by the library during this call, or NULL for none."
+      rd_c_names[[rarg]] <- p$name
       cb <- gen_emit_trampoline(fn, p, model, opts)
       if (is.null(cb)) return(skip(sprintf("callback %s: its signature cannot be converted",
                                            p$name)))
@@ -516,35 +614,86 @@ gen_emit_function <- function(fn, model, opts) {
   # The value is returned unprotected: nothing allocates between the unprotect and the return.
   ret <- c(unprot, ret)
   sig <- if (length(sexp_args)) paste(sexp_args, collapse = ", ") else "void"
+  if (!is.null(fn$deprecated)) {
+    # Bound by annotation: the call's deprecation warning is the user's choice.
+    call_line <- c("#pragma GCC diagnostic push",
+                   "#pragma GCC diagnostic ignored \"-Wdeprecated-declarations\"", call_line,
+                   "#pragma GCC diagnostic pop")
+  }
   lines <- c(lines, sprintf("SEXP %s(%s) {", cname, sig),
              paste0("    ", c(body, contexts, call_line, after, post, ret)), "}", "")
   opts$routine(cname, length(sexp_args))
 
   # The R function and its help page.
-  rname <- gen_r_name(fn$name)
+  rname <- opts$function_names[[fn$name]]
   st$r <- c(st$r, sprintf("# %s", decl),
             sprintf("%s <- function(%s) .Call(C_%s%s)", rname, paste(r_args, collapse = ", "),
                     cname, if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else ""),
             "")
   st$exports <- c(st$exports, rname)
-  value_text <- if (!length(value_parts)) "NULL, invisibly: the C function returns nothing." else
-    if (length(value_parts) == 1) paste("The", if (show_result) "C function's result" else
-      "value of the out-parameter", names(value_parts)[1], "converted to R.") else
-    paste("A named list:", paste(names(value_parts), collapse = ", "), ".")
-  desc <- sprintf("Calls the C function %s, declared in %s (line %s) as: %s.", fn$name, fn$file,
-                  fn$line, decl)
+  void <- !length(value_parts)
+  if (void) {
+    # Nothing to show: the R function returns NULL invisibly, as its page says.
+    st$r[length(st$r) - 1L] <- sprintf("%s <- function(%s) invisible(.Call(C_%s%s))", rname,
+                                       paste(r_args, collapse = ", "), cname,
+                                       if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else "")
+  }
+  doc <- fn$doc
+  value_text <- if (void) "NULL, invisibly: the C function returns nothing." else
+    if (length(value_parts) == 1) {
+      if (show_result) "The C function's result, converted to R."
+      else sprintf("The value of the out-parameter %s, converted to R.", names(value_parts)[1])
+    } else sprintf("A named list: %s.", paste(names(value_parts), collapse = ", "))
+  value_text <- gen_rd_escape(value_text)
+  if (!void && nzchar(doc$value %||% "")) {
+    value_text <- paste(gen_rd_escape(gen_sentence(doc$value)), value_text)
+  }
+  desc <- gen_rd_escape(sprintf("Calls the C function %s, declared in %s (line %s) as: %s.",
+                                fn$name, fn$file, fn$line, decl))
   if (!is.null(fn$errors)) {
-    desc <- paste(desc, sprintf("A result that is an error raises a condition of class %s, with the elements code, function and detail.", fn$errors$class))
+    desc <- paste(desc, sprintf("A result that is an error raises a condition of class %s, with the elements code, function and detail.", gen_rd_escape(fn$errors$class)))
+  }
+  # The header's documentation comment comes first, and its parameters' texts before what
+  # each argument takes.
+  if (nzchar(doc$description %||% "")) desc <- c(gen_rd_escape(doc$description), "", desc)
+  for (k in seq_along(rd_args)) {
+    c_name <- rd_c_names[[names(rd_args)[k]]]
+    said <- doc$params[c_name]
+    if (length(said) && !is.na(said) && nzchar(said)) {
+      rd_args[[k]] <- paste(gen_rd_escape(gen_sentence(said)), rd_args[[k]])
+    }
   }
   if (!length(rd_args)) rd_args <- character()
   st$rd[[paste0(gen_rd_file(rname), ".Rd")]] <- gen_rd_page(
-    rname, rname, paste("Call the C function", fn$name),
-    gen_rd_escape(sprintf("%s(%s)", rname, paste(r_args, collapse = ", "))),
+    rname, rname, paste("Call the C function", fn$name), gen_rd_usage(rname, r_args),
     rd_args, desc, value_text)
   detail <- if (length(outs)) paste("returns", paste(vapply(outs, function(o) o$param$name, ""),
                                                       collapse = ", ")) else ""
+  if (rname != fn$name) detail <- paste(c(sprintf("as %s", rname), if (nzchar(detail)) detail),
+                                        collapse = "; ")
   opts$cover("function", fn$name, "bound", detail)
   lines
+}
+
+# Help files whose names differ only by case (open_file.Rd, open_FILE.Rd) are one file on a
+# case-insensitive file system: all but the first (in C locale order) take a number.
+gen_rd_files_apart <- function(rd) {
+  files <- names(rd)
+  o <- order(tolower(files), files, method = "radix")
+  seen <- character()
+  for (i in o) {
+    key <- tolower(files[i])
+    base <- sub("[.]Rd$", "", files[i])
+    k <- 1L
+    while (key %in% seen) {
+      k <- k + 1L
+      files[i] <- sprintf("%s-%d.Rd", base, k)
+      key <- tolower(files[i])
+    }
+    seen <- c(seen, key)
+  }
+  names(rd) <- files
+  rd
 }
 
 gen_rd_file <- function(name) gsub("[^A-Za-z0-9_.-]", "_", name)
@@ -579,7 +728,7 @@ gen_emit_finalizer <- function(destroy, record, opts) {
     st$finalizers <- c(st$finalizers,
       sprintf("// Ends a %s with %s.", record$name, destroy),
       sprintf("void %s(void *address) { %s(static_cast<%s *>(address)); }", end, destroy,
-              record$name),
+              record$spell %||% record$name),
       sprintf("void %s(SEXP ptr) {", fin),
       "    void *address = R_ExternalPtrAddr(ptr);",
       "    if (!address) {", "        return;", "    }",

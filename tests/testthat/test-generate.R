@@ -46,7 +46,7 @@ test_that("declarations are spelled as C spells them", {
 
 test_that("C names become syntactic R names that are no reserved word", {
   expect_identical(Quorvel:::gen_r_name(c("repeat", "function", "in", "TRUE", "_start", "ok")),
-                   c("repeat_", "function_", "in_", "TRUE_", "X_start", "ok"))
+                   c("repeat_", "function_", "in_", "TRUE_", "start", "ok"))
 })
 
 test_that("64-bit constants are written as their exact bytes", {
