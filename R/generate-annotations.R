@@ -136,7 +136,15 @@ gen_annotate <- function(model, annotations) {
   for (name in names(model$functions)) {
     fn <- model$functions[[name]]
     pnames <- vapply(fn$params, `[[`, "", "name")
+    # A parameter by name, or by position ($2 or 2): one stanza serves functions whose
+    # parameters have other names.
     param_index <- function(p) {
+      if (grepl("^\\$?[0-9]+$", p)) {
+        i <- as.integer(sub("^\\$", "", p))
+        if (i >= 1 && i <= length(pnames)) return(i)
+        stop(sprintf("annotation for %s names parameter %s, but it has %d", name, p,
+                     length(pnames)), call. = FALSE)
+      }
       i <- match(p, pnames)
       if (is.na(i)) {
         stop(sprintf("annotation for %s names no parameter '%s' (it has %s)", name, p,
@@ -157,9 +165,9 @@ gen_annotate <- function(model, annotations) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
         fn$params[[i]]$role <- "buffer"
-        fn$params[[i]]$with <- buffers[[p]]
+        fn$params[[i]]$with <- pnames[j]
         fn$params[[j]]$role <- "length"
-        fn$params[[j]]$with <- p
+        fn$params[[j]]$with <- pnames[i]
       }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {

@@ -24,6 +24,7 @@ gen_emit <- function(model, opts) {
   st$trampolines <- character()
   st$finalizers <- character()
   st$enum_classes <- character()
+  st$accessors <- FALSE
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
   }
@@ -147,10 +148,11 @@ gen_emit <- function(model, opts) {
           sprintf("useDynLib(%s, .registration = TRUE, .fixes = \"C_\")", pkg),
           "import(methods)",
           "importClassesFrom(Quorvel, RNativeReference)",
+          sprintf("importFrom(Quorvel, %s)", paste(gen_reexports, collapse = ", ")),
           sprintf("exportClasses(%s)", sort(unique(st$classes))),
-          sprintf("exportMethods(%s)", paste(c(if (length(records) || length(model$classes))
+          sprintf("exportMethods(%s)", paste(c(if (st$accessors || length(model$classes))
                                                  c("\"$\"", "\"$<-\""), "length",
-                                               if (length(records)) "names"), collapse = ", ")),
+                                               if (st$accessors) "names"), collapse = ", ")),
           sprintf("export(%s)", gen_ns_quote(sort(unique(st$exports)))),
           if (length(st$enum_classes)) sprintf("S3method(print, %s)", st$enum_classes),
           cpp$namespace)
@@ -165,7 +167,9 @@ gen_emit <- function(model, opts) {
   list(files = files, coverage = cov, renamed = st$renamed)
 }
 
-# Byte buffers and untyped pointers, the same in every binding package.
+# Byte buffers and untyped pointers, the same in every binding package. The functions that
+# make and read buffers are Quorvel's (re-exported, so that two attached bindings never mask
+# each other): a binding's own buffer class holds only the copies its record setters make.
 gen_emit_support <- function(opts) {
   st <- opts$st
   pkg <- opts$package
@@ -176,45 +180,41 @@ gen_emit_support <- function(opts) {
   st$r <- c(st$r, "# Byte buffers that R owns, and untyped native pointers.",
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", buf),
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", ptr),
-            sprintf("nativeBuffer <- function(x) .Call(C_%sbuffer_new, x)", p),
-            sprintf("bufferBytes <- function(buffer, n = length(buffer)) .Call(C_%sbuffer_bytes, buffer, n)", p),
-            sprintf("nativeSize <- function(x) .Call(C_%snative_size, x)", p),
-            sprintf("setMethod(\"length\", \"%s\", function(x) nativeSize(x))", buf), "")
-  st$exports <- c(st$exports, "nativeBuffer", "bufferBytes", "nativeSize")
-  opts$routine(paste0(p, "buffer_new"), 1L)
-  opts$routine(paste0(p, "buffer_bytes"), 2L)
+            sprintf("setMethod(\"length\", \"%s\", function(x) .Call(C_%snative_size, x))", buf, p),
+            "")
+  st$exports <- c(st$exports, gen_reexports)
   opts$routine(paste0(p, "native_size"), 1L)
-  st$rd[["nativeBuffer.Rd"]] <- gen_rd_page(
-    "nativeBuffer", c("nativeBuffer", "bufferBytes", "nativeSize", paste0(buf, "-class"),
-                      paste0(ptr, "-class"), paste0("length,", buf, "-method")),
-    "Byte buffers and native sizes",
-    c("nativeBuffer(x)", "bufferBytes(buffer, n = length(buffer))", "nativeSize(x)"),
-    c(x = "For nativeBuffer(), a raw vector or a string to copy, or a number of zeroed bytes; for nativeSize(), a record or a buffer made by this package.",
-      buffer = "A buffer made by nativeBuffer().",
-      n = "How many bytes to read from the start, at most the buffer's size."),
-    paste("nativeBuffer() makes a block of bytes that R owns, for pointer arguments and fields",
-          "(such as a library's input and output buffers); its size is kept natively, beside",
-          "the block, so that no R value can make the library read or write past it.",
-          "bufferBytes() copies its first n bytes into a raw vector. nativeSize() gives the size",
-          "in bytes of a record or a buffer made by this package. Pointers that the library",
-          "returns without a type of their own are references of class", ptr, "."),
-    "nativeBuffer(): a buffer; bufferBytes(): a raw vector; nativeSize(): a number of bytes.")
-  klass <- gen_class_call("buffer", opts)
-  c(sprintf("SEXP %sbuffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, %s); }", p, klass), "",
-    sprintf("SEXP %sbuffer_bytes(SEXP r_buffer, SEXP r_n) {", p),
-    "    size_t size;",
-    "    void *data = qv_block_data(r_buffer, &size);",
-    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496ULL));",
-    "    if (n > size) {",
-    "        qv_fail(\"cannot read %.0f bytes from a buffer of %.0f\", (double)n, (double)size);",
-    "    }",
-    "    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)n));",
-    "    if (n) {", "        memcpy(RAW(bytes), data, n);", "    }",
-    "    UNPROTECT(1); /* bytes */", "    return bytes;", "}", "",
-    sprintf("SEXP %snative_size(SEXP r_x) {", p),
+  st$rd[["reexports.Rd"]] <- c(
+    "% Generated by Quorvel::generateBindings(): do not edit by hand.",
+    "\\docType{import}", "\\name{reexports}", "\\alias{reexports}",
+    sprintf("\\alias{%s}", gen_reexports),
+    "\\title{Objects exported from other packages}",
+    "\\keyword{internal}",
+    "\\description{",
+    "These objects are imported from other packages. Follow the links below to see their documentation.",
+    "\\describe{",
+    sprintf("\\item{Quorvel}{%s}", paste(sprintf("\\code{\\link[Quorvel]{%s}}", gen_reexports),
+                                          collapse = ", ")),
+    "}}")
+  st$rd[[paste0(gen_rd_file(ptr), "-class.Rd")]] <- gen_rd_page(
+    paste0(ptr, "-class"), c(paste0(ptr, "-class"), paste0(buf, "-class"),
+                             paste0("length,", buf, "-method")),
+    "Untyped native pointers and byte buffers", character(), character(),
+    gen_rd_escape(paste("Pointers that the library returns without a type of their own are",
+                        "references of class", ptr, ". Pointer arguments and fields take a",
+                        "reference, a raw vector, a string, or a native buffer made by",
+                        "Quorvel's nativeBuffer() (re-exported here), whose size the glue reads",
+                        "natively; a raw vector or a string stored in a pointer field is",
+                        "copied into a buffer of class", buf, ", whose length() is its number",
+                        "of bytes.")),
+    "Reference objects.")
+  c(sprintf("SEXP %snative_size(SEXP r_x) {", p),
     "    size_t size;", "    qv_block_data(r_x, &size);",
     "    return Rf_ScalarReal(static_cast<double>(size));", "}", "")
 }
+
+# What every binding re-exports from Quorvel.
+gen_reexports <- c("nativeBuffer", "bufferValues", "bufferElements")
 
 # The R names of the C functions: gen_r_export_name() of each; when two C names give one R
 # name, the C name spelled as the R name keeps it and the others take underscores. Every
@@ -265,6 +265,20 @@ gen_rd_page <- function(name, aliases, title, usage, arguments, description, val
                                                     arguments), "}"),
     "\\description{", description, "}",
     "\\value{", value, "}")
+}
+
+# A C expression of an annotation with $1..$n, or $name, replaced by the parameters' C values
+# (the locals c_<name> of the glue).
+gen_substitute_params <- function(expr, params) {
+  names <- vapply(params, `[[`, "", "name")
+  locals <- paste0("c_", gen_c_ident(names))
+  for (k in rev(seq_along(params))) {
+    expr <- gsub(paste0("\\$", k, "(?![0-9])"), locals[k], expr, perl = TRUE)
+  }
+  for (k in order(-nchar(names))) {
+    expr <- gsub(paste0("\\$", names[k], "(?![A-Za-z0-9_])"), locals[k], expr, perl = TRUE)
+  }
+  expr
 }
 
 # A text from a header's comment as a sentence: a capital first letter and a full stop.
@@ -377,6 +391,9 @@ gen_emit_function <- function(fn, model, opts) {
   contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
+  if (ret_cls$class == "string_ptr") {
+    return(skip("its result: an array of strings whose end and owner the header does not say"))
+  }
 
   handle <- NA_character_
   for (p in params) {
@@ -429,11 +446,12 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "length") {
       call_args <- c(call_args, local)
     } else if (role == "fixed") {
-      call_args <- c(call_args, sprintf("(%s)", p$with))
+      # $1..$n (and $name) stand for the other parameters' C values.
+      call_args <- c(call_args, sprintf("(%s)", gen_substitute_params(p$with, params)))
     } else if (role == "out") {
       pointee <- gen_strip(p$type)$type
       ocls <- gen_classify(pointee, model, "return")
-      if (ocls$class %in% c("unsupported", "void", "record_value", "any_ptr") &&
+      if (ocls$class %in% c("unsupported", "void", "record_value", "any_ptr", "string_ptr") &&
           !(ocls$class == "any_ptr" && gen_classify(p$type, model)$class == "record_ptr_ptr")) {
         return(skip(sprintf("out-parameter %s: no conversion for %s", p$name,
                             gen_spell(pointee))))

@@ -97,8 +97,8 @@ gen_emit_record <- function(rec, model, opts) {
         lfield <- Filter(function(x) x$name == lf, rec$fields)
         if (length(lfield)) {
           s <- c(s, "size_t size = 0;",
-                 "if (r_value != R_NilValue && qv_owned_block(r_value)) {",
-                 "    qv_block_data(r_value, &size);", "}",
+                 "if (r_value != R_NilValue) {",
+                 "    qv_owned_bytes(r_value, &size);", "}",
                  sprintf("p->%s = static_cast<%s>(size);", lf, gen_spell(lfield[[1]]$type)))
         }
       }
@@ -170,6 +170,7 @@ gen_emit_record <- function(rec, model, opts) {
              sprintf("    const char *names[] = {%s};",
                      if (length(fields)) paste0("\"", fields, "\"", collapse = ", ") else "\"\""),
              sprintf("    return R_makeNames(names, %d);", length(fields)), "}", "")
+  st$accessors <- TRUE
   opts$routine(getf, 2L)
   opts$routine(setf, 3L)
   opts$routine(namesf, 0L)

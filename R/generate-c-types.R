@@ -131,7 +131,9 @@ gen_classify <- function(type, model, context = "param") {
                     pointee = t$type))
       }
       if (inner$kind == "builtin" && inner$name %in% c("char", "signed char")) {
-        return(list(class = "string_ptr", pointee = t$type))
+        # const char ** (or const char *const *): a NULL-terminated array of strings.
+        return(list(class = "string_ptr", pointee = t$type,
+                    const = gen_strip(target$type, keep_const = TRUE)$kind == "const"))
       }
     }
     if (target$kind == "unknown") return(list(class = "unsupported", reason = target$reason))
@@ -186,6 +188,9 @@ gen_in_expr <- function(type, cls, x, arg, opts) {
                                 cls$record$spell %||% cls$record$name, x, q(arg),
                                 q(cls$record$tag)),
          any_ptr = sprintf("static_cast<%s>(qv_any_pointer(%s, %s))", spelled, x, q(arg)),
+         string_ptr = if (isTRUE(cls$const)) {
+           sprintf("const_cast<%s>(qv_strings_from_r(%s, %s))", spelled, x, q(arg))
+         },
          NULL)
 }
 
@@ -213,6 +218,9 @@ gen_out_expr <- function(type, cls, v, opts) {
                            gen_class_call("pointer", opts), q(gen_tag(cls$pointee))),
          funptr = sprintf("qv_wrap((void *)(%s), %s, %s)", v, gen_class_call("pointer", opts),
                           q("CRoutine")),
+         string_ptr = if (isTRUE(cls$const)) {
+           sprintf("qv_null_terminated_to_r(%s)", v)
+         },
          NULL)
 }
 

@@ -65,7 +65,7 @@ constructs_binding <- local({
     dir <- tempfile("constructs")
     dir.create(dir)
     src <- test_path("generate")
-    parts <- c("records", "names", "enums", "docs")
+    parts <- c("records", "names", "enums", "docs", "strings")
     file.copy(file.path(src, c(paste0(parts, ".h"), paste0(parts, ".c"))), dir)
     r <- file.path(R.home("bin"), "R")
     cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
@@ -177,6 +177,17 @@ test_that("the generated package's records, names and enumerations work from R",
     # Deprecated, bound by annotation; void results invisible.
     "out$deprecated <- list(doc_older(1L), exists(\"doc_old\"))",
     "out$void <- withVisible(doc_nothing())$visible",
+    # NULL-terminated arrays of strings, both ways; Fixed: from the other arguments, and by
+    # position across functions whose parameters have other names.
+    "out$strings <- list(str_count(c(\"a\", \"bb\", \"ccc\")), str_count(character()),",
+    "  as.numeric(unclass(str_total(c(\"ab\", \"cde\"))) > 0),",
+    "  tryCatch(str_count(c(\"a\", NA)), error = conditionMessage),",
+    "  tryCatch(str_count(1), error = conditionMessage))",
+    "seen <- list()",
+    "out$each <- str_each(function(a) { seen[[length(seen) + 1L]] <<- a; length(a) })",
+    "out$seen <- seen",
+    "out$fixed <- list(names(formals(str_length)), str_scale_a(2L), str_scale_b(5L),",
+    "  names(formals(str_scale_b)))",
     "saveRDS(out, %s)")
   code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
   res <- run_child(code, fixture = FALSE)
@@ -207,6 +218,11 @@ test_that("the generated package's records, names and enumerations work from R",
                                        unclass(bits("9007199254740993")), unclass(bits("-1"))))
   expect_identical(out$deprecated, list(201L, FALSE))
   expect_false(out$void)
+  expect_identical(out$strings, list(3L, 0L, 1, "argument 'items' must hold no NA (element 2)",
+                                     "argument 'items' must be a character vector, not double"))
+  expect_identical(out$each, 4L)
+  expect_identical(out$seen, list(c("id", "7", "name", "x"), character()))
+  expect_identical(out$fixed, list("s", 6L, 15L, "value"))
 })
 
 test_that("enumeration values print without their class attribute", {

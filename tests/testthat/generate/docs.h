@@ -14,8 +14,7 @@ int doc_scale(int x, int times);
 
 /// Counts down from n.
 /// \param n where to start
-int
-doc_countdown(int n);
+int doc_countdown(int n);
 
 // A plain block of line comments
 // describes this one.

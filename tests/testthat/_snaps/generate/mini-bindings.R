@@ -3,10 +3,7 @@
 # Byte buffers that R owns, and untyped native pointers.
 setClass("minibind.buffer", contains = "RNativeReference")
 setClass("minibind.pointer", contains = "RNativeReference")
-nativeBuffer <- function(x) .Call(C_minibind_0buffer_new, x)
-bufferBytes <- function(buffer, n = length(buffer)) .Call(C_minibind_0buffer_bytes, buffer, n)
-nativeSize <- function(x) .Call(C_minibind_0native_size, x)
-setMethod("length", "minibind.buffer", function(x) nativeSize(x))
+setMethod("length", "minibind.buffer", function(x) .Call(C_minibind_0native_size, x))
 
 # struct mini_handle
 setClass("minibind.mini_handle", contains = "RNativeReference")

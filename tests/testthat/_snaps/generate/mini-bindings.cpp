@@ -167,23 +167,6 @@ int trampoline_mini_on_tick_tick(int a1) {
 
 extern "C" {
 
-SEXP minibind_0buffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, qv_class("minibind.buffer", "minibind", &class_buffer)); }
-
-SEXP minibind_0buffer_bytes(SEXP r_buffer, SEXP r_n) {
-    size_t size;
-    void *data = qv_block_data(r_buffer, &size);
-    size_t n = static_cast<size_t>(qv_unsigned(r_n, "n", 4503599627370496ULL));
-    if (n > size) {
-        qv_fail("cannot read %.0f bytes from a buffer of %.0f", (double)n, (double)size);
-    }
-    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)n));
-    if (n) {
-        memcpy(RAW(bytes), data, n);
-    }
-    UNPROTECT(1); /* bytes */
-    return bytes;
-}
-
 SEXP minibind_0native_size(SEXP r_x) {
     size_t size;
     qv_block_data(r_x, &size);
@@ -573,8 +556,6 @@ SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
 
 
 static const R_CallMethodDef call_methods[] = {
-    {"minibind_0buffer_bytes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0buffer_bytes)), 2},
-    {"minibind_0buffer_new", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0buffer_new)), 1},
     {"minibind_0copy_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0copy_mini_point)), 1},
     {"minibind_0copy_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0copy_mini_point__mini_inner)), 1},
     {"minibind_0get_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0get_mini_point)), 2},
