@@ -21,6 +21,8 @@
 #                                   ended by the first; after any of them succeeds by hand,
 #                                   the finalizer has nothing left to do
 #     Lengths: pointer = length     a pointer field and the field that holds its length
+#     Strings: fields               byte pointer fields holding zero-terminated text that the
+#                                   library owns: read as strings, never set from R
 #     Skip: reason                  leave the records out (and what uses them), with this reason
 #     Deprecated: bind              bind the records though the header deprecates them
 #   Errors: function names or globs
@@ -33,7 +35,7 @@
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Owns", "Callback", "CallbackLengths", "OnError",
                "Variadic", "Fixed", "Skip", "Deprecated"),
-  Type = c("Destroy", "Lengths", "Skip", "Deprecated"),
+  Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"))
 
@@ -112,6 +114,7 @@ gen_annotate <- function(model, annotations) {
         rec$destroy <- rec$destroyers[1]
       }
       if (!is.na(s["Lengths"])) rec$lengths <- gen_split_pairs(s[["Lengths"]])
+      if (!is.na(s["Strings"])) rec$strings <- c(rec$strings, gen_split_list(s[["Strings"]]))
       if (!is.na(s["Skip"])) rec$skip <- s[["Skip"]]
       if (!is.na(s["Deprecated"])) rec$bind_deprecated <- gen_yes(s, "Deprecated")
       model$records[[id]] <- rec

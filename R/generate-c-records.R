@@ -57,6 +57,14 @@ gen_emit_record <- function(rec, model, opts) {
     acc <- paste0("p->", f$name)
     g <- NULL
     s <- NULL
+    if (f$name %in% rec$strings && cls$class == "any_ptr") {
+      # Text the library owns, read as a string (Strings: annotation); never set from R.
+      fields <- c(fields, f$name)
+      get <- c(get, sprintf("if (strcmp(name, \"%s\") == 0) {", f$name),
+               sprintf("    return qv_string_to_r(reinterpret_cast<const char *>(%s));", acc), "}")
+      opts$cover("field", paste0(rec$name, "$", f$name), "bound", "read only: a string")
+      next
+    }
     if (cls$class %in% c("int", "int64", "uint64", "double", "bool", "enum", "record_ptr",
                          "any_ptr", "funptr", "string")) {
       g <- sprintf("return %s;", gen_out_expr(f$type, cls, acc, opts))

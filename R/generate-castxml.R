@@ -343,6 +343,8 @@ gen_doc_comment <- function(lines, line) {
          !grepl("(;|\\{|\\}|\\*/)\\s*$|^\\s*(//|#)", lines[i])) {
     i <- i - 1L
   }
+  # One blank line may part a /** */ comment from what it documents.
+  if (i > 1 && !nzchar(trimws(lines[i])) && grepl("\\*/\\s*$", lines[i - 1L])) i <- i - 1L
   if (i < 1) return(NULL)
   end <- i
   text <- NULL
@@ -361,6 +363,8 @@ gen_doc_comment <- function(lines, line) {
   }
   if (is.null(text)) return(NULL)
   text <- trimws(text, "right")
+  # Doxygen's inline commands (@c word, \\p word, @e, @b, @a): the word alone.
+  text <- gsub("[@\\\\](c|p|e|b|a|em)\\s+", "", text)
   description <- character()
   value <- character()
   params <- character()

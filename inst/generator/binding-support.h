@@ -40,6 +40,34 @@ const char *qv_describe(SEXP x) {
     return Rf_type2char(TYPEOF(x));
 }
 
+// The type test of a reference's tag, as the library's resolution makes it, for the one case
+// it refuses: a plain reference object of another type. Its message then names the argument.
+void qv_ref_check_type(SEXP x, const char *arg, const char *tag) {
+    SEXP ref = Rf_install("ref");
+    if (!R_has_slot(x, ref)) {
+        return; /* the library's resolution reports it itself */
+    }
+    SEXP ptr = R_do_slot(x, ref);
+    if (TYPEOF(ptr) != EXTPTRSXP) {
+        return;
+    }
+    SEXP have = R_ExternalPtrTag(ptr);
+    if (have == Rf_install(tag) || Rf_inherits(x, "VariableReference")) {
+        return;
+    }
+    SEXP classes_sym = Rf_install("classes");
+    if (R_has_slot(x, classes_sym)) {
+        SEXP classes = R_do_slot(x, classes_sym);
+        for (R_xlen_t i = 0; TYPEOF(classes) == STRSXP && i < XLENGTH(classes); i++) {
+            if (strcmp(R_CHAR(STRING_ELT(classes, i)), tag) == 0) {
+                return;
+            }
+        }
+    }
+    qv_fail("argument '%s': Looking for %s, got %s", arg, tag,
+            TYPEOF(have) == SYMSXP ? R_CHAR(PRINTNAME(have)) : "NULL");
+}
+
 // A reference object for a T * argument: the address after the type-tag test, or null for
 // R NULL when allow_null. Anything that is not a reference object is refused by name.
 void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
@@ -49,6 +77,7 @@ void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
     if (!Rf_isS4(x)) {
         qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
     }
+    qv_ref_check_type(x, arg, tag);
 #ifdef QUORVEL_BINDING_FAST
     return R_getNativeReferenceFast(x, arg, tag);
 #else

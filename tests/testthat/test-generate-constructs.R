@@ -10,12 +10,16 @@ test_that("documentation comments are read from the lines right above a declarat
          " * @return their sum", " */", "int", "add(int a, int b);", "",
          "/// Line one", "//! line two", "int f(void);", "/* plain */", "int g(void);",
          "// a block", "// of two", "#define X 1", "int h(void);", "int k(void); /**< after */",
-         "int m(void);")
+         "int m(void);", "/**", " * Parted by a blank line, @c code kept.", " */", "",
+         "int n(void);", "/// not this one", "", "int q(void);")
   doc <- Quorvel:::gen_doc_comment(l, 12L)
   expect_identical(doc, list(description = "Adds two numbers. More text.",
                              params = c(a = "the first continued", b = "the second"),
                              value = "their sum"))
   expect_identical(Quorvel:::gen_doc_comment(l, 16L)$description, "Line one line two")
+  expect_identical(Quorvel:::gen_doc_comment(l, 29L)$description,
+                   "Parted by a blank line, code kept.")
+  expect_null(Quorvel:::gen_doc_comment(l, 32L))
   # A plain /* */ comment, a preprocessor line in between, a comment after the declaration
   # before: no documentation.
   for (line in c(18L, 22L, 24L, 1L)) expect_null(Quorvel:::gen_doc_comment(l, line), info = line)
