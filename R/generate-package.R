@@ -26,7 +26,7 @@ gen_config_file <- "quorvel-binding.dcf"
 #'   `"-I/opt/include"`), also used when the package is built.
 #' @param ldflags Extra linker flags for the libraries (e.g. `"-L/opt/lib"`),
 #'   also used to find the libraries' dynamic symbols.
-#' @param title The package's title.
+#' @param title The package's title, in title case (as `R CMD check` wants it).
 #' @param author The package's author and maintainer, a [person()].
 #' @param generate Whether to generate the bindings at once.
 #' @return The package's path, invisibly.
@@ -39,7 +39,9 @@ gen_config_file <- "quorvel-binding.dcf"
 createBindingPackage <- function(path, headers, libraries = character(),
                                  package = basename(path), annotations = NULL,
                                  cflags = character(), ldflags = character(),
-                                 title = gen_default_title(headers),
+                                 title = tools::toTitleCase(paste(
+                                   "Bindings to the C Library Declared in",
+                                   paste(headers, collapse = ", "))),
                                  author = utils::person("Binding", "Author",
                                                         email = "author@example.org",
                                                         role = c("aut", "cre")),
@@ -122,10 +124,10 @@ createBindingPackage <- function(path, headers, libraries = character(),
   invisible(path)
 }
 
-# The default Title: in title case, as R CMD check wants it.
+# The default Title (createBindingPackage()'s default, kept in step with it).
 gen_default_title <- function(headers) {
-  tools::toTitleCase(sprintf("Bindings to the C Library Declared in %s",
-                            paste(headers, collapse = ", ")))
+  tools::toTitleCase(paste("Bindings to the C Library Declared in",
+                           paste(headers, collapse = ", ")))
 }
 
 # A person() as the R code that makes it, for Authors@R: person("Given", "Family", email =
