@@ -136,7 +136,7 @@ gen_emit <- function(model, opts) {
   enum_r <- character()
   if (length(st$enum_classes)) {
     enum_r <- c("# Enumeration values print as named numbers.",
-                "print_enumeration <- function(x, ...) {",
+                ".print_enumeration <- function(x, ...) {",
                 "  v <- unclass(x)",
                 "  flags <- attr(v, \"flags\")",
                 "  attributes(v) <- if (!is.null(names(v))) list(names = names(v))",
@@ -146,7 +146,7 @@ gen_emit <- function(model, opts) {
                 "  }",
                 "  invisible(x)",
                 "}",
-                sprintf("print.%s <- function(x, ...) print_enumeration(x, ...)", st$enum_classes),
+                sprintf("print.%s <- function(x, ...) .print_enumeration(x, ...)", st$enum_classes),
                 "")
   }
   rfile <- c(gen_header_line("#"), "", st$r, enum_r, cpp$r)

@@ -104,7 +104,7 @@ MINI_NEGATIVE <- structure(readBin(as.raw(c(0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 
 MINI_RATIO <- 0.5
 
 # Enumeration values print as named numbers.
-print_enumeration <- function(x, ...) {
+.print_enumeration <- function(x, ...) {
   v <- unclass(x)
   flags <- attr(v, "flags")
   attributes(v) <- if (!is.null(names(v))) list(names = names(v))
@@ -114,6 +114,6 @@ print_enumeration <- function(x, ...) {
   }
   invisible(x)
 }
-print.mini_colour <- function(x, ...) print_enumeration(x, ...)
-print.mini_mode <- function(x, ...) print_enumeration(x, ...)
+print.mini_colour <- function(x, ...) .print_enumeration(x, ...)
+print.mini_mode <- function(x, ...) .print_enumeration(x, ...)
 
