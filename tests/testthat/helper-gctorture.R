@@ -26,7 +26,8 @@ gctorture_install <- function(env, step) {
   # that the first times did not.
   repeats <- suppressWarnings(as.integer(Sys.getenv("QUORVEL_GCTORTURE_REPEATS", "2")))
   if (is.na(repeats) || repeats < 0L) repeats <- 2L
-  made <- new.env(hash = TRUE, parent = emptyenv())
+  made_keys <- character()
+  made_times <- integer()
   null_ptr <- new("externalptr")
   shape <- function(x) {
     a <- attributes(x)
@@ -36,25 +37,35 @@ gctorture_install <- function(env, step) {
       environment = "<environment>",
       list = lapply(x, shape),
       closure = , builtin = , special = , language = , symbol = deparse(x),
+      weakref = , bytecode = , promise = typeof(x),
       S4 = "<S4>",
       if (is.atomic(x) && length(x) > 64L) list(typeof(x), length(x), x[1:64]) else x)
     list(v, a)
   }
+  # The key of a call, or NULL (the call is then tortured) when its arguments cannot be
+  # shaped; it signals nothing, since the caller's calling handlers see every condition.
   call_key <- function(.NAME, args) {
-    name <- if (is.list(.NAME) && is.character(.NAME$name)) .NAME$name else
-      if (is.character(.NAME)) .NAME else format(.NAME)
-    paste(c(name, deparse(lapply(args, shape), control = "all")), collapse = "\n")
+    tryCatch({
+      name <- if (is.list(.NAME) && is.character(.NAME$name)) .NAME$name else
+        if (is.character(.NAME)) .NAME else format(.NAME)
+      paste(name, rawToChar(serialize(lapply(args, shape), NULL, ascii = TRUE)))
+    }, condition = function(cnd) NULL)
   }
   tortured_call <- function(.NAME, ...) {
     # The arguments are evaluated first, untortured: the R code that builds them (and the
     # byte-code compiler, on a closure's first calls) would otherwise cost hours.
     args <- list(...)
-    if (repeats > 0L) {
-      key <- call_key(.NAME, args)
-      times <- made[[key]]
-      if (is.null(times)) times <- 0L
-      if (times >= repeats) return(call_primitive(.NAME, ...))
-      assign(key, times + 1L, envir = made)
+    key <- if (repeats > 0L) call_key(.NAME, args)
+    if (!is.null(key)) {
+      i <- match(key, made_keys)
+      if (is.na(i)) {
+        made_keys <<- c(made_keys, key)
+        made_times <<- c(made_times, 1L)
+      } else if (made_times[i] >= repeats) {
+        return(call_primitive(.NAME, ...))
+      } else {
+        made_times[i] <<- made_times[i] + 1L
+      }
     }
     old <- gctorture2(0L)
     on.exit(gctorture2(old))
