@@ -29,19 +29,25 @@ gctorture_install <- function(env, step) {
   made_keys <- character()
   made_times <- integer()
   null_ptr <- new("externalptr")
-  shape <- function(x) {
+  # Read without dispatch (attributes are taken off before anything looks at the value), so
+  # that no method or code an object holds runs; nesting deeper than 100 gives no key.
+  shape <- function(x, depth = 0L) {
+    if (depth > 100L) stop("too deep")
     a <- attributes(x)
-    a <- if (!is.null(a)) lapply(a, shape)
+    if (!is.null(a)) {
+      a <- lapply(a, shape, depth = depth + 1L)
+      if (typeof(x) != "S4") attributes(x) <- NULL
+    }
     v <- switch(typeof(x),
       externalptr = if (identical(x, null_ptr)) "<null pointer>" else "<pointer>",
       environment = "<environment>",
-      list = lapply(x, shape),
+      list = lapply(x, shape, depth = depth + 1L),
       closure = , builtin = , special = , language = , symbol = deparse(x),
-      weakref = , bytecode = , promise = typeof(x),
-      S4 = "<S4>",
+      weakref = , bytecode = , promise = , S4 = typeof(x),
       if (is.atomic(x) && length(x) > 64L) list(typeof(x), length(x), x[1:64]) else x)
     list(v, a)
   }
+
   # The key of a call, or NULL (the call is then tortured) when its arguments cannot be
   # shaped; it signals nothing, since the caller's calling handlers see every condition.
   call_key <- function(.NAME, args) {
