@@ -61,6 +61,9 @@ gctorture_install <- function(env, step) {
     # The arguments are evaluated first, untortured: the R code that builds them (and the
     # byte-code compiler, on a closure's first calls) would otherwise cost hours.
     args <- list(...)
+    old <- gctorture2(0L)
+    on.exit(gctorture2(old))
+    # The key is made untortured too, even when the caller tortures its own code.
     key <- if (repeats > 0L) call_key(.NAME, args)
     if (!is.null(key)) {
       i <- match(key, made_keys)
@@ -68,13 +71,12 @@ gctorture_install <- function(env, step) {
         made_keys <<- c(made_keys, key)
         made_times <<- c(made_times, 1L)
       } else if (made_times[i] >= repeats) {
+        gctorture2(old)
         return(call_primitive(.NAME, ...))
       } else {
         made_times[i] <<- made_times[i] + 1L
       }
     }
-    old <- gctorture2(0L)
-    on.exit(gctorture2(old))
     # A condition signalled from the call (an R error raised by native code) switches the
     # torture off before testthat's own handlers run, for the same reason.
     withCallingHandlers({
