@@ -85,6 +85,9 @@ test_that("nested R overrides leave the count of live contexts where it started"
 
 test_that("a C stack overflow in deep re-entry is an error the caller catches", {
   skip_on_cran()
+  # Thousands of nested levels, each collected at every allocation, take many minutes: the
+  # plain run and the memory checkers cover this path.
+  skip_if(gctorture_on(), "too deep to torture")
   out <- run_child(c(
     "options(expressions = 500000)",
     "f <- function(i) fx('fx_cb_each', f, 1L, 'data', TRUE)",
