@@ -6,7 +6,10 @@
 #   Function: names or globs (comma-separated)
 #     Out: parameters returned as results instead of taken as arguments
 #     Free: param = function        frees an out string (or "return = function")
-#     Buffer: param = length        a byte buffer taken from a raw vector, and its length
+#     Buffer: param = length        memory the library reads or writes, and the parameter
+#                                   that gives its length (checked against what R passed)
+#     Null: parameters              pointer parameters that may be NULL (a string: NA)
+#     Values: parameters            integers after a pointer that are values, not its length
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
 #                                   and runs destroy on it before it is collected
 #     Callback: param               a function pointer taken as an R function
@@ -21,15 +24,16 @@
 #                                   the finalizer has nothing left to do
 #     Lengths: pointer = length     a pointer field and the field that holds its length
 #   Errors: function names or globs
-#     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
+#     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0"), or
+#                                   a C predicate of $code ("!isError($code)")
 #     Class: condition class
 #     Message: C expression         the message; $1..$n are the arguments, $code the result
 #   Enum: names
 #     Flags: yes                    values combine as bit masks
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Owns", "Callback", "CallbackLengths", "OnError",
-               "Variadic", "Fixed", "Skip"),
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Callback", "CallbackLengths",
+               "OnError", "Variadic", "Fixed", "Skip"),
   Type = c("Destroy", "Lengths"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"))
@@ -125,7 +129,12 @@ gen_annotate <- function(model, annotations) {
     }
     for (s in gen_stanzas_for(annotations, "Function", name)) {
       if (!is.na(s["Skip"])) fn$skip <- s[["Skip"]]
-      for (p in gen_split_list(s["Out"])) fn$params[[param_index(p)]]$role <- "out"
+      for (p in gen_split_list(s["Out"])) {
+        fn$params[[param_index(p)]]$role <- "out"
+        fn$params[[param_index(p)]]$out <- TRUE
+      }
+      for (p in gen_split_list(s["Null"])) fn$params[[param_index(p)]]$nullable <- TRUE
+      for (p in gen_split_list(s["Values"])) fn$params[[param_index(p)]]$value <- TRUE
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
         if (p == "return") fn$result_free <- frees[[p]]
@@ -158,10 +167,27 @@ gen_annotate <- function(model, annotations) {
       if (!is.na(s["Variadic"])) fn$variadic_params <- s[["Variadic"]]
     }
     for (s in gen_stanzas_for(annotations, "Errors", name)) {
+      # Error codes are integer results: a stanza on anything else cannot be applied.
+      rc <- gen_classify(fn$returns, model, "return")$class
+      if (!rc %in% c("int", "int64", "uint64", "enum")) {
+        stop(sprintf("the Errors annotation cannot apply to %s: its result (%s) is no integer",
+                     name, gen_spell(fn$returns)), call. = FALSE)
+      }
       fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",
                                   gen_field_of(s, "Message"))
     }
     model$functions[[name]] <- fn
+  }
+  # An Errors stanza that names no function of the headers is a mistake, never ignored.
+  if (!length(model$classes)) {
+    for (s in Filter(function(s) attr(s, "kind") == "Errors", annotations)) {
+      for (pat in gen_split_list(s[["Errors"]])) {
+        if (!any(vapply(names(model$functions), gen_matches, TRUE, patterns = pat))) {
+          stop(sprintf("the Errors annotation names no function of the headers: %s", pat),
+               call. = FALSE)
+        }
+      }
+    }
   }
   model
 }
