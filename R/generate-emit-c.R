@@ -354,7 +354,7 @@ gen_emit_function <- function(fn, model, opts) {
         llocal <- paste0("c_", gen_c_ident(lp$name))
         lsexp <- paste0("r_", gen_c_ident(lp$name))
         lname <- gen_r_name(lp$name)
-        hi <- format(gen_count_max(lcls), scientific = FALSE)
+        hi <- sprintf("%.17g", gen_count_max(lcls))
         count <- paste0("k_", gen_c_ident(p$name))
         if (out) {
           body <- c(body,
@@ -760,7 +760,9 @@ gen_span_element <- function(type, model) {
   el <- t$type
   e <- gen_strip(el)
   if (e$kind != "builtin") return(NULL)
-  is_const <- gen_strip(el, keep_const = TRUE)$kind == "const"
+  # const on the elements, or on an array type (const sf_id) that holds them.
+  is_const <- gen_strip(el, keep_const = TRUE)$kind == "const" ||
+    (t$kind == "array" && gen_strip(type, keep_const = TRUE)$kind == "const")
   n <- e$name
   if (n %in% c("bool", "_Bool", "wchar_t", "char16_t", "char32_t")) return(NULL)
   list(type = el, const = is_const, char = n %in% c("char", "signed char"),

@@ -392,21 +392,22 @@ void *qv_block_data(SEXP object, size_t *size) {
 // the glue protects what comes back and returns it. rtype is the R type whose elements are
 // the C elements (INTSXP for int, REALSXP for double), RAWSXP when none is.
 SEXP qv_span_value(SEXP x, const char *arg, int writable, SEXPTYPE rtype, int allow_null) {
-    if (x == R_NilValue || (TYPEOF(x) == STRSXP && Rf_length(x) == 1 &&
-                            STRING_ELT(x, 0) == NA_STRING && !writable)) {
+    if (x == R_NilValue ||
+        (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) == NA_STRING && !writable)) {
         if (allow_null) {
             return R_NilValue;
         }
         qv_fail("argument '%s' must not be %s", arg, x == R_NilValue ? "NULL" : "NA");
     }
-    if (TYPEOF(x) == RAWSXP || (rtype != RAWSXP && TYPEOF(x) == rtype)) {
+    if (TYPEOF(x) == RAWSXP || (rtype != RAWSXP && TYPEOF(x) == (int)rtype)) {
         return writable && MAYBE_SHARED(x) ? Rf_duplicate(x) : x;
     }
     if (TYPEOF(x) == STRSXP && Rf_length(x) == 1) {
         if (writable) {
-            qv_fail("argument '%s' is written by the library: pass a raw vector or a buffer "
-                    "from nativeBuffer(), not a string",
-                    arg);
+            qv_fail(
+                "argument '%s' is written by the library: pass a raw vector or a buffer "
+                "from nativeBuffer(), not a string",
+                arg);
         }
         return x;
     }
@@ -414,7 +415,9 @@ SEXP qv_span_value(SEXP x, const char *arg, int writable, SEXPTYPE rtype, int al
         return x;
     }
     qv_fail("argument '%s' must be a raw vector%s%s or a buffer from nativeBuffer(), not %s", arg,
-            rtype == INTSXP ? ", an integer vector" : rtype == REALSXP ? ", a double vector" : "",
+            rtype == INTSXP    ? ", an integer vector"
+            : rtype == REALSXP ? ", a double vector"
+                               : "",
             writable ? "" : ", one string", qv_describe(x));
 }
 
@@ -445,10 +448,11 @@ void *qv_span_data(SEXP v, const char *arg, double *bytes) {
     }
     qv_block *b = qv_owned_block(v);
     if (!b || b->magic != QV_MAGIC) {
-        qv_fail("argument '%s': the size of this reference is not known, so the length that "
-                "goes with it cannot be checked; pass a raw vector or a buffer from "
-                "nativeBuffer()",
-                arg);
+        qv_fail(
+            "argument '%s': the size of this reference is not known, so the length that "
+            "goes with it cannot be checked; pass a raw vector or a buffer from "
+            "nativeBuffer()",
+            arg);
     }
     *bytes = (double)b->size;
     return b->data;
@@ -469,9 +473,10 @@ double qv_span_length(SEXP n, const char *arg, const char *buf_arg, double bytes
     }
     long long v = qv_whole(n, arg, INT64_MIN + 1, INT64_MAX);
     if (v < 0) {
-        qv_fail("argument '%s' must not be negative (NULL, the default, passes all of argument "
-                "'%s')",
-                arg, buf_arg);
+        qv_fail(
+            "argument '%s' must not be negative (NULL, the default, passes all of argument "
+            "'%s')",
+            arg, buf_arg);
     }
     if ((double)v > have) {
         qv_fail("argument '%s' (%lld) is more than the %.0f %s of argument '%s'", arg, v, have,
@@ -503,8 +508,9 @@ SEXP qv_out_array(double count, double elt, SEXPTYPE rtype) {
     R_xlen_t n = rtype == RAWSXP ? (R_xlen_t)(count * elt) : (R_xlen_t)count;
     SEXP v = PROTECT(Rf_allocVector(rtype, n));
     if (n) {
-        memset(rtype == RAWSXP ? (void *)RAW(v) : rtype == INTSXP ? (void *)INTEGER(v)
-                                                                   : (void *)REAL(v),
+        memset(rtype == RAWSXP   ? (void *)RAW(v)
+               : rtype == INTSXP ? (void *)INTEGER(v)
+                                 : (void *)REAL(v),
                0, rtype == RAWSXP ? (size_t)n : (size_t)n * (size_t)elt);
     }
     UNPROTECT(1); /* v */

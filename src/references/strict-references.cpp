@@ -36,14 +36,15 @@ QUORVEL_API void *R_getNativeReferenceStrict(SEXP object, const char *name,
         frame_raise("the strict resolver needs at least one type name");
     }
     if (!Rf_isS4(object)) {
-        frame_raisef("argument '%s' must be a reference to a %s, not %s", arg,
-                     typeNames[0], frame_type_name(object));
+        frame_raisef("argument '%s' must be a reference to a %s, not %s", arg, typeNames[0],
+                     frame_type_name(object));
     }
     SEXP ref = Rf_getAttrib(object, Rf_install("ref"));
     if (TYPEOF(ref) != EXTPTRSXP) {
-        frame_raisef("argument '%s' must be a reference to a %s: its slot 'ref' holds no "
-                     "external pointer",
-                     arg, typeNames[0]);
+        frame_raisef(
+            "argument '%s' must be a reference to a %s: its slot 'ref' holds no "
+            "external pointer",
+            arg, typeNames[0]);
     }
     SEXP tag = R_ExternalPtrTag(ref);
     if (!strict_tag_among(tag, typeNames, count)) {
@@ -52,9 +53,10 @@ QUORVEL_API void *R_getNativeReferenceStrict(SEXP object, const char *name,
     }
     void *address = R_ExternalPtrAddr(ref);
     if (!address) {
-        frame_raisef("argument '%s' is a reference to a %s whose address is null (an object "
-                     "from a previous R session, or one already released)",
-                     arg, typeNames[0]);
+        frame_raisef(
+            "argument '%s' is a reference to a %s whose address is null (an object "
+            "from a previous R session, or one already released)",
+            arg, typeNames[0]);
     }
     return address;
 }
