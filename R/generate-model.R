@@ -1,7 +1,8 @@
 # The neutral description of a library's declarations that the binding generator reads C
 # headers into and writes glue from (the model). Nothing that writes glue reads castxml's XML:
-# the reader (generate-castxml.R) fills a model, and the emitters (generate-emit-*.R) take
-# only the model, so a test can build one by hand with the constructors below.
+# the reader (generate-castxml.R) fills a model, and the emitters (generate-c-*.R for C,
+# generate-cpp-*.R for C++) take only the model, so a test can build one by hand with the
+# constructors below.
 #
 # Types are recursive lists with a `kind` and, for the kinds that wrap another type, that type
 # in `type`:
