@@ -194,7 +194,7 @@ test_that("handles of the wrong type are refused", {
   closed <- open_memory()
   sqlite3_close(closed)
   expect_error(exec(closed, "select 1"), "address is null", fixed = TRUE)
-  expect_error(sqlite3_close(1), "must be a reference to a sqlite3")
+  expect_error(sqlite3_close(1), "must be a reference to a qvsqlite:sqlite3, not double", fixed = TRUE)
   expect_error(sqlite3_exec(db, "select 1", "not a function"), "must be an R function or NULL")
 })
 
