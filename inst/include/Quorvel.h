@@ -300,8 +300,8 @@ QUORVEL_API int64_t convertFromRToInt64(SEXP x);
 QUORVEL_API uint64_t convertFromRToUInt64(SEXP x);
 /* The form in which generated glue hands unsigned 64-bit values to R, so that every value,
  * error codes near 2^64 included, converts back exactly: an integer64 holding the same 64
- * bits (a value above INT64_MAX reads as value - 2^64, (uint64_t)-2 as -2). Returns
- * unprotected. */
+ * bits (a value above INT64_MAX reads as value - 2^64, (uint64_t)-2 as -2). 2^63 alone has
+ * the bits of integer64's NA, and reads as NA. Returns unprotected. */
 QUORVEL_API SEXP convertUInt64BitsToR(uint64_t value);
 /* The way back: as convertFromRToUInt64, except that a negative integer64 gives its 64 bits
  * (the form convertUInt64BitsToR makes); negative integers and doubles are still refused. */
