@@ -148,6 +148,7 @@ gen_annotate <- function(model, annotations) {
         fn$params[[i]]$with <- buffers[[p]]
         fn$params[[j]]$role <- "length"
         fn$params[[j]]$with <- p
+        fn$params[[j]]$inout <- gen_strip(fn$params[[j]]$type)$kind == "pointer"
       }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {

@@ -304,6 +304,7 @@ gen_emit_function <- function(fn, model, opts) {
   rd_args <- character()
   r_formals <- character()
   spans_out <- list()
+  lens_out <- list()
   contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
@@ -350,7 +351,11 @@ gen_emit_function <- function(fn, model, opts) {
       elt <- sprintf("static_cast<double>(sizeof(%s))", el$size_of)
       if (role == "buffer") {
         lp <- params[[match(p$with, pnames)]]
-        lcls <- gen_classify(lp$type, model)
+        # A length passed by address (uLongf *destLen) goes in as the capacity and comes out
+        # as what the library says it used.
+        ltype <- if (isTRUE(lp$inout)) gen_strip(gen_strip(lp$type)$type, keep_const = FALSE)
+                 else lp$type
+        lcls <- gen_classify(ltype, model)
         llocal <- paste0("c_", gen_c_ident(lp$name))
         lsexp <- paste0("r_", gen_c_ident(lp$name))
         lname <- gen_r_name(lp$name)
@@ -374,8 +379,12 @@ gen_emit_function <- function(fn, model, opts) {
                   gen_spell(gen_pointer(el$type), local), ptype, w, rarg, gen_c_ident(p$name)),
           if (!out) sprintf("double %s = qv_span_length(%s, \"%s\", \"%s\", n_%s, %s, %s);",
                             count, lsexp, lname, rarg, gen_c_ident(p$name), elt, hi),
-          sprintf("%s = static_cast<%s>(%s);", gen_spell(lp$type, llocal), gen_spell(lp$type),
+          sprintf("%s = static_cast<%s>(%s);", gen_spell(ltype, llocal), gen_spell(ltype),
                   count))
+        if (isTRUE(lp$inout)) {
+          lens_out[[length(lens_out) + 1L]] <- list(name = lname,
+                                                    expr = gen_out_expr(ltype, lcls, llocal, opts))
+        }
         if (!out) rd_args[[rarg]] <- gen_describe_span(el, out, writable, lname, isTRUE(p$nullable))
       } else {
         n <- p$length
@@ -411,10 +420,11 @@ gen_emit_function <- function(fn, model, opts) {
         sprintf("How many elements the library fills in %s: the glue allocates them.",
                 gen_r_name(buf$name))
       } else {
-        sprintf("The length of %s, checked against what R passed: at most its size (NULL, the default, passes all of it).",
-                gen_r_name(buf$name))
+        paste(sprintf("The length of %s, checked against what R passed: at most its size (NULL, the default, passes all of it).",
+                      gen_r_name(buf$name)),
+              if (isTRUE(p$inout)) "The library's own count comes back under this argument's name.")
       }
-      call_args <- c(call_args, local)
+      call_args <- c(call_args, if (isTRUE(p$inout)) paste0("&", local) else local)
     } else if (role == "fixed") {
       call_args <- c(call_args, sprintf("(%s)", p$with))
     } else if (role == "out") {
@@ -530,6 +540,12 @@ gen_emit_function <- function(fn, model, opts) {
     } else {
       value_parts[[sp$name]] <- sp$var
     }
+  }
+  for (lo in lens_out) {
+    var <- paste0("v_", gen_c_ident(lo$name))
+    post <- c(post, sprintf("SEXP %s = PROTECT(%s);", var, lo$expr))
+    nprot <- nprot + 1L
+    value_parts[[lo$name]] <- var
   }
   # An R error in a callback is raised once the library has returned and the out-parameters
   # are safe in R's hands.
@@ -710,13 +726,17 @@ gen_find_spans <- function(params, model) {
         (p$role == "out" && !isTRUE(p$out)) || is.null(gen_span_element(p$type, model)) ||
         i == length(params)) next
     q <- params[[i + 1L]]
-    if (q$role != "in" || !gen_is_count_type(q$type, model)) next
+    qt <- gen_strip(q$type)
+    inout <- qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+    if (q$role != "in" || !(inout || gen_is_count_type(q$type, model))) next
+    if (inout && !gen_is_length_name(q$name, p$name)) next
     if (isTRUE(q$value)) next
     if (gen_is_length_name(q$name, p$name)) {
       params[[i]]$role <- "buffer"
       params[[i]]$with <- q$name
       params[[i + 1L]]$role <- "length"
       params[[i + 1L]]$with <- p$name
+      params[[i + 1L]]$inout <- inout
     } else if (grepl("^arg[0-9]+$", q$name) && p$role == "in") {
       unchecked <- c(unchecked, paste0(p$name, "/", q$name))
     }

@@ -101,6 +101,10 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
     "out$sum <- c(sf_sum(as.raw(1:4)), sf_sum(\"AB\"), sf_sum(as.raw(1:4), 2))",
     "out$sum_long <- err(sf_sum(as.raw(1:4), 5))",
     "out$set <- sf_set(\"abc\", 7L)",
+    "out$copy <- list(sf_copy(raw(3), NULL, \"hello\"), sf_copy(raw(8), 6, \"hi\"))",
+    "out$copy_long <- err(sf_copy(raw(3), 4, \"hello\"))",
+    "out$fill_after <- sf_fill_after(NULL, raw(3))",
+    "out$fill_after_long <- err(sf_fill_after(4L, raw(3)))",
     # Arrays: n elements allocated and returned; fixed sizes checked; char arrays as strings.
     "out$squares <- sf_squares(5L)",
     "out$id <- sf_make_id()",
@@ -155,6 +159,11 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_identical(out$sum, c(10L, 131L, 3L))
   expect_identical(out$sum_long, "argument 'size' (5) is more than the 4 bytes of argument 'data'")
   expect_identical(out$set, 7L)
+  expect_identical(out$copy, list(list(result = 1L, dest = charToRaw("hel"), destLen = 3),
+                                  list(result = 0L, dest = c(charToRaw("hi"), raw(6)), destLen = 2)))
+  expect_identical(out$copy_long, "argument 'destLen' (4) is more than the 3 bytes of argument 'dest'")
+  expect_identical(out$fill_after, as.raw(c(7, 7, 7)))
+  expect_identical(out$fill_after_long, "argument 'count' (4) is more than the 3 bytes of argument 'bytes'")
   expect_identical(out$squares, c(0L, 1L, 4L, 9L, 16L))
   expect_identical(out$id, as.raw(1:16))
   expect_identical(out$id_sum, sum(1:16))

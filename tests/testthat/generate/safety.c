@@ -90,3 +90,12 @@ int sf_unnamed(const char *s, int n) {
     (void)s;
     return n;
 }
+
+int sf_copy(char *dest, size_t *destLen, const char *src, size_t srcLen) {
+    size_t n = srcLen < *destLen ? srcLen : *destLen;
+    memcpy(dest, src, n);
+    *destLen = n;
+    return n < srcLen;
+}
+
+void sf_fill_after(int count, unsigned char *bytes) { memset(bytes, 7, (size_t)count); }

@@ -19,6 +19,10 @@ typedef struct sf_pair {
 int sf_fill(char *buf, int len);
 /* Reads memory and its length: the sum of the bytes. */
 int sf_sum(const unsigned char *data, size_t size);
+/* A length passed by address: the capacity of dest in, the bytes copied out. */
+int sf_copy(char *dest, size_t *destLen, const char *src, size_t srcLen);
+/* A length before its pointer, paired by annotation. */
+void sf_fill_after(int count, unsigned char *bytes);
 /* A name and a value: no buffer. Returns value. */
 int sf_set(const char *name, int value);
 /* Fills n ints with the squares of 0 .. n - 1. */

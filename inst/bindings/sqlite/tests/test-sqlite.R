@@ -256,6 +256,9 @@ test_that("lengths are checked against what R passed, and NA is no text", {
   expect_error(exec(db, NA_character_), "argument 'sql' must not be NA", fixed = TRUE)
   expect_error(sqlite3_open_v2(NA_character_, SQLITE_OPEN_READWRITE, NA_character_),
                "argument 'filename' must not be NA", fixed = TRUE)
+  # A length before its pointer, paired by the annotations.
+  expect_length(sqlite3_randomness(NULL, raw(16)), 16L)
+  expect_error(sqlite3_randomness(17L, raw(16)), "more than the 16 bytes", fixed = TRUE)
   # The coverage report lists no unchecked length.
   cov <- read.csv(system.file("binding-coverage.csv", package = "qvsqlite"))
   expect_identical(grep("unchecked length", cov$detail, value = TRUE), character())

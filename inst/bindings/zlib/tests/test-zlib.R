@@ -191,4 +191,13 @@ test_that("sizes are numbers base R uses: compressBound() sizes a raw vector", {
   expect_type(n, "double")
   expect_gt(length(raw(n)), 1000)
   expect_identical(crc32(0, raw(0)), 0)
+  # A length passed by address goes in as the capacity and comes back as what was used.
+  data <- charToRaw(strrep("all work and no play ", 50))
+  z <- compress(raw(compressBound(length(data))), NULL, data)
+  expect_identical(z$result, Z_OK)
+  expect_lt(z$destLen, length(data))
+  u <- uncompress(raw(length(data)), NULL, z$dest[seq_len(z$destLen)])
+  expect_identical(u$dest, data)
+  expect_identical(u$destLen, as.numeric(length(data)))
+  expect_error(compress(raw(10), 11, data), "more than the 10 bytes", fixed = TRUE)
 })
