@@ -5,13 +5,17 @@
 #
 #   Function: names or globs (comma-separated)
 #     Out: parameters returned as results instead of taken as arguments
-#     Free: param = function        frees an out string (or "return = function")
+#     Free: param = function        frees an out string (or "return = function"); refused for
+#                                   a const char * (the library keeps those)
 #     Buffer: param = length        memory the library reads or writes, and the parameter
 #                                   that gives its length (checked against what R passed)
 #     Null: parameters              pointer parameters that may be NULL (a string: NA)
 #     Values: parameters            integers after a pointer that are values, not its length
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
-#                                   and runs destroy on it before it is collected
+#                                   and runs destroy on it once, when its last reference is
+#                                   collected; without it a returned record is lent
+#     Keep: param = handle          the library keeps param (a buffer, a header) in handle (or
+#                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
 #     CallbackLengths: i = j, ...   callback argument i is an array of argument j elements
 #     OnError: value                what the callback gives the library after an R error
@@ -19,9 +23,10 @@
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #   Type: record names
-#     Destroy: functions            end a handle of the type; T ** results are owned by R and
-#                                   ended by the first; after any of them succeeds by hand,
-#                                   the finalizer has nothing left to do
+#     Destroy: functions            end a handle of the type by hand: after any of them
+#                                   succeeds, every reference to the object is ended and the
+#                                   finalizer has nothing left to do (which results R owns is
+#                                   said by Owns:, per function)
 #     Lengths: pointer = length     a pointer field and the field that holds its length
 #   Errors: function names or globs
 #     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0"), or
@@ -32,8 +37,8 @@
 #     Flags: yes                    values combine as bit masks
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Callback", "CallbackLengths",
-               "OnError", "Variadic", "Fixed", "Skip"),
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
+               "CallbackLengths", "OnError", "Variadic", "Fixed", "Skip"),
   Type = c("Destroy", "Lengths"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"))
@@ -66,6 +71,13 @@ gen_read_annotations <- function(path) {
   stanzas
 }
 
+# Free: on a pointer to const characters: the library keeps those, freeing them is a fault.
+gen_free_refused <- function(type) {
+  s <- gen_strip(type, keep_const = TRUE)
+  while (identical(s$kind, "const")) s <- gen_strip(s$type, keep_const = TRUE)
+  identical(s$kind, "pointer") && identical(gen_strip(s$type, keep_const = TRUE)$kind, "const")
+}
+
 gen_field_of <- function(s, key) if (key %in% names(s)) s[[key]] else NA_character_
 
 gen_split_list <- function(x) {
@@ -94,8 +106,29 @@ gen_stanzas_for <- function(annotations, kind, name) {
            gen_matches(name, gen_split_list(s[[kind]])), annotations)
 }
 
+# Refuses an annotation whose subjects name nothing in the headers: a misspelt name would drop
+# the annotation without a word. Globs must match at least one name.
+gen_check_subjects <- function(model, annotations) {
+  fns <- c(names(model$functions), model$skipped$name)
+  known <- list(Function = fns, Errors = fns,
+                Type = vapply(model$records, `[[`, "", "name"),
+                Enum = vapply(model$enums, `[[`, "", "name"))
+  for (s in annotations) {
+    kind <- attr(s, "kind")
+    for (subject in gen_split_list(s[[kind]])) {
+      if (length(model$classes) && grepl("::", subject, fixed = TRUE)) next
+      if (!any(grepl(utils::glob2rx(subject), known[[kind]]))) {
+        stop(sprintf("annotation %s: %s names no %s of the headers", kind, subject,
+                     switch(kind, Type = "record type", Enum = "enumeration", "function")),
+             call. = FALSE)
+      }
+    }
+  }
+}
+
 # Applies the annotations to a model read from the headers.
 gen_annotate <- function(model, annotations) {
+  gen_check_subjects(model, annotations)
   for (s in Filter(function(s) attr(s, "kind") == "Type", annotations)) {
     for (id in names(model$records)) {
       rec <- model$records[[id]]
@@ -137,9 +170,20 @@ gen_annotate <- function(model, annotations) {
       for (p in gen_split_list(s["Values"])) fn$params[[param_index(p)]]$value <- TRUE
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
+        type <- if (p == "return") fn$returns else gen_strip(fn$params[[param_index(p)]]$type)$type
+        if (!is.null(type) && gen_free_refused(type)) {
+          stop(sprintf("annotation for %s: Free: %s refused: a const char * belongs to the library",
+                       name, p), call. = FALSE)
+        }
         if (p == "return") fn$result_free <- frees[[p]]
         else fn$params[[param_index(p)]]$free <- frees[[p]]
       }
+      keeps <- gen_split_pairs(s["Keep"])
+      for (p in names(keeps)) {
+        param_index(p)
+        if (keeps[[p]] != "return") param_index(keeps[[p]])
+      }
+      if (length(keeps)) fn$keep <- c(fn$keep, keeps)
       buffers <- gen_split_pairs(s["Buffer"])
       for (p in names(buffers)) {
         i <- param_index(p)
@@ -178,17 +222,6 @@ gen_annotate <- function(model, annotations) {
                                   gen_field_of(s, "Message"))
     }
     model$functions[[name]] <- fn
-  }
-  # An Errors stanza that names no function of the headers is a mistake, never ignored.
-  if (!length(model$classes)) {
-    for (s in Filter(function(s) attr(s, "kind") == "Errors", annotations)) {
-      for (pat in gen_split_list(s[["Errors"]])) {
-        if (!any(vapply(names(model$functions), gen_matches, TRUE, patterns = pat))) {
-          stop(sprintf("the Errors annotation names no function of the headers: %s", pat),
-               call. = FALSE)
-        }
-      }
-    }
   }
   model
 }

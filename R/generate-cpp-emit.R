@@ -580,7 +580,12 @@ gen_cpp_director <- function(cls, model, opts) {
       paste0("    ", body),
       "            },",
       "            &f);",
-      "        if (failed) {", paste0("            ", default), "        }",
+      "        if (failed) {",
+      sprintf("            qc_stop_library<!noexcept(std::declval<%s%s &>().%s(%s))>::now();",
+              if (isTRUE(m$const)) "const " else "", cls$name, m$name,
+              paste(vapply(m$params, function(p) sprintf("std::declval<%s>()", gen_cpp_spell(p$type)), ""),
+                    collapse = ", ")),
+      paste0("            ", default), "        }",
       paste0("        ", finish),
       "    }")
     if (plan$keeps) slot <- slot + 1L

@@ -226,7 +226,16 @@ generateBindings <- function(path = ".", quiet = FALSE) {
       changed <- changed + 1L
     }
   }
-  tab <- table(cov$kind, cov$status)
+  if (length(out$owned)) {
+    say(sprintf("R owns what these return (%d): %s", length(out$owned),
+                paste(out$owned, collapse = "; ")))
+  }
+  if (length(out$unknown)) {
+    say(sprintf("Ownership unknown, copied and never freed (%d; annotate Free: or Owns:): %s",
+                length(out$unknown), paste(out$unknown, collapse = "; ")))
+  }
+  cov_counted <- cov[cov$status %in% c("bound", "skipped"), ]
+  tab <- table(cov_counted$kind, cov_counted$status)
   say(sprintf("%s: %s", package, paste(sprintf("%s %d bound, %d skipped", rownames(tab),
                                                  if ("bound" %in% colnames(tab)) tab[, "bound"] else 0L,
                                                  if ("skipped" %in% colnames(tab)) tab[, "skipped"] else 0L),

@@ -30,6 +30,11 @@ local({
     jobs <- if (length(cpus) == 1L && !is.na(cpus)) min(cpus, 4L) else 2L
   }
 
+  # The tests that build and check packages or run the bad-input sweep skip on CRAN
+  # (skip_on_cran()); this runner runs them unless NOT_CRAN says otherwise (NOT_CRAN=false
+  # runs the suite as R CMD check does).
+  if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
+
   run_dir <- tempfile("quorvel-tests-")
   dir.create(run_dir)
 
@@ -66,9 +71,12 @@ local({
   # The lines that the library writes to stderr by design, from the finalizers and variable
   # references that tests make in their own process; any other output is shown.
   library_line <- "^(Finalizing|variable reference) (0x[0-9a-f]+|\\(nil\\))$"
+  # R's warning for a .Call, .External or closure that leaves the protection stack moved.
+  imbalance_line <- "stack imbalance in "
 
   totals <- c(passed = 0L, failed = 0L, skipped = 0L)
   ended_badly <- character()
+  unbalanced <- character()
 
   report_file <- function(i, run) {
     name <- sub("^test-(.*)[.][rR]$", "\\1", files[i])
@@ -87,6 +95,14 @@ local({
       counts[["failed"]] <- counts[["failed"]] + 1L
       ended_badly <<- c(ended_badly, files[i])
     }
+    # R's warning that a .Call left the protection stack moved, in the file's process or in
+    # a child of it (run_child passes children's on), fails the file: one failed block.
+    imbalance <- grep(imbalance_line, output, value = TRUE)
+    stray <- stray[!grepl(imbalance_line, stray)]
+    if (length(imbalance)) {
+      counts[["failed"]] <- counts[["failed"]] + 1L
+      unbalanced <<- c(unbalanced, files[i])
+    }
     mark <- if (bad) "CRASH" else if (counts[["failed"]]) "FAIL" else "ok"
     cat(sprintf("%-5s %-20s %4d passed %3d failed%s  %5.1f s\n", mark, name,
                 counts[["passed"]], counts[["failed"]],
@@ -94,6 +110,11 @@ local({
                 secs))
     problems <- read_lines(file.path(run$out, "problems"))
     if (length(problems)) writeLines(paste0("    ", problems))
+    if (length(imbalance)) {
+      cat(sprintf("    %s: R reported a stack imbalance (counted as one failed block):\n",
+                  files[i]))
+      writeLines(paste0("    | ", imbalance))
+    }
     if (bad) {
       cat(sprintf("    %s ended abnormally (exit status %s) after %d blocks; its last output:\n",
                   files[i], if (length(status)) status else "unknown", sum(counts) - 1L))
@@ -139,6 +160,10 @@ local({
   if (length(ended_badly)) {
     cat("Ended abnormally, counted as one failed block each:", paste(ended_badly, collapse = ", "),
         "\n")
+  }
+  if (length(unbalanced)) {
+    cat("Stack imbalance reported, counted as one failed block each:",
+        paste(unbalanced, collapse = ", "), "\n")
   }
   cat(sprintf(paste("Counts are test_that() blocks in %d files (%.0f s); a block fails when",
                     "any of its expectations fails.\n"),

@@ -173,6 +173,24 @@ cases_fast_peers <- function(fx, pkg, lo, peer_block, dll) {
   )
 }
 
+# An R function called from native code, and a C++ virtual method implemented in R, through
+# the library against each peer: cpp11::function and Rcpp::Function for the callback, an
+# Rcpp class holding an Rcpp::Function for the override (cpp11 has no such class).
+cases_callback_peers <- function(fx, pkg, lo, peer_block) {
+  f <- function(i) i
+  out <- list(
+    bq_pair(paste0("callback_vs_", lo), "peers", "R_callbackRun, f(i) built, evaluated, converted",
+            bq_loop(fx, "callback", list(f)), peer_block("callback", list(f)),
+            sprintf("%s::function called", pkg), target = 1.00))
+  if (pkg == "Rcpp") {
+    out <- c(out, list(
+      bq_pair("override_vs_rcpp", "peers", "a virtual method implemented in R (director)",
+              bq_loop(fx, "override", list(list(visit = f))), peer_block("override", list(f)),
+              "an Rcpp class holding an Rcpp::Function", target = 1.50)))
+  }
+  out
+}
+
 # The peers: an Rcpp XPtr and a cpp11 external_pointer, made and dereferenced, against a
 # bare external pointer made and read back with a type and null test; and, when the fast
 # family is built, the fast paths against each peer. peers is a named list of loaded DLLs
@@ -211,6 +229,7 @@ cases_peers <- function(fx, peers, families = character()) {
               "TYPEOF test + R_ExternalPtrAddr", kind = "peer", group = "resolve_tag")
     ))
     if ("fast" %in% families) out <- c(out, cases_fast_peers(fx, pkg, lo, peer_block, dll))
+    if ("routines" %in% families) out <- c(out, cases_callback_peers(fx, pkg, lo, peer_block))
   }
   out
 }
@@ -301,7 +320,11 @@ cases_routines <- function(fx, sz) {
     stop(structure(list(message = "boom", call = NULL, value = v),
                    class = c("bqError", "error", "condition"))),
     bqError = function(e) e$value))
+  f <- function(i) i
   list(
+    bq_pair("callback", "routines", "R_callbackRun, f(i) built, evaluated, converted",
+            bq_loop(fx, "callback", list(f)), bq_loop(fx, "callback_floor", list(f)),
+            "the same under a bare R_UnwindProtect written by hand", target = 1.50),
     bq_pair("routine_ref", "routines", "createRRoutineReference, 2 parameters",
             bq_loop(fx, "routine_ref", list()), bq_loop(fx, "routine_ref_floor", list()),
             "class lookup + instance + pointer + 4 slots set directly",

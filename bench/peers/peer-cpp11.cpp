@@ -3,6 +3,8 @@
 // bound as cpp11::cpp_register() binds it. Built only when cpp11 is installed.
 #include <cpp11/declarations.hpp>
 #include <cpp11/external_pointer.hpp>
+#include <cpp11/function.hpp>
+#include <cpp11/as.hpp>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -42,6 +44,19 @@ double peer_deref(SEXP ptr, long n) {
     return t;
 }
 
+// An R function called from C++ through a cpp11::function, n times, with i as its argument.
+double peer_callback(SEXP fn, long n) {
+    cpp11::function f(fn);
+    long acc = 0;
+    double t0 = peer_now();
+    for (long i = 0; i < n; i++) {
+        acc += cpp11::as_cpp<int>(f((int)i));
+    }
+    double t = peer_now() - t0;
+    peer_sink = (uintptr_t)acc;
+    return t;
+}
+
 // The native library being bound: a handle and a tiny function of it, as sqlite3_changes().
 struct tiny_handle {
     int changes;
@@ -68,6 +83,8 @@ SEXP bq_cpp11_time(SEXP name, SEXP ctx, SEXP n) {
             t = peer_make(count);
         } else if (strcmp(what, "deref") == 0) {
             t = peer_deref(VECTOR_ELT(ctx, 0), count);
+        } else if (strcmp(what, "callback") == 0) {
+            t = peer_callback(VECTOR_ELT(ctx, 0), count);
         } else {
             snprintf(msg, sizeof msg, "no cpp11 peer loop named '%s'", what);
         }

@@ -67,6 +67,48 @@ __attribute__((noinline)) int tiny_changes(const tiny_handle *h) { return h->cha
 // The binding as its author writes it: // [[Rcpp::export(rng = false)]]
 int changes(Rcpp::XPtr<tiny_handle> h) { return tiny_changes(h); }
 
+// An R function called from C++ through an Rcpp::Function, n times, with i as its argument.
+double peer_callback(SEXP fn, long n) {
+    Rcpp::Function f(fn);
+    long acc = 0;
+    double t0 = peer_now();
+    for (long i = 0; i < n; i++) {
+        acc += Rcpp::as<int>(f((int)i));
+    }
+    double t = peer_now() - t0;
+    peer_sink = (uintptr_t)acc;
+    return t;
+}
+
+// A C++ virtual method implemented in R: a class that holds an Rcpp::Function, called
+// through its base.
+struct PeerVisitor {
+    virtual ~PeerVisitor() {}
+    virtual int visit(int i) = 0;
+};
+struct RcppVisitor final : PeerVisitor {
+    explicit RcppVisitor(SEXP fn) : f(fn) {}
+    int visit(int i) override { return Rcpp::as<int>(f(i)); }
+    Rcpp::Function f;
+};
+
+__attribute__((noinline)) long peer_visit_all(PeerVisitor *v, long n) {
+    long acc = 0;
+    for (long i = 0; i < n; i++) {
+        acc += v->visit((int)i);
+    }
+    return acc;
+}
+
+double peer_override(SEXP fn, long n) {
+    RcppVisitor v(fn);
+    double t0 = peer_now();
+    long acc = peer_visit_all(&v, n);
+    double t = peer_now() - t0;
+    peer_sink = (uintptr_t)acc;
+    return t;
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,6 +126,10 @@ SEXP bq_rcpp_time(SEXP name, SEXP ctx, SEXP n) {
             t = peer_deref(VECTOR_ELT(ctx, 0), count);
         } else if (strcmp(what, "get") == 0) {
             t = peer_get(VECTOR_ELT(ctx, 0), count);
+        } else if (strcmp(what, "callback") == 0) {
+            t = peer_callback(VECTOR_ELT(ctx, 0), count);
+        } else if (strcmp(what, "override") == 0) {
+            t = peer_override(VECTOR_ELT(ctx, 0), count);
         } else {
             snprintf(msg, sizeof msg, "no Rcpp peer loop named '%s'", what);
         }

@@ -60,11 +60,18 @@ inline void qc_record_type(qc_exception *e, const std::type_info *ti) {
     }
 }
 
+// Thrown by an R override whose R method failed, through the library's frames (which run
+// their destructors) to the bound call that entered the library; that call then continues
+// the R method's jump. Not an exception of the library's: it is never raised as one.
+struct qc_stopped {};
+
 // Called inside a catch (...) block: records the exception being handled.
 inline void qc_catch_current(qc_exception *e) noexcept {
     e->caught = 1;
     try {
         throw;
+    } catch (const qc_stopped &) {
+        e->caught = 0;
     } catch (const std::exception &x) {
         qc_record_type(e, &typeid(x));
         snprintf(e->message, sizeof e->message, "%s", x.what());
@@ -113,10 +120,11 @@ inline SEXP qc_protect(F &f, SEXP token) {
 
 // ---- Calls of R methods from C++ (overrides of a class written in R) -----------------------
 
-// Each call of an R method runs on a callback context of its own, so that a failure stops
-// only that call: a library that waits for progress from one object must get it, even when
-// another has failed. The context of the first failure is kept until the bound call that
-// entered the library raises it; a context that succeeded is kept idle for the next call.
+// Each call of an R method runs on a callback context of its own, in the caller's handler
+// context. When one jumps (an error, an interrupt, a restart), the override ends the
+// library's call: it throws qc_stopped where the method may throw, and otherwise returns a
+// default value; from then on no R method runs until the bound call that entered the library
+// has continued the jump. A context that succeeded is kept idle for the next call.
 RCallback *qc_pending = NULL;
 RCallback *qc_idle = NULL;
 int qc_lost = 0;  // a context could not be made (R ran out of memory)
@@ -130,8 +138,12 @@ inline void qc_new_context(void *out) {
 
 // Runs body(cb, data) under the library's callback guard: nothing in it (an R error, an
 // interrupt, a restart) unwinds through the library's frames. Returns 0 on success, 1 when
-// it failed. body must keep what it returns reachable itself, and must not throw.
+// it failed or an earlier R method's failure is still to be raised. body must keep what it
+// returns reachable itself, and must not throw.
 inline int qc_guarded(SEXP (*body)(RCallback *, void *), void *data) {
+    if (qc_pending || qc_lost) {
+        return 1;
+    }
     RCallback *cb = qc_idle;
     qc_idle = NULL;  // an R method that enters the library again makes its own
     if (!cb && (!R_ToplevelExec(qc_new_context, &cb) || !cb)) {
@@ -146,16 +158,23 @@ inline int qc_guarded(SEXP (*body)(RCallback *, void *), void *data) {
         }
         return 0;
     }
-    if (qc_pending) {
-        R_releaseCallback(cb);
-    } else {
-        qc_pending = cb;
-    }
+    qc_pending = cb;
     return 1;
 }
 
-// Raises what an R method met, once the library has returned: an error as its own condition,
-// an interrupt as an interrupt, a jump as a jump. Returns when nothing failed.
+// How an override ends the library's call after its R method failed: by throwing through the
+// library's frames when the method it overrides may throw, and otherwise not at all.
+template <bool CanThrow>
+struct qc_stop_library {
+    static void now() { throw qc_stopped(); }
+};
+template <>
+struct qc_stop_library<false> {
+    static void now() noexcept {}
+};
+
+// Once the library has returned: continues the jump that an R method met (the caller's
+// handler gets the very condition), or raises its failure. Returns when nothing failed.
 inline void qc_raise_pending(void) {
     if (qc_pending) {
         RCallback *cb = qc_pending;

@@ -404,6 +404,61 @@ QUORVEL_API void R_addNativeDestructor(SEXP object, void (*destroy)(void *));
  * address is such a routine (getNativeSymbolInfo(...)$address). Returns object. */
 QUORVEL_API SEXP R_RCppReference_addDestructor(SEXP object, SEXP routine);
 
+/* Shared native objects: one state per native object, seen by every R reference to it. A
+ * native object is an address with its type tag; the state is found again for any new
+ * reference to the same address and tag (a library function that gives back a pointer R
+ * already holds), so that all of them share it: who ends the object (R, with an end function
+ * run once when the last reference is collected, or the library), whether it was ended by
+ * hand (every reference then has a null address, and R_checkNativeObject names the end),
+ * the R values kept alive with it (kept in the protected value of each reference's external
+ * pointer, which the state takes over), and its parent and children: a child the library
+ * lends (a node of a parsed tree) ends with its parent when the parent is ended by hand, and
+ * a parent R ends when it is collected waits for its children's ends first. The functions
+ * take a reference object or its external pointer; the end functions must not call R. */
+/* Joins object to the state of its native object, making the state when there is none.
+ * Returns 1 when the state is new, 0 when another reference had it (or the address is null,
+ * which has none). Raises for a pointer whose protected value holds something else, and when
+ * memory runs out (nothing is then changed). */
+QUORVEL_API int R_shareNativeObject(SEXP object);
+/* Gives a new reference object (null address, nothing kept) a zeroed block of size bytes
+ * that R owns, with a state of its own: freed when the last reference is collected, after
+ * its end function (R_ownNativeObject). Returns the block. Raises when it cannot be had. */
+QUORVEL_API void *R_newOwnedBlock(SEXP object, size_t size);
+/* The block R owns behind object and, through size when not null, its size; null when object
+ * is no reference to such a block. Raises nothing. */
+QUORVEL_API void *R_ownedBlock(SEXP object, size_t *size);
+/* R owns the native object of object: end runs once on its address when its last reference
+ * is collected (for a block, before the block is freed), unless it is ended by hand first.
+ * Replaces an end given before. Raises for a null address or end, and for an ended object. */
+QUORVEL_API void R_ownNativeObject(SEXP object, void (*end)(void *));
+/* After a function that ends the native object has been called by hand (how names it, as in
+ * "sqlite3_finalize()"): every reference's address is cleared, the end function will not
+ * run, and lent children are ended the same way. For a block R owns, only its end function
+ * is dropped (the block stays readable until collected). A reference without a state has its
+ * own pointer cleared. Raises nothing. */
+QUORVEL_API void R_endNativeObject(SEXP object, const char *how);
+/* Raises "argument '<arg>' refers to a <type> that was ended by <how>: it can no longer be
+ * used" for a reference whose object was ended; returns for anything else. */
+QUORVEL_API void R_checkNativeObject(SEXP object, const char *arg);
+/* 1 when object's native object was ended (by hand or with its parent), else 0. */
+QUORVEL_API int R_nativeObjectEnded(SEXP object);
+/* Keeps value alive with the native object (not with this reference) under key, replacing
+ * the value kept before under that key. Joins or makes the state. Raises for a null address
+ * and when memory runs out. */
+QUORVEL_API void R_keepWithNativeObject(SEXP object, const char *key, SEXP value);
+/* The value kept under key, or R NULL. Raises nothing. */
+QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key);
+/* child was given by a function of parent: when child is new to R (its only reference, no
+ * parent yet) and the link makes no cycle, it keeps parent alive (kept as "parent") and
+ * becomes its child; a reference R held before keeps its own relations. */
+QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent);
+/* The number of states not yet freed (for tests of leaks). */
+QUORVEL_API int R_liveNativeObjects(void);
+/* .Call entry points for tests: the state of a reference (references, owned, ended, parent,
+ * children; R NULL without one) and the number of live states. */
+QUORVEL_API SEXP R_nativeObjectInfo(SEXP object);
+QUORVEL_API SEXP R_liveNativeObjectCount(void);
+
 /* Routine references and callables. */
 /* The variadic part holds exactly nparams parameter type names (const char *). */
 QUORVEL_API SEXP createRRoutineReference(void *address, const char *name, const char *returnType,
@@ -423,13 +478,19 @@ QUORVEL_API void *R_asFunctionPointer(SEXP callable, void *rFunctionRoutine);
 QUORVEL_API void *R_fromCallable(SEXP callable, const char *typeName, int *isRFunction);
 
 /* Safe callbacks: a C library calls the glue's trampoline, and the trampoline calls an R
- * function through a callback context. Nothing that happens in the R function (an R error,
- * an interrupt, a restart invoked, any other jump) unwinds through the library's frames: it
- * is caught and kept in the context, and raised once the library has returned. */
+ * function through a callback context. The R function runs in the caller's handler context
+ * (R_UnwindProtect): the caller's calling handlers see its warnings, messages and errors
+ * where they are signalled, and muffling and the caller's restarts work. A jump out of it (an
+ * error on its way to an exiting handler or the top level, an interrupt, a restart) never
+ * unwinds through the library's frames: it is stopped at the guard, the trampoline is told
+ * to stop the library, and once the library has returned the glue continues the jump
+ * (R_callbackRaise, R_finishCallback) to where R would have taken it. */
 typedef struct RCallback RCallback;
-/* What an evaluation through a context gives: R_CALLBACK_OK (0) for success; otherwise
- * R_CALLBACK_ERROR for an R error (any condition of class "error"), R_CALLBACK_INTERRUPT for
- * a user interrupt, R_CALLBACK_JUMP for a jump to the top level (invokeRestart("abort")). */
+/* What an evaluation through a context gives: R_CALLBACK_OK (0) for success; otherwise the
+ * jump that stopped it: R_CALLBACK_ERROR for an error on its way to an exiting handler
+ * (tryCatch, try), R_CALLBACK_INTERRUPT for an interrupt on its way to one, R_CALLBACK_JUMP
+ * for any other jump: a restart invoked, or the top level, where an error or an interrupt
+ * that no handler takes goes once R has reported it. */
 enum { R_CALLBACK_OK = 0, R_CALLBACK_ERROR = 1, R_CALLBACK_INTERRUPT = 2, R_CALLBACK_JUMP = 3 };
 /* A new context for function (a closure or a built-in R function); raises for anything else
  * and when memory runs out. The context comes from malloc and keeps function preserved
@@ -439,39 +500,45 @@ QUORVEL_API RCallback *R_newCallback(SEXP function);
 /* The R function that the context keeps alive (R NULL for a null cb). Unprotected,
  * reachable while cb lives. */
 QUORVEL_API SEXP R_callbackFunction(const RCallback *cb);
-/* Evaluates call (protected by the caller) in the global environment and never unwinds.
- * Returns R_CALLBACK_OK with *value the result, which stays reachable from cb until its next
- * evaluation or its release; otherwise a failure code, with *value R NULL and the caught
- * condition kept in cb. Only the first failure is kept: on a failed context nothing is
- * evaluated and the first failure's code comes back at once, so a trampoline can tell the
- * library to stop. Evaluations on one context may nest; a nested one's failure is kept in cb
- * even when the outer evaluation then succeeds (R_callbackFailed tells). value may be null.
- * A null cb evaluates nothing and gives R_CALLBACK_ERROR, with *value R NULL. */
+/* Evaluates call (protected by the caller) in the global environment, in the caller's
+ * handler context, and never unwinds. Returns R_CALLBACK_OK with *value the result, which
+ * stays reachable from cb until its next evaluation or its release; otherwise a failure
+ * code, with *value R NULL, and the jump kept in cb to be continued. Only the first failure's
+ * code and condition are kept: on a failed context nothing is evaluated and the first
+ * failure's code comes back at once, so a trampoline can tell the library to stop.
+ * Evaluations on one context may nest; once a nested one has failed, the outer one reports
+ * the failure too, even when its R code went on and returned. value may be null. A null cb
+ * evaluates nothing and gives R_CALLBACK_ERROR, with *value R NULL. */
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value);
 /* As R_callbackEval, but runs body(cb, data) under the same guard, so that building the call
- * and converting its result may allocate and raise too: whatever body raises is caught and
- * kept as a failure. *value is what body returns. body must not throw a C++ exception. A
- * null cb runs nothing, as for R_callbackEval. */
+ * and converting its result may allocate and raise too: an R error that body raises stops
+ * the evaluation as any other. *value is what body returns. body must not throw a C++
+ * exception. A null cb runs nothing, as for R_callbackEval. */
 QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
                               SEXP *value);
 /* The code of the first failure on cb, or R_CALLBACK_OK (0), also for a null cb. */
 QUORVEL_API int R_callbackFailed(const RCallback *cb);
-/* The condition caught by the first failure (for an error or an interrupt), or R NULL (also
- * for a null cb). Unprotected, reachable while cb lives. */
+/* The condition that the first failure's jump carried to an exiting handler, or R NULL: for
+ * an error raised from C (the handler makes its condition), for another jump and for a null
+ * cb. Unprotected, reachable while cb lives. */
 QUORVEL_API SEXP R_callbackCondition(const RCallback *cb);
-/* Raises the first failure, once the library has returned: an error as its own condition
- * (class, message and call intact), an interrupt as an interrupt (its condition signalled,
- * then a jump to the top level), a jump as a jump to the top level. Returns when nothing
- * failed, and for a null cb. Does not release cb, so use it on a context that an R object
- * owns; otherwise R_finishCallback releases, then raises. */
+/* Once the library has returned, continues the last jump stopped on cb (R_ContinueUnwind), to
+ * where R would have taken it: the caller's handler gets the very condition signalled. A jump
+ * is continued once; call this before the glue's call returns to R, since a jump's target may
+ * be gone afterwards. A failure whose jump is gone (continued already, or stopped in a nested
+ * call that went on) is raised as its condition when it carried an error condition, and
+ * otherwise as an R error that says the library was stopped. Returns when nothing failed, and
+ * for a null cb. Does not release cb, so use it on a context that an R object owns;
+ * otherwise R_finishCallback releases, then raises. */
 QUORVEL_API void R_callbackRaise(RCallback *cb);
 /* Releases the function and frees cb, and takes cb off the current-context stack if it is
- * there. Null does nothing, and so does a second call for a context already released (it is
- * no longer among the live ones), unless malloc has handed its address to a new context
- * since. Ignored while an evaluation on cb is in progress. Never raises. */
+ * there; a jump still kept in cb is dropped. Null does nothing, and so does a second call for
+ * a context already released (it is no longer among the live ones), unless malloc has handed
+ * its address to a new context since. Ignored while an evaluation on cb is in progress.
+ * Never raises. */
 QUORVEL_API void R_releaseCallback(RCallback *cb);
 /* The one-shot ending: takes cb off the current-context stack, releases it, then raises what
- * it caught (as R_callbackRaise). Returns when nothing failed; cb is gone either way. */
+ * stopped it (as R_callbackRaise). Returns when nothing failed; cb is gone either way. */
 QUORVEL_API void R_finishCallback(RCallback *cb);
 /* For contexts that a library keeps beyond one call: an external pointer, tagged
  * "RCallback", that owns cb and releases it when R collects it. Keep it reachable for as
@@ -611,10 +678,11 @@ class QUORVEL_API RDerivedClass {
     /* Raises "problem when calling an R function as a method from a C++ class"; call is not
      * read. */
     [[noreturn]] void raiseRError(SEXP call);
-    /* callMethod under the guard of cb (see R_callbackEval): never unwinds. The value of the
-     * call, unprotected but reachable from cb until its next evaluation; a null pointer when
-     * the call failed or cb had failed before (the failure is kept in cb, to be raised with
-     * R_callbackRaise or R_finishCallback once no library frame is left), or cb is null. */
+    /* callMethod under the guard of cb (see R_callbackEval): runs in the caller's handler
+     * context and never unwinds. The value of the call, unprotected but reachable from cb
+     * until its next evaluation; a null pointer when the call jumped or cb had failed before
+     * (the jump is kept in cb, to be continued with R_callbackRaise or R_finishCallback once
+     * no library frame is left), or cb is null. */
     SEXP callMethodGuarded(SEXP call, RCallback *cb);
     /* Stores 0 through count when it is not null and returns a null array of names: the base
      * class reports no method names. */

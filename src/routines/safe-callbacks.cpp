@@ -1,27 +1,35 @@
 // Safe callbacks: a callback context carries the R function that a C library reaches through
-// the glue's trampoline, evaluates calls to it under a guard from which no R error, interrupt
-// or jump escapes into the library's frames, keeps the first failure, and raises it once the
+// the glue's trampoline. Each evaluation runs in the caller's own handler context under
+// R_UnwindProtect: calling handlers, muffling and restarts work as in plain R code. When the
+// evaluation jumps (an error on its way to an exiting handler or the top level, an interrupt,
+// a restart), the jump is stopped at the guard, control goes back to the trampoline, which
+// tells the library to stop, and the glue continues the jump (R_ContinueUnwind) once the
 // library has returned. Also the current-context stack for callbacks without user data, the
 // external pointer that ties a context's life to an R object, and RDerivedClass's guarded call.
+#include <setjmp.h>
+
 #include "../frame.h"
 
 // The context. Everything R-side lives in one preserved list, so a context holds one
-// preservation whatever it has caught.
+// preservation whatever it has met.
 struct RCallback {
-    SEXP store;        // preserved list, see the CB_ slots below
-    int failure;       // R_CALLBACK_OK or the code of the first failure
-    int busy;          // evaluations on this context in progress
-    SEXP owner;        // the external pointer from R_callbackPointer, or null; not preserved
-    RCallback *below;  // the next context down the current-context stack
-    int on_stack;      // whether this context is on that stack
-    RCallback *prev;   // the list of live contexts, which lets a second release be told
-    RCallback *next;   //   from a first one
+    SEXP store;         // preserved list, see the CB_ slots below
+    int failure;        // R_CALLBACK_OK or the code of the first failure
+    int busy;           // evaluations on this context in progress
+    int pending;        // the token holds a stopped jump that is still to be continued
+    int pending_depth;  // the busy level of the evaluation that stopped it
+    SEXP owner;         // the external pointer from R_callbackPointer, or null; not preserved
+    RCallback *below;   // the next context down the current-context stack
+    int on_stack;       // whether this context is on that stack
+    RCallback *prev;    // the list of live contexts, which lets a second release be told
+    RCallback *next;    //   from a first one
 };
 
 namespace {
 
-// Slots of a context's store.
-enum { CB_FUNCTION, CB_CONDITION, CB_VALUE, CB_CLASSES, CB_SLOTS };
+// Slots of a context's store: the function, the first failure's condition, the last value,
+// and the continuation token that holds a stopped jump.
+enum { CB_FUNCTION, CB_CONDITION, CB_VALUE, CB_TOKEN, CB_SLOTS };
 
 RCallback *live_head = NULL;
 int live_count = 0;
@@ -54,7 +62,7 @@ struct cb_frame {
     SEXP call;
     SEXP (*body)(RCallback *, void *);
     void *data;
-    int caught;  // R_CALLBACK_ERROR or R_CALLBACK_INTERRUPT once the handler has run
+    jmp_buf stopped;  // where the cleanup returns when the evaluation jumps
 };
 
 SEXP cb_body(void *p) {
@@ -65,27 +73,39 @@ SEXP cb_body(void *p) {
     return Rf_eval(f->call, R_GlobalEnv);
 }
 
-// The exiting handler for "error" and "interrupt": records the condition (the first failure
-// only) where it stays reachable. Allocates nothing and raises nothing.
-SEXP cb_handler(SEXP condition, void *p) {
-    cb_frame *f = static_cast<cb_frame *>(p);
-    f->caught = Rf_inherits(condition, "interrupt") ? R_CALLBACK_INTERRUPT : R_CALLBACK_ERROR;
-    if (f->cb->failure == R_CALLBACK_OK) {
-        SET_VECTOR_ELT(f->cb->store, CB_CONDITION, condition);
+// Runs once R has unwound the evaluation's frames to the guard (on.exit code included). A
+// jump is not let through: control goes back to the guard, which reports it to the
+// trampoline; the token keeps where the jump was going.
+void cb_cleanup(void *p, Rboolean jump) {
+    if (jump) {
+        longjmp(static_cast<cb_frame *>(p)->stopped, 1);
     }
-    return R_NilValue;
 }
 
-// Runs inside R_ToplevelExec, which stops every jump that the catch below lets through (a
-// restart invoked, a jump to the top level). The top-level context also hides the caller's
-// handlers and restarts, so the condition is caught here, never by handlers outside.
-void cb_toplevel(void *p) {
-    cb_frame *f = static_cast<cb_frame *>(p);
-    SEXP value =
-        R_tryCatch(cb_body, f, VECTOR_ELT(f->cb->store, CB_CLASSES), cb_handler, f, NULL, NULL);
-    if (f->caught == R_CALLBACK_OK) {
-        SET_VECTOR_ELT(f->cb->store, CB_VALUE, value);
+// What a stopped jump was: R hands an exiting handler (tryCatch, try) a list of four whose
+// first element is the condition, or, for an error raised from C, R NULL or its message (the
+// handler makes the condition from the message). Any other jump is a restart invoked or a jump
+// to the top level (no value), where an error or an interrupt that no handler takes goes once
+// R has reported it. Allocates nothing.
+int cb_classify(SEXP value, SEXP *condition) {
+    *condition = R_NilValue;
+    // A jump to the top level carries no value at all.
+    if (!value || TYPEOF(value) != VECSXP || XLENGTH(value) != 4 ||
+        !Rf_isFunction(VECTOR_ELT(value, 2))) {
+        return R_CALLBACK_JUMP;
     }
+    SEXP cond = VECTOR_ELT(value, 0);
+    if (cond == R_NilValue || TYPEOF(cond) == STRSXP) {
+        return R_CALLBACK_ERROR;
+    }
+    if (!Rf_inherits(cond, "condition")) {
+        return R_CALLBACK_JUMP;
+    }
+    *condition = cond;
+    if (Rf_inherits(cond, "error")) {
+        return R_CALLBACK_ERROR;
+    }
+    return Rf_inherits(cond, "interrupt") ? R_CALLBACK_INTERRUPT : R_CALLBACK_JUMP;
 }
 
 int cb_guard(cb_frame *f, SEXP *value) {
@@ -96,19 +116,36 @@ int cb_guard(cb_frame *f, SEXP *value) {
     if (cb->failure != R_CALLBACK_OK) {
         return cb->failure;
     }
-    cb->busy++;
-    Rboolean completed = R_ToplevelExec(cb_toplevel, f);
-    cb->busy--;
-    int status = !completed ? R_CALLBACK_JUMP : f->caught;
-    if (status != R_CALLBACK_OK) {
+    int depth = ++cb->busy;
+    SEXP token = VECTOR_ELT(cb->store, CB_TOKEN);
+    if (setjmp(f->stopped)) {
+        // The evaluation jumped; R has restored the protect stack to its height here.
+        cb = f->cb;
+        cb->busy--;
+        SEXP cond;
+        int code = cb_classify(CAR(VECTOR_ELT(cb->store, CB_TOKEN)), &cond);
         // A nested evaluation on this context may have failed first; that failure stays.
         if (cb->failure == R_CALLBACK_OK) {
-            cb->failure = status;
+            cb->failure = code;
+            SET_VECTOR_ELT(cb->store, CB_CONDITION, cond);
         }
+        cb->pending = 1;
+        cb->pending_depth = cb->busy + 1;
         return cb->failure;
     }
+    SEXP result = R_UnwindProtect(cb_body, f, cb_cleanup, f, token);
+    cb->busy--;
+    // A jump stopped by a nested evaluation and never continued may have lost its target
+    // while this evaluation went on: it can no longer be continued.
+    if (cb->pending && cb->pending_depth > depth) {
+        cb->pending = 0;
+    }
+    if (cb->failure != R_CALLBACK_OK) {
+        return cb->failure;
+    }
+    SET_VECTOR_ELT(cb->store, CB_VALUE, result);
     if (value) {
-        *value = VECTOR_ELT(cb->store, CB_VALUE);
+        *value = result;
     }
     return R_CALLBACK_OK;
 }
@@ -120,32 +157,18 @@ void cb_eval_base(const char *fn, SEXP arg) {
     UNPROTECT(1); /* call */
 }
 
-// Raises a failure of the given code whose condition is cond (R NULL for a jump).
-void cb_raise(int failure, SEXP cond) {
-    switch (failure) {
-        case R_CALLBACK_ERROR:
-            // stop() with a condition object keeps its class, message and call.
-            cb_eval_base("stop", cond);
-            break;
-        case R_CALLBACK_INTERRUPT: {
-            // As R does for an interrupt: handlers for it are offered the condition, then,
-            // when none takes it, the evaluation is abandoned to the top level.
-            cb_eval_base("signalCondition", cond);
-            SEXP abort = PROTECT(Rf_mkString("abort"));
-            cb_eval_base("invokeRestart", abort);
-            UNPROTECT(1); /* abort */
-            break;
-        }
-        case R_CALLBACK_JUMP: {
-            // The jump was to the top level (restarts outside were hidden): complete it.
-            SEXP abort = PROTECT(Rf_mkString("abort"));
-            cb_eval_base("invokeRestart", abort);
-            UNPROTECT(1); /* abort */
-            break;
-        }
-        default:
-            break;
+// Raises a failure whose jump can no longer be continued (it was stopped in a call that has
+// ended since): an error as its own condition, when the jump carried one, and otherwise an R
+// error that says what happened. An interrupt is offered to its handlers first.
+void cb_raise_kept(int failure, SEXP cond) {
+    if (failure == R_CALLBACK_INTERRUPT && cond != R_NilValue) {
+        cb_eval_base("signalCondition", cond);
     }
+    if (failure == R_CALLBACK_ERROR && cond != R_NilValue) {
+        // stop() with a condition object keeps its class, message and call.
+        cb_eval_base("stop", cond);
+    }
+    frame_raise("an R callback failed in a call that has ended, and the library was stopped");
 }
 
 // What an evaluation on a null context gives: nothing is evaluated and no failure can be kept,
@@ -181,12 +204,9 @@ QUORVEL_API RCallback *R_newCallback(SEXP function) {
     }
     SEXP store = PROTECT(Rf_allocVector(VECSXP, CB_SLOTS));
     SET_VECTOR_ELT(store, CB_FUNCTION, function);
-    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(classes, 0, Rf_mkChar("error"));
-    SET_STRING_ELT(classes, 1, Rf_mkChar("interrupt"));
-    SET_VECTOR_ELT(store, CB_CLASSES, classes);
+    SET_VECTOR_ELT(store, CB_TOKEN, R_MakeUnwindCont());
     R_PreserveObject(store); /* released by R_releaseCallback */
-    UNPROTECT(2);            /* classes, store */
+    UNPROTECT(1);            /* store */
     RCallback *cb = static_cast<RCallback *>(malloc(sizeof(RCallback)));
     if (!cb) {
         R_ReleaseObject(store);
@@ -195,6 +215,8 @@ QUORVEL_API RCallback *R_newCallback(SEXP function) {
     cb->store = store;
     cb->failure = R_CALLBACK_OK;
     cb->busy = 0;
+    cb->pending = 0;
+    cb->pending_depth = 0;
     cb->owner = NULL;
     cb->below = NULL;
     cb->on_stack = 0;
@@ -218,7 +240,11 @@ QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value) {
     if (!cb) {
         return cb_no_context(value);
     }
-    cb_frame f = {cb, call, NULL, NULL, R_CALLBACK_OK};
+    cb_frame f;
+    f.cb = cb;
+    f.call = call;
+    f.body = NULL;
+    f.data = NULL;
     return cb_guard(&f, value);
 }
 
@@ -227,7 +253,11 @@ QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *d
     if (!cb) {
         return cb_no_context(value);
     }
-    cb_frame f = {cb, R_NilValue, body, data, R_CALLBACK_OK};
+    cb_frame f;
+    f.cb = cb;
+    f.call = R_NilValue;
+    f.body = body;
+    f.data = data;
     return cb_guard(&f, value);
 }
 
@@ -237,11 +267,16 @@ QUORVEL_API SEXP R_callbackCondition(const RCallback *cb) {
     return cb ? VECTOR_ELT(cb->store, CB_CONDITION) : R_NilValue;
 }
 
+// A stopped jump is continued once: later raises of the same failure find it gone.
 QUORVEL_API void R_callbackRaise(RCallback *cb) {
     if (!cb || cb->failure == R_CALLBACK_OK) {
         return;
     }
-    cb_raise(cb->failure, VECTOR_ELT(cb->store, CB_CONDITION));
+    if (cb->pending) {
+        cb->pending = 0;
+        R_ContinueUnwind(VECTOR_ELT(cb->store, CB_TOKEN));
+    }
+    cb_raise_kept(cb->failure, VECTOR_ELT(cb->store, CB_CONDITION));
 }
 
 QUORVEL_API void R_releaseCallback(RCallback *cb) {
@@ -259,16 +294,24 @@ QUORVEL_API void R_releaseCallback(RCallback *cb) {
     free(cb);
 }
 
-// The condition stays protected across the release, which frees the context.
+// The token and the condition stay protected across the release, which frees the context.
 QUORVEL_API void R_finishCallback(RCallback *cb) {
     if (!cb || !cb_is_live(cb)) {
         return;
     }
     int failure = cb->failure;
+    int pending = failure != R_CALLBACK_OK && cb->pending;
+    cb->pending = 0;
+    SEXP token = PROTECT(VECTOR_ELT(cb->store, CB_TOKEN));
     SEXP cond = PROTECT(VECTOR_ELT(cb->store, CB_CONDITION));
     R_releaseCallback(cb);
-    cb_raise(failure, cond);
-    UNPROTECT(1); /* cond */
+    if (pending) {
+        R_ContinueUnwind(token);
+    }
+    if (failure != R_CALLBACK_OK) {
+        cb_raise_kept(failure, cond);
+    }
+    UNPROTECT(2); /* cond, token */
 }
 
 // Only the two allocations (the pointer, the finalizer's weak reference) can raise, and only

@@ -293,12 +293,17 @@ SEXP fx_cb_release_twice(SEXP f) {
 }
 
 // Evaluates f(1) through one context from inside an evaluation on the same context (f calls
-// fx_cb_same_again through `again`): the inner failure is the one kept.
-SEXP fx_cb_nested_same(SEXP f) {
+// fx_cb_same_again): the inner failure is the one kept. With finish TRUE what was met is
+// raised at the end instead of reported.
+SEXP fx_cb_nested_same(SEXP f, SEXP finish) {
     RCallback *cb = R_newCallback(f);
     R_pushCallback(cb);
     int v = trampoline_no_data(1);
     R_popCallback(cb);
+    if (Rf_asLogical(finish) == TRUE) {
+        R_finishCallback(cb);
+        return Rf_ScalarInteger(v);
+    }
     SEXP out = PROTECT(run_report(cb, v, 0, 0, 0));
     R_releaseCallback(cb);
     UNPROTECT(1); /* out */

@@ -22,7 +22,16 @@ custom_error <- function() {
                  list(message = "custom", call = quote(f(x)), code = 7L)))
 }
 
-# description, action at the third call, modes, failure code name, first class kept.
+# The caller's handlers around a run: an exiting handler for errors and interrupts, and a
+# restart "outside", each of which gives what reached it.
+caught <- function(expr) {
+  withRestarts(tryCatch(expr, error = function(e) list(caught = e),
+                        interrupt = function(e) list(caught = e)),
+               outside = function() list(caught = "restart"))
+}
+
+# description, action at the third call, modes, failure code name, class of what the
+# caller's handler receives.
 failure_cases <- list(
   list("an R error", function() stop("boom"), c("data", "current", "eval"), "error",
        "simpleError"),
@@ -34,12 +43,10 @@ failure_cases <- list(
        c("data", "current"), "error", "simpleError"),
   list("a result the trampoline cannot convert", function() "x", c("data", "current"),
        "error", "simpleError"),
-  list("a restart that is not reachable from the callback",
-       function() invokeRestart("outside"), c("data"), "error", "simpleError"),
+  list("a restart of the caller's", function() invokeRestart("outside"), c("data", "current"),
+       "jump", "character"),
   list("an interrupt", function() fx("fx_cb_interrupt"), c("data", "current", "eval"),
-       "interrupt", "interrupt"),
-  list("invokeRestart(\"abort\")", function() invokeRestart("abort"),
-       c("data", "current", "eval"), "jump", NULL)
+       "interrupt", "interrupt")
 )
 
 for (case in failure_cases) {
@@ -47,12 +54,11 @@ for (case in failure_cases) {
     local({
       case <- case
       mode <- mode
-      test_that(paste0("a callback's failure stays out of the library (", mode, "): ",
+      test_that(paste0("a callback's failure stops the library, which returns (", mode, "): ",
                        case[[1]]), {
-        r <- withRestarts(run(failing_at_3(case[[2]]), mode = mode),
-                          outside = function() "taken")
+        # Released without raising: the jump is dropped and the report comes back.
+        r <- caught(run(failing_at_3(case[[2]]), mode = mode))
         expect_identical(r$failure, case[[4]])
-        expect_identical(r$class[1], case[[5]])
         # The library went on with its loop (ended early only with user data) and returned
         # through its own frame; nothing was left on the protect stack.
         expect_identical(r$sum, 3L)
@@ -63,9 +69,94 @@ for (case in failure_cases) {
         # the library, without user data, called back five times.
         expect_identical(calls$n, 3L)
       })
+      test_that(paste0("a callback's failure reaches the caller's handler once the library ",
+                       "has returned (", mode, "): ", case[[1]]), {
+        before <- library_counts()
+        seen <- NULL
+        f <- failing_at_3(function() {
+          seen <<- library_counts() - before
+          case[[2]]()
+        })
+        got <- caught(run(f, mode = mode, finish = TRUE))$caught
+        expect_identical(class(got)[1], case[[5]])
+        # The library had not returned when the R function failed; it had when the handler
+        # got the failure.
+        expect_identical(seen, c(0L, 0L))
+        expect_identical(library_counts() - before, c(1L, 1L))
+        expect_identical(calls$n, 3L)
+        expect_identical(fx("fx_cb_live"), 0L)
+      })
     })
   }
 }
+
+test_that("the caller's tryCatch gets the very condition signalled", {
+  cond <- structure(class = c("customError", "error", "condition"),
+                    list(message = "custom", call = quote(f(x)), code = 7L))
+  f <- function(i) if (i == 2L) stop(cond) else i
+  for (mode in c("data", "current", "eval")) {
+    e <- tryCatch(run(f, mode = mode, finish = TRUE), customError = function(e) e)
+    expect_identical(e, cond)
+  }
+  # Raised from C inside the trampoline's body: R's own condition, message and call.
+  e <- tryCatch(run(failing_at_3(function() "x"), mode = "current", finish = TRUE),
+                error = function(e) e)
+  expect_s3_class(e, "simpleError")
+  expect_identical(conditionMessage(e), "the callback must return one number")
+  e <- tryCatch(run(failing_at_3(function() stop("boom")), finish = TRUE),
+                error = function(e) e)
+  expect_identical(conditionMessage(e), "boom")
+  expect_identical(conditionCall(e), quote(action()))
+  # An exiting handler's condition is the one the context keeps.
+  r <- tryCatch(run(f), customError = function(e) "not reached")
+  expect_identical(r$class, class(cond))
+})
+
+test_that("the caller's calling handlers see each condition where it is signalled", {
+  depth <- NULL
+  f <- function(i) {
+    warning("w", i)
+    message("m", i)
+    i
+  }
+  seen <- character()
+  got <- withCallingHandlers(run(f, 3L, finish = TRUE),
+    warning = function(w) {
+      # The callback's frame is on the stack where the handler runs.
+      seen <<- c(seen, conditionMessage(w))
+      depth <<- c(depth, sum(vapply(sys.calls(), function(cl) identical(cl[[1]], f),
+                                           TRUE)))
+      invokeRestart("muffleWarning")
+    },
+    message = function(m) {
+      seen <<- c(seen, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+  # Muffled, so the callback went on to return its value each time.
+  expect_identical(got, 6L)
+  expect_identical(seen, c("w1", "m1\n", "w2", "m2\n", "w3", "m3\n"))
+  expect_identical(depth, c(1L, 1L, 1L))
+  # suppressWarnings() and suppressMessages() around the call work too.
+  expect_silent(expect_identical(suppressMessages(suppressWarnings(run(f, 2L, finish = TRUE))),
+                                 3L))
+  expect_warning(suppressMessages(run(f, 1L, finish = TRUE)), "w1")
+})
+
+test_that("a calling handler for errors runs before the library has returned", {
+  before <- library_counts()
+  at_handler <- NULL
+  in_callback <- NA
+  f <- failing_at_3(function() stop("boom"))
+  e <- tryCatch(withCallingHandlers(run(f, finish = TRUE), error = function(e) {
+    at_handler <<- library_counts() - before
+    in_callback <<- any(vapply(sys.calls(), function(cl) identical(cl[[1]], quote(action)),
+                               TRUE))
+  }), error = function(e) e)
+  expect_identical(conditionMessage(e), "boom")
+  expect_identical(at_handler, c(0L, 0L))
+  expect_true(in_callback)
+  expect_identical(library_counts() - before, c(1L, 1L))
+})
 
 test_that("a callback that succeeds gives each value to the library", {
   for (mode in c("data", "current", "eval")) {
@@ -116,7 +207,7 @@ test_that("a real SIGINT in the callback is caught, then raised as an interrupt"
     "  if (i == 2L) { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(5) }",
     "  i",
     "}",
-    "r <- fx('fx_cb_each', f, 4L, 'data', FALSE)",
+    "r <- tryCatch(fx('fx_cb_each', f, 4L, 'data', FALSE), interrupt = function(c) NULL)",
     "cat(r$failure, r$class[1], r$sum, r$returned, r$closed, r$growth, '\\n')",
     "got <- tryCatch(fx('fx_cb_each', f, 4L, 'current', TRUE),",
     "                interrupt = function(c) 'interrupt raised')",
@@ -145,7 +236,7 @@ test_that("no protection or context is left over, however the callback ends", {
   endings <- list(function(i) i, function(i) stop("boom"), function(i) fx("fx_cb_interrupt"),
                   function(i) invokeRestart("abort"), function(i) "x")
   for (f in endings) {
-    expect_identical(fx("fx_cb_balance", f, times), c(0L, 0L))
+    expect_identical(caught(fx("fx_cb_balance", f, times)), c(0L, 0L))
   }
   expect_identical(fx("fx_cb_live"), 0L)
 })
@@ -182,10 +273,9 @@ for (case in nested_cases) {
         fx("fx_cb_each", case[[2]], 2L, "current", case[[3]])
         i
       }
-      r <- run(outer, 3L, mode = "current")
+      r <- caught(run(outer, 3L, mode = "current"))
       expect_identical(r$failure, case[[4]])
       expect_identical(r$growth, 0L)
-      if (case[[4]] == "error") expect_identical(r$class[1], "simpleError")
       # Every library call, inner and outer, returned through its frame.
       ran <- library_counts() - before
       expect_identical(ran[1], ran[2])
@@ -196,12 +286,37 @@ for (case in nested_cases) {
 }
 
 test_that("a failure in an evaluation nested on the same context is the one kept", {
-  f <- function(i) if (i == 2L) stop("inner") else fx("fx_cb_same_again", 2L) + 1L
-  r <- fx("fx_cb_nested_same", f)
+  inner <- structure(class = c("innerError", "error", "condition"),
+                     list(message = "inner", call = NULL))
+  outer <- structure(class = c("outerError", "error", "condition"),
+                     list(message = "outer", call = NULL))
+  calls$n <- 0L
+  f <- function(i) {
+    calls$n <- calls$n + 1L
+    if (i == 2L) stop(inner)
+    # The nested glue does not raise what it met: the outer evaluation goes on, then fails.
+    got <- fx("fx_cb_same_again", 2L)
+    stopifnot(identical(got, 0L))
+    # A third evaluation on the failed context runs nothing.
+    stopifnot(identical(fx("fx_cb_same_again", 3L), 0L))
+    stop(outer)
+  }
+  r <- tryCatch(fx("fx_cb_nested_same", f, FALSE), error = function(e) e)
   expect_identical(r$failure, "error")
-  expect_identical(r$class[1], "simpleError")
-  # The outer evaluation itself succeeded, with the inner one's 0 plus 1.
-  expect_identical(r$sum, 1L)
+  expect_identical(r$class, class(inner))
+  expect_identical(r$sum, 0L)
+  expect_identical(calls$n, 2L)
+  # Raised: the jump in flight when the library was stopped is continued, so the caller's
+  # handler gets the outer condition, as R itself would have delivered it.
+  e <- tryCatch(fx("fx_cb_nested_same", f, TRUE), error = function(e) e)
+  expect_identical(e, outer)
+  # An outer evaluation that succeeds after a nested failure still reports the failure; the
+  # nested jump, never continued, is not continued later (its target may be gone): the kept
+  # condition is raised instead.
+  g <- function(i) if (i == 2L) stop(inner) else fx("fx_cb_same_again", 2L) + 1L
+  e <- tryCatch(fx("fx_cb_nested_same", g, TRUE), error = function(e) e)
+  expect_identical(e, inner)
+  expect_identical(fx("fx_cb_live"), 0L)
 })
 
 test_that("a context refuses what is not a function", {
@@ -251,7 +366,7 @@ test_that("the guarded method call keeps a failing R method inside", {
   }
   expect_identical(fx("fx_cb_method", list(area = area), c(0.5, 1), FALSE), list(1, 2))
   calls$n <- 0L
-  expect_identical(fx("fx_cb_method", list(area = area), c(1, 2, 0.5), FALSE),
+  expect_identical(caught(fx("fx_cb_method", list(area = area), c(1, 2, 0.5), FALSE)),
                    list(2, NULL, NULL))
   expect_identical(calls$n, 2L)
   expect_error(fx("fx_cb_method", list(area = area), c(1, 2), TRUE), "too big", fixed = TRUE)

@@ -45,7 +45,7 @@ test_that("annotations that cannot apply are errors", {
   expect_error(Quorvel:::gen_annotate(model, ann(c("Errors: f", "Ok: 0"))),
                "cannot apply to f: its result (int *) is no integer", fixed = TRUE)
   expect_error(Quorvel:::gen_annotate(model, ann(c("Errors: g", "Ok: 0"))),
-               "names no function of the headers: g", fixed = TRUE)
+               "annotation Errors: g names no function of the headers", fixed = TRUE)
   expect_identical(Quorvel:::gen_ok_test("!is_error($code)", "rc"), "(!is_error(rc))")
 })
 
@@ -177,7 +177,7 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_identical(out$wrong, "argument 'h': Looking for safetybind:sf_handle, got safetybind:sf_pair")
   expect_identical(out$forged, out$wrong)
   expect_identical(out$moved, out$wrong)
-  expect_match(out$closed, "address is null", fixed = TRUE)
+  expect_identical(out$closed, "argument 'h' refers to a safetybind:sf_handle that was ended by sf_close(): it can no longer be used")
   expect_identical(out$strlen, 4)
   expect_identical(out$strlen_na, "argument 's' must not be NA: the function needs a string")
   expect_identical(out$is_null, c(1L, 1L, 0L))

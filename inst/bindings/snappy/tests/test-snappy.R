@@ -71,6 +71,37 @@ test_that("an R error inside a Sink or Source method comes out after snappy retu
   expect_identical(snappy_Uncompress(again$bytes())$uncompressed, input)
 })
 
+test_that("a failed Peek ends the compressor's call, with the very condition", {
+  # snappy's compressor asks Peek again while Available says bytes are left: the failure must
+  # end its call, with no R method run after the first failure.
+  calls <- 0
+  cond <- structure(class = c("sourceGone", "error", "condition"),
+                    list(message = "source gone", call = NULL))
+  failing <- snappy_Source_R(list(
+    Available = function() 1e6,
+    Peek = function() {
+      calls <<- calls + 1
+      stop(cond)
+    },
+    Skip = function(n) NULL))
+  e <- tryCatch(snappy_Compress(failing, sink_of()$sink), sourceGone = function(e) e)
+  expect_identical(e, cond)
+  expect_identical(calls, 1)
+  # A calling handler sees the condition while the method's frame is live; a restart of the
+  # caller's is reached once snappy has returned.
+  seen <- NULL
+  got <- withRestarts(
+    withCallingHandlers(snappy_Compress(failing, sink_of()$sink),
+                        sourceGone = function(e) {
+                          seen <<- conditionMessage(e)
+                          invokeRestart("giveUp", "given up")
+                        }),
+    giveUp = function(x) x)
+  expect_identical(got, "given up")
+  expect_identical(seen, "source gone")
+  expect_identical(calls, 2)
+})
+
 test_that("an R implementation must give the pure virtual methods and only functions", {
   expect_error(snappy_Sink_R(list()), "an R snappy::Sink must implement the method 'Append'",
                fixed = TRUE)

@@ -193,7 +193,7 @@ test_that("handles of the wrong type are refused", {
   expect_error(sqlite3_close(NULL), "not NULL", fixed = TRUE)
   closed <- open_memory()
   sqlite3_close(closed)
-  expect_error(exec(closed, "select 1"), "address is null", fixed = TRUE)
+  expect_error(exec(closed, "select 1"), "was ended by sqlite3_close()", fixed = TRUE)
   expect_error(sqlite3_close(1), "must be a reference to a qvsqlite:sqlite3, not double", fixed = TRUE)
   expect_error(sqlite3_exec(db, "select 1", "not a function"), "must be an R function or NULL")
 })
@@ -262,4 +262,50 @@ test_that("lengths are checked against what R passed, and NA is no text", {
   # The coverage report lists no unchecked length.
   cov <- read.csv(system.file("binding-coverage.csv", package = "qvsqlite"))
   expect_identical(grep("unchecked length", cov$detail, value = TRUE), character())
+})
+
+test_that("every reference to one handle shares its state: ended through any, all say so", {
+  db <- open_memory()
+  st <- prepare(db, "select 1")
+  # sqlite3_next_stmt() gives back the statement R holds: one more reference, no new owner.
+  alias <- sqlite3_next_stmt(db, NULL)
+  expect_identical(sqlite3_finalize(alias), SQLITE_OK)
+  expect_error(sqlite3_step(st),
+               "argument 'arg1' refers to a qvsqlite:sqlite3_stmt that was ended by sqlite3_finalize()",
+               fixed = TRUE)
+  expect_error(sqlite3_step(alias), "ended by sqlite3_finalize()", fixed = TRUE)
+  # Closed through an alias: the original is closed too, and no finalizer closes it again.
+  st2 <- prepare(db, "select 2")
+  db_alias <- sqlite3_db_handle(st2)
+  expect_identical(sqlite3_finalize(st2), SQLITE_OK)
+  expect_identical(sqlite3_close(db_alias), SQLITE_OK)
+  expect_error(exec(db, "select 1"), "refers to a qvsqlite:sqlite3 that was ended by sqlite3_close()",
+               fixed = TRUE)
+  rm(db, st, alias, st2, db_alias)
+  gc()
+})
+
+test_that("a hook set through an alias stays with the connection", {
+  db <- open_memory()
+  commits <- 0L
+  local({
+    st <- prepare(db, "select 1")
+    sqlite3_commit_hook(sqlite3_db_handle(st), function() { commits <<- commits + 1L; 0L })
+    sqlite3_finalize(st)
+  })
+  gc()
+  exec(db, "create table t(a)")
+  exec(db, "insert into t values (1)")
+  expect_identical(commits, 2L)
+})
+
+test_that("a statement the collector takes with its connection is finalized first", {
+  local({
+    db <- open_memory()
+    st <- prepare(db, "select 1")
+    sqlite3_step(st)
+  })
+  # sqlite3_close (not _v2) of a connection with a statement left would be SQLITE_BUSY: the
+  # order is the collector's, so only the checkers see a fault here.
+  expect_silent(gc())
 })

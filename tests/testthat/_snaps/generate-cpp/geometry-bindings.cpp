@@ -67,6 +67,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<geo::Visitor &>().visit(std::declval<double>(), std::declval<double>()))>::now();
             return {};
         }
         return f.ret;
@@ -103,6 +104,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<geo::Visitor &>().bytes(std::declval<const char *>(), std::declval<size_t>()))>::now();
             return;
         }
         return;
@@ -136,6 +138,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<const geo::Visitor &>().name())>::now();
             return {};
         }
         return std::string(f.bytes, f.n);
@@ -172,6 +175,7 @@ class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
             },
             &f);
         if (failed) {
+            qc_stop_library<!noexcept(std::declval<geo::Visitor &>().chunk(std::declval<size_t *>()))>::now();
             *x1 = 0;
             return "";
         }

@@ -28,14 +28,6 @@ const int enum_mini_mode_values[] = {1, 2, 8};
 
 // Ends a mini_handle with mini_close.
 void end_mini_close(void *address) { mini_close(static_cast<mini_handle *>(address)); }
-void finalize_mini_close(SEXP ptr) {
-    void *address = R_ExternalPtrAddr(ptr);
-    if (!address) {
-        return;
-    }
-    end_mini_close(address);
-    R_ClearExternalPtr(ptr);
-}
 
 
 struct args_mini_best_better {
@@ -356,7 +348,7 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 SEXP minibind_mini_close(SEXP r_h) {
     mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     mini_close(c_h);
-    qv_released(r_h);
+    qv_ended(r_h, "mini_close()");
     return R_NilValue;
 }
 
@@ -527,11 +519,14 @@ SEXP minibind_mini_open(SEXP r_name) {
     const char *c_name = qv_string_arg(r_name, "name", 0);
     mini_handle *c_out = nullptr;
     int result = mini_open(c_name, &c_out);
-    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "minibind:mini_handle"));
-    qv_attach(v_out, end_mini_close, finalize_mini_close);
     if (!((result == 0))) {
+        if (c_out) {
+            end_mini_close(c_out);
+        }
         qv_raise_code("miniError", "mini_open", static_cast<long long>(result), reinterpret_cast<const char *>("cannot open a mini handle"));
     }
+    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "minibind:mini_handle"));
+    qv_own(v_out, end_mini_close);
     UNPROTECT(1);
     return v_out;
 }
