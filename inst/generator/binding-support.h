@@ -352,7 +352,8 @@ void *qv_span_data(SEXP v, const char *arg, double *bytes) {
             *bytes = (double)XLENGTH(v) * sizeof(double);
             return REAL(v);
         case STRSXP: {
-            const char *s = R_CHAR(STRING_ELT(v, 0));
+            // The text as every string argument passes it: in the native encoding.
+            const char *s = Rf_translateChar(STRING_ELT(v, 0));
             *bytes = (double)strlen(s);
             return const_cast<char *>(s);
         }
