@@ -72,10 +72,15 @@ safety_binding <- local({
                                     cflags = paste0("-I", dir),
                                     ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))),
       type = "message")
+    # A second binding of the same header: its records have the same C names.
+    two <- file.path(dir, "safetytwo")
+    suppressMessages(
+      Quorvel::createBindingPackage(two, "safety.h", "safety", cflags = paste0("-I", dir),
+                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))))
     lib <- file.path(dir, "lib")
     dir.create(lib)
-    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
-                   stdout = TRUE, stderr = TRUE)
+    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg),
+                        shQuote(two)), stdout = TRUE, stderr = TRUE)
     made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
     made
   }
@@ -86,6 +91,7 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_true(dir.exists(file.path(b$lib, "safetybind")), label = paste(b$log, collapse = "\n"))
   code <- c(
     "suppressMessages(library(safetybind, lib.loc = %s))",
+    ".libPaths(c(dirname(find.package(\"safetybind\")), .libPaths()))",
     "err <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)",
     "out <- list()",
     # Writable memory: a shared vector is copied and the copy returned; a string is refused.
@@ -123,6 +129,9 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
     "out$forged <- err(sf_value(p))",
     "forged <- h; attr(forged, \"ref\") <- attr(p, \"ref\")",
     "out$moved <- err(sf_value(forged))",
+    "other <- safetytwo::sf_open(9L)",
+    "out$other_package <- err(sf_value(other))",
+    "safetytwo::sf_close(other)",
     "sf_close(h)",
     "out$closed <- err(sf_value(h))",
     # Strings: NA is a null pointer only where allowed, and never the text \"NA\".
@@ -177,6 +186,9 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_identical(out$wrong, "argument 'h': Looking for safetybind:sf_handle, got safetybind:sf_pair")
   expect_identical(out$forged, out$wrong)
   expect_identical(out$moved, out$wrong)
+  # The same C type bound by another package is another type.
+  expect_identical(out$other_package,
+                   "argument 'h': Looking for safetybind:sf_handle, got safetytwo:sf_handle")
   expect_identical(out$closed, "argument 'h' refers to a safetybind:sf_handle that was ended by sf_close(): it can no longer be used")
   expect_identical(out$strlen, 4)
   expect_identical(out$strlen_na, "argument 's' must not be NA: the function needs a string")
