@@ -166,8 +166,23 @@ gen_annotate <- function(model, annotations) {
         fn$params[[param_index(p)]]$role <- "out"
         fn$params[[param_index(p)]]$out <- TRUE
       }
-      for (p in gen_split_list(s["Null"])) fn$params[[param_index(p)]]$nullable <- TRUE
-      for (p in gen_split_list(s["Values"])) fn$params[[param_index(p)]]$value <- TRUE
+      # An annotation that cannot apply to its parameter is an error, never ignored.
+      cannot <- function(field, p, what) {
+        stop(sprintf("annotation for %s: %s: %s cannot apply: %s is %s", name, field, p, p, what),
+             call. = FALSE)
+      }
+      for (p in gen_split_list(s["Null"])) {
+        if (gen_strip(fn$params[[param_index(p)]]$type)$kind != "pointer") {
+          cannot("Null", p, "no pointer")
+        }
+        fn$params[[param_index(p)]]$nullable <- TRUE
+      }
+      for (p in gen_split_list(s["Values"])) {
+        if (!gen_is_count_type(fn$params[[param_index(p)]]$type, model)) {
+          cannot("Values", p, "no integer")
+        }
+        fn$params[[param_index(p)]]$value <- TRUE
+      }
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
         type <- if (p == "return") fn$returns else gen_strip(fn$params[[param_index(p)]]$type)$type
@@ -188,6 +203,14 @@ gen_annotate <- function(model, annotations) {
       for (p in names(buffers)) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
+        if (is.null(gen_span_element(fn$params[[i]]$type, model))) {
+          cannot("Buffer", p, "no pointer to bytes, characters or numbers")
+        }
+        lt <- gen_strip(fn$params[[j]]$type)
+        if (!gen_is_count_type(fn$params[[j]]$type, model) &&
+            !(lt$kind == "pointer" && gen_is_count_type(lt$type, model))) {
+          cannot("Buffer", buffers[[p]], "no integer (nor a pointer to one)")
+        }
         fn$params[[i]]$role <- "buffer"
         fn$params[[i]]$with <- buffers[[p]]
         fn$params[[j]]$role <- "length"

@@ -46,6 +46,10 @@ test_that("annotations that cannot apply are errors", {
                "cannot apply to f: its result (int *) is no integer", fixed = TRUE)
   expect_error(Quorvel:::gen_annotate(model, ann(c("Errors: g", "Ok: 0"))),
                "annotation Errors: g names no function of the headers", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Null: p"))),
+               "annotation for f: Null: p cannot apply: p is no pointer", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Buffer: p = p"))),
+               "Buffer: p cannot apply: p is no pointer to bytes", fixed = TRUE)
   expect_identical(Quorvel:::gen_ok_test("!is_error($code)", "rc"), "(!is_error(rc))")
 })
 
