@@ -99,11 +99,15 @@ gen_emit <- function(model, opts) {
   # after the C library's own headers are in (through the support header).
   includes <- sprintf("#include <%s>", model$headers)
   if (!length(model$classes)) includes <- c("extern \"C\" {", includes, "}")
+  # C++ headers come first, and R's headers define none of their short macros (Free, length,
+  # error...), so that a library's own names stay its own.
+  first <- if (length(model$classes)) c("#define STRICT_R_HEADERS 1", "#define R_NO_REMAP 1", includes, "")
   glue <- c(gen_header_line(),
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
-            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1",
-            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "", includes, "",
+            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1", first,
+            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "",
+            if (!length(model$classes)) includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,

@@ -42,7 +42,57 @@ Rcpp::sourceCpp(code = '
     return Rcpp::XPtr<sqlite3>(db, false);
   }
   // [[Rcpp::export(rng = false)]]
-  int rcpp_changes(Rcpp::XPtr<sqlite3> db) { return sqlite3_changes(db.checked_get()); }')
+  int rcpp_changes(Rcpp::XPtr<sqlite3> db) { return sqlite3_changes(db.checked_get()); }
+
+  // The floor of sqlite3_exec with an R callback: a C callback that converts the row as the
+  // generated trampoline does and calls the R function under a bare R_UnwindProtect.
+  #include <setjmp.h>
+  struct exec_row { SEXP fn; SEXP token; int argc; char **values; char **names; int result;
+                    jmp_buf stopped; };
+  static SEXP exec_strings(int n, char **s) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+    for (int i = 0; i < n; i++) SET_STRING_ELT(out, i, s[i] ? Rf_mkChar(s[i]) : NA_STRING);
+    UNPROTECT(1);
+    return out;
+  }
+  static SEXP exec_body(void *data) {
+    exec_row *r = static_cast<exec_row *>(data);
+    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 4));
+    SETCAR(call, r->fn);
+    SEXP cell = CDR(call);
+    SETCAR(cell, Rf_ScalarInteger(r->argc));
+    cell = CDR(cell);
+    SETCAR(cell, exec_strings(r->argc, r->values));
+    cell = CDR(cell);
+    SETCAR(cell, exec_strings(r->argc, r->names));
+    r->result = Rf_asInteger(Rf_eval(call, R_GlobalEnv));
+    UNPROTECT(1);
+    return R_NilValue;
+  }
+  static void exec_cleanup(void *data, Rboolean jump) {
+    if (jump) longjmp(static_cast<exec_row *>(data)->stopped, 1);
+  }
+  static int exec_callback(void *data, int argc, char **values, char **names) {
+    exec_row *r = static_cast<exec_row *>(data);
+    r->argc = argc; r->values = values; r->names = names;
+    if (setjmp(r->stopped)) return 1;
+    R_UnwindProtect(exec_body, r, exec_cleanup, r, r->token);
+    return r->result;
+  }
+  // [[Rcpp::export(rng = false)]]
+  int rcpp_exec(Rcpp::XPtr<sqlite3> db, SEXP sql, SEXP fn) {
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    exec_row r;
+    r.fn = fn;
+    r.token = token;
+    int rc = sqlite3_exec(db.checked_get(), CHAR(STRING_ELT(sql, 0)), exec_callback, &r, NULL);
+    UNPROTECT(1);
+    return rc;
+  }
+  // [[Rcpp::export(rng = false)]]
+  void rcpp_sql(Rcpp::XPtr<sqlite3> db, SEXP sql) {
+    sqlite3_exec(db.checked_get(), CHAR(STRING_ELT(sql, 0)), NULL, NULL, NULL);
+  }')
 
 db <- sqlite3_open(":memory:")
 rdb <- rcpp_open()
@@ -69,3 +119,40 @@ cat(sprintf(paste("sqlite3_changes(db) from R: generated binding %.0f ns per cal
                   "of %.0f calls\n"),
             stats::median(generated) * 1e9, stats::median(rcpp) * 1e9, stats::median(ratios),
             min(ratios), max(ratios), reps, calls))
+
+# sqlite3_exec with an R callback per row: the generated binding against the C floor above, on
+# the same table of rows, in alternating repetitions.
+nrows <- 2e4
+fill <- sprintf(paste("create table t(a, b); with recursive s(v) as (select 1 union all",
+                      "select v + 1 from s where v < %d) insert into t select v, 'x' || v from s"),
+                nrows)
+invisible(sqlite3_exec(db, fill, NULL))
+rcpp_sql(rdb, fill)
+row_fn <- function(n, values, names) 0L
+per_row <- function(f, x) {
+  t <- system.time(f(x, "select a, b from t", row_fn))[["elapsed"]]
+  t / nrows
+}
+seen <- 0L
+invisible(sqlite3_exec(db, "select a, b from t", function(n, values, names) {
+  seen <<- seen + 1L
+  0L
+}))
+stopifnot(identical(seen, as.integer(nrows)), identical(rcpp_exec(rdb, "select a, b from t", row_fn), 0L))
+exec_ratios <- numeric()
+exec_gen <- numeric()
+exec_floor <- numeric()
+for (k in seq_len(reps)) {
+  g1 <- per_row(sqlite3_exec, db)
+  f1 <- per_row(rcpp_exec, rdb)
+  f2 <- per_row(rcpp_exec, rdb)
+  g2 <- per_row(sqlite3_exec, db)
+  exec_gen <- c(exec_gen, (g1 + g2) / 2)
+  exec_floor <- c(exec_floor, (f1 + f2) / 2)
+  exec_ratios <- c(exec_ratios, (g1 + g2) / (f1 + f2))
+}
+cat(sprintf(paste("sqlite3_exec with an R callback, per row: generated binding %.0f ns, C floor",
+                  "(bare R_UnwindProtect) %.0f ns (medians); ratio: median %.2f (%.2f to %.2f),",
+                  "%d repetitions of %d rows\n"),
+            stats::median(exec_gen) * 1e9, stats::median(exec_floor) * 1e9,
+            stats::median(exec_ratios), min(exec_ratios), max(exec_ratios), reps, nrows))

@@ -129,18 +129,22 @@ local({
     totals <<- totals + counts
   }
 
-  # Up to `jobs` files at a time; results are printed in file order as they complete.
+  # Up to `jobs` files at a time, the largest first (the long files, the sweep among them,
+  # then do not start last and leave the other CPUs idle); results are printed in file order
+  # as they complete.
+  start_order <- order(-file.size(file.path(test_dir, files)))
   runs <- vector("list", length(files))
   done <- logical(length(files))
-  next_file <- 1L
+  next_start <- 1L
   next_report <- 1L
   t0 <- Sys.time()
   while (next_report <= length(files)) {
     running <- which(!vapply(runs, is.null, TRUE) & !done)
-    while (length(running) < jobs && next_file <= length(files)) {
-      runs[[next_file]] <- start_file(next_file)
-      running <- c(running, next_file)
-      next_file <- next_file + 1L
+    while (length(running) < jobs && next_start <= length(files)) {
+      i <- start_order[next_start]
+      runs[[i]] <- start_file(i)
+      running <- c(running, i)
+      next_start <- next_start + 1L
     }
     for (i in running) {
       if (file.exists(file.path(runs[[i]]$out, "status")) &&

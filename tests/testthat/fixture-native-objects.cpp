@@ -8,6 +8,9 @@
 namespace {
 
 int fx_nobj_log[64];
+// The cells the "library" keeps (lent to R), freed by fx_nobj_free_lent.
+int *fx_nobj_lent[64];
+int fx_nobj_nlent = 0;
 int fx_nobj_nlog = 0;
 
 void fx_nobj_end_cell(void *address) {
@@ -35,9 +38,19 @@ SEXP fx_nobj_new(SEXP id, SEXP own) {
     R_shareNativeObject(object);
     if (Rf_asLogical(own)) {
         R_ownNativeObject(object, fx_nobj_end_cell);
+    } else if (fx_nobj_nlent < 64) {
+        fx_nobj_lent[fx_nobj_nlent++] = cell;
     }
     UNPROTECT(1); /* object */
     return object;
+}
+
+// The library frees the cells it lent (R's references to them must be gone or ended).
+SEXP fx_nobj_free_lent(void) {
+    while (fx_nobj_nlent > 0) {
+        free(fx_nobj_lent[--fx_nobj_nlent]);
+    }
+    return R_NilValue;
 }
 
 // A second reference to the object of x, as a library function giving it back would make;

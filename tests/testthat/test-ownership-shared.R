@@ -44,6 +44,7 @@ test_that("the owner's end runs once, when the last reference is collected", {
   addr <- lent
   rm(lent, addr)
   expect_identical(ended(), integer())
+  fx("fx_nobj_free_lent")
 })
 
 test_that("values are kept with the native object, whichever reference kept them", {
@@ -77,6 +78,7 @@ test_that("a lent child ends with its parent; an owned one stays usable", {
   expect_identical(fx("fx_nobj_value", owned), 7L)
   rm(p, lent, owned)
   expect_identical(sort(ended()), c(5L, 7L))
+  fx("fx_nobj_free_lent")
 })
 
 test_that("a child keeps its parent alive and is ended first when both are collected", {
