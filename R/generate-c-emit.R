@@ -430,9 +430,10 @@ gen_emit_function <- function(fn, model, opts) {
         sprintf("How many elements the library fills in %s: the glue allocates them.",
                 gen_r_name(buf$name))
       } else {
-        paste(sprintf("The length of %s, checked against what R passed: at most its size (NULL, the default, passes all of it).",
-                      gen_r_name(buf$name)),
-              if (isTRUE(p$inout)) "The library's own count comes back under this argument's name.")
+        paste(c(sprintf("The length of %s, checked against what R passed: at most its size (NULL, the default, passes all of it).",
+                        gen_r_name(buf$name)),
+                if (isTRUE(p$inout)) "The library's own count comes back under this argument's name."),
+              collapse = " ")
       }
       call_args <- c(call_args, if (isTRUE(p$inout)) paste0("&", local) else local)
     } else if (role == "fixed") {
