@@ -453,7 +453,11 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "callback") {
       take_arg()
       rd_args[[rarg]] <- "An R function, called by the library during this call, or NULL for none."
-      cb <- gen_emit_trampoline(fn, p, model, opts)
+      # A callback without user data given with a handle (set_handler(parser, f)) may be kept
+      # by the library for its later calls on the handle: its context is kept with the handle
+      # under this key, where the trampoline finds it during those calls.
+      handle_key <- if (is.na(p$with) && !is.na(handle)) sprintf("callback %s %s", fn$name, p$name)
+      cb <- gen_emit_trampoline(fn, p, model, opts, handle_key)
       if (is.null(cb)) return(skip(sprintf("callback %s: its signature cannot be converted",
                                            p$name)))
       body <- c(body,
@@ -467,7 +471,7 @@ gen_emit_function <- function(fn, model, opts) {
       # One context per R function passed, made once every argument is converted. An
       # external pointer owns it, so that anything raised before it is finished (an R error
       # from another callback, memory running out) leaves it to R's collector.
-      kept <- !is.na(p$with) && !is.na(handle)
+      kept <- !is.na(handle)
       owner <- sprintf("PROTECT(cb_%s ? R_callbackPointer(cb_%s) : R_NilValue);", id, id)
       contexts <- c(contexts,
         sprintf("RCallback *cb_%s = %s == R_NilValue ? NULL : R_newCallback(%s);", id, sexp, sexp),
@@ -477,8 +481,12 @@ gen_emit_function <- function(fn, model, opts) {
         # The library may keep the callback beyond this call (a handler it registers): the
         # handle keeps the context's pointer alive, replacing the one kept before.
         contexts <- c(contexts, sprintf("if (%s != R_NilValue) {", handle),
-                      sprintf("    qv_keep(%s, \"callback %s\", ctx_%s);", handle, fn$name, id),
+                      sprintf("    qv_keep(%s, \"%s\", ctx_%s);", handle,
+                              handle_key %||% paste("callback", fn$name), id),
                       "}")
+      } else if (is.na(p$with)) {
+        opts$cover("callback", sprintf("%s(%s)", fn$name, p$name), "call-only",
+                   "no user data and no handle: valid only during the call that passes it")
       }
       if (is.na(p$with)) {
         # No user data: the trampoline finds its context on top of the current-context stack,
@@ -532,6 +540,13 @@ gen_emit_function <- function(fn, model, opts) {
                                  "candidate",
                                  sprintf("may keep %s beyond the call (annotate Keep: %s = %s if it does)",
                                          paste(cand, collapse = ", "), cand[1], sub("^r_", "", handle)))
+  }
+  # A call on a handle: callbacks that the library calls during it find the contexts kept
+  # with the handle; what went wrong in one is raised once the library has returned.
+  kept_raise <- character()
+  if (!is.na(handle)) {
+    contexts <- c(contexts, sprintf("qv_handle_enter(%s);", handle))
+    after <- c("RCallback *kept_failed = qv_handle_leave();", after)
   }
   # Callback contexts come after every argument's conversion, right before the call, whose
   # user-data arguments name them.
@@ -611,11 +626,16 @@ gen_emit_function <- function(fn, model, opts) {
       }
       sprintf("reinterpret_cast<const char *>(%s)", m)
     }
-    fail_check <- c(sprintf("if (!(%s)) {", test), paste0("    ", c(drop_outs, finish)),
+    undo <- c(drop_outs, finish)
+    fail_check <- c(sprintf("if (!(%s)) {", test), if (length(undo)) paste0("    ", undo),
                     sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
                             fn$errors$class, fn$name, msg_expr), "}")
   }
-  post <- c(fail_check, post)
+  if (!is.na(handle)) {
+    kept_raise <- c("if (kept_failed) {", if (length(drop_outs)) paste0("    ", drop_outs),
+                    "    R_callbackRaise(kept_failed);", "}")
+  }
+  post <- c(kept_raise, fail_check, post)
   # Ownership taken of an input (an R-owned record the library set up, such as a stream),
   # once the call has succeeded.
   for (i in seq_along(params)) {
@@ -960,7 +980,7 @@ gen_parse_declarations <- function(text, model) {
 # function through its callback context (the user data, or the top of the current-context
 # stack), under the library's guard. Returns its name and the name of its counter of calls in
 # progress (used without user data); NULL when a type cannot be converted.
-gen_emit_trampoline <- function(fn, p, model, opts) {
+gen_emit_trampoline <- function(fn, p, model, opts, handle_key = NULL) {
   st <- opts$st
   ft <- gen_classify(p$type, model)$fn
   id <- paste0(gen_c_ident(fn$name), "_", gen_c_ident(p$name))
@@ -1018,9 +1038,14 @@ gen_emit_trampoline <- function(fn, p, model, opts) {
             sprintf("    RCallback *cb = %s;",
                     if (is.na(ud)) sprintf("%s ? R_currentCallback() : NULL", active)
                     else sprintf("static_cast<RCallback *>(a%d)", ud)),
+            if (!is.null(handle_key)) c(
+              "    // Called during a later call on the handle: the context kept with it.",
+              "    int level = -1;", "    if (!cb) {",
+              sprintf("        cb = qv_handle_callback(\"%s\", &level);", handle_key), "    }"),
             sprintf("    args_%s a = {%s};", id, paste(init, collapse = ", ")),
             "    // A failed context evaluates nothing more: the library is told to stop.",
             sprintf("    if (R_callbackRun(cb, body_%s, &a, NULL) != R_CALLBACK_OK) {", id),
+            if (!is.null(handle_key)) "        qv_handle_failed(level, cb);",
             sprintf("        return %s;", fail), "    }",
             if (has_result) "    return a.result;", "}", "")
   st$trampolines <- c(st$trampolines, body)

@@ -600,6 +600,58 @@ void qv_ended(SEXP object, const char *how) {
     }
 }
 
+// The handles of the calls in progress, innermost last. A callback that a library keeps (a
+// handler set with set_handler(parser, f)) and calls during a later call on the handle finds
+// its context kept with that handle; the first one that fails during a call is raised once
+// the library has returned.
+struct qv_handle_call {
+    SEXP handle; /* an argument of the .Call in progress, so protected */
+    RCallback *failed;
+};
+const int QV_HANDLE_DEPTH = 64;
+qv_handle_call qv_handle_calls[QV_HANDLE_DEPTH];
+int qv_handle_depth = 0;
+
+void qv_handle_enter(SEXP handle) {
+    if (qv_handle_depth < QV_HANDLE_DEPTH) {
+        qv_handle_calls[qv_handle_depth].handle = handle;
+        qv_handle_calls[qv_handle_depth].failed = NULL;
+    }
+    qv_handle_depth++;
+}
+
+// Ends the innermost call on a handle: the context that failed during it, or null.
+RCallback *qv_handle_leave(void) {
+    qv_handle_depth--;
+    return qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_calls[qv_handle_depth].failed : NULL;
+}
+
+// The context kept under key with the innermost handle of a call in progress that has one
+// (its level through level), or null. Allocates nothing and raises nothing: it runs in a
+// trampoline, inside the library.
+RCallback *qv_handle_callback(const char *key, int *level) {
+    int top = qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_depth : QV_HANDLE_DEPTH;
+    for (int i = top - 1; i >= 0; i--) {
+        SEXP handle = qv_handle_calls[i].handle;
+        if (!Rf_isS4(handle)) {
+            continue;
+        }
+        SEXP ptr = R_keptWithNativeObject(handle, key);
+        if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr)) {
+            *level = i;
+            return R_callbackFromPointer(ptr);
+        }
+    }
+    return NULL;
+}
+
+void qv_handle_failed(int level, RCallback *cb) {
+    if (level >= 0 && level < QV_HANDLE_DEPTH && level < qv_handle_depth &&
+        !qv_handle_calls[level].failed) {
+        qv_handle_calls[level].failed = cb;
+    }
+}
+
 // Raises the error condition of class cls for a failed call.
 [[noreturn]] void qv_raise_code(const char *cls, const char *function, long long code,
                                 const char *message) {

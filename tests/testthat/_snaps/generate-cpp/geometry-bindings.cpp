@@ -702,21 +702,17 @@ extern "C" SEXP geobind_cpp_geo_Polygon_add_1(SEXP self, SEXP r_p) {
 // void geo::Polygon::addAll(const std::vector<double> &xs, const std::vector<double> &ys)
 extern "C" SEXP geobind_cpp_geo_Polygon_addAll_1(SEXP self, SEXP r_xs, SEXP r_ys) {
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
-    SEXP q_v1 = PROTECT(qc_vector(r_xs, "xs", REALSXP));
-    SEXP q_v2 = PROTECT(qc_vector(r_ys, "ys", REALSXP));
+    R_xlen_t q_n1 = qc_array_length(r_xs, "xs", 4503599627370496.0L);
+    double *q_e1 = static_cast<double *>(qc_array_alloc(q_n1, sizeof(double)));
+    qc_fill_array(r_xs, "xs", 0, 0.0L, 0.0L, q_e1, q_n1);
+    R_xlen_t q_n2 = qc_array_length(r_ys, "ys", 4503599627370496.0L);
+    double *q_e2 = static_cast<double *>(qc_array_alloc(q_n2, sizeof(double)));
+    qc_fill_array(r_ys, "ys", 0, 0.0L, 0.0L, q_e2, q_n2);
     qc_exception exc;
     exc.caught = 0;
     try {
-        std::vector<double> q_a1;
-        q_a1.reserve(static_cast<size_t>(XLENGTH(q_v1)));
-        for (R_xlen_t k = 0; k < XLENGTH(q_v1); k++) {
-            q_a1.push_back(static_cast<double>(REAL(q_v1)[k]));
-        }
-        std::vector<double> q_a2;
-        q_a2.reserve(static_cast<size_t>(XLENGTH(q_v2)));
-        for (R_xlen_t k = 0; k < XLENGTH(q_v2); k++) {
-            q_a2.push_back(static_cast<double>(REAL(q_v2)[k]));
-        }
+        std::vector<double> q_a1(q_e1, q_e1 + q_n1);
+        std::vector<double> q_a2(q_e2, q_e2 + q_n2);
         obj->addAll(q_a1, q_a2);
     } catch (...) {
         qc_catch_current(&exc);
@@ -726,7 +722,6 @@ extern "C" SEXP geobind_cpp_geo_Polygon_addAll_1(SEXP self, SEXP r_xs, SEXP r_ys
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
-    UNPROTECT(2); /* q_v2, q_v1 */
     return out;
 }
 

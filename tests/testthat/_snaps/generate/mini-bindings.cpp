@@ -347,7 +347,12 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 // declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
     mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
+    qv_handle_enter(r_h);
     mini_close(c_h);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     qv_ended(r_h, "mini_close()");
     return R_NilValue;
 }
@@ -372,7 +377,12 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
 // declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
     const mini_inner *c_inner = static_cast<const mini_inner *>(qv_ref(r_inner, "inner", "minibind:mini_inner", 0));
+    qv_handle_enter(r_inner);
     int result = mini_depth(c_inner);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -402,7 +412,12 @@ SEXP minibind_mini_fire_tick(SEXP r_value) {
 SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    qv_handle_enter(r_h);
     int result = mini_handle_fire(c_h, c_value);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -420,7 +435,12 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
     if (r_h != R_NilValue) {
         qv_keep(r_h, "callback mini_handle_on", ctx_hook);
     }
+    qv_handle_enter(r_h);
     mini_handle_on(c_h, cb_hook ? trampoline_mini_handle_on_hook : nullptr, cb_hook);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     R_callbackRaise(cb_hook);
     UNPROTECT(1);
     return R_NilValue;
@@ -430,7 +450,12 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
 // declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
+    qv_handle_enter(r_h);
     int result = mini_handle_value(c_h);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -489,7 +514,12 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 // declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
     const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "minibind:mini_point", 0));
+    qv_handle_enter(r_p);
     double result = mini_norm(c_p);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarReal(static_cast<double>(result)));
     UNPROTECT(1);
     return value;
