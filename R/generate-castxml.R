@@ -295,7 +295,17 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     params <- lapply(seq_along(args), function(i) {
       pn <- pnames[i]
       if (is.na(pn) || !nzchar(pn)) pn <- paste0("arg", i)
-      gen_param(pn, convert(xml2::xml_attr(args[[i]], "type")))
+      type <- convert(xml2::xml_attr(args[[i]], "type"))
+      # An array parameter keeps the size it was declared with (C adjusts it to a pointer),
+      # so that the glue can check it.
+      orig <- xml2::xml_attr(args[[i]], "original_type")
+      if (!is.na(orig)) {
+        declared <- convert(orig)
+        if (gen_strip(declared)$kind == "array" && !is.na(gen_strip(declared)$length)) {
+          type <- declared
+        }
+      }
+      gen_param(pn, type)
     })
     fn <- gen_function(name, convert(xml2::xml_attr(node, "returns")), params,
                        length(xml2::xml_find_all(node, "Ellipsis")) > 0,

@@ -391,6 +391,13 @@ generateBindings <- function(path = ".", quiet = FALSE) {
     say(sprintf("renamed in R (a trailing underscore for reserved words and names R attaches by default; no leading underscore): %s",
                 paste(sprintf("%s as %s", out$renamed$name, out$renamed$r_name), collapse = ", ")))
   }
+  # Lengths that go with a pointer but that nothing checks: the author should know of each.
+  unchecked <- grepl("unchecked length:", cov$detail, fixed = TRUE)
+  if (any(unchecked)) {
+    say(sprintf("%d function%s with an unchecked length (annotate Buffer: or Values:): %s",
+                sum(unchecked), if (sum(unchecked) == 1) "" else "s",
+                paste(cov$name[unchecked], collapse = ", ")))
+  }
   say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
               file.path(path, "inst", "binding-coverage.csv")))
   invisible(cov)

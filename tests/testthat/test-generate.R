@@ -218,7 +218,8 @@ test_that("the generated package's functions convert, check and own as documente
                                     c("x", "y", "label", "id", "inner", "note")))
   expect_identical(out$label_error, "field 'label' holds at most 7 bytes and a zero, not 8")
   expect_identical(out$depth, 9L)
-  expect_identical(out$wrong_type, "argument 'p': Looking for mini_point, got mini_inner")
+  expect_identical(out$wrong_type,
+                   "argument 'p': Looking for minibind:mini_point, got minibind:mini_inner")
   expect_identical(out$sum, 42L)
   expect_identical(out$reserved, 42L)
   expect_identical(out$constants, list(42L, "mini", 0.5, bits("-9223372036854775808")))

@@ -166,11 +166,11 @@ SEXP minibind_0native_size(SEXP r_x) {
 }
 
 // struct mini_point (mini.h:23)
-SEXP minibind_0new_mini_point(void) { return qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"); }
+SEXP minibind_0new_mini_point(void) { return qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "minibind:mini_point"); }
 
 SEXP minibind_0copy_mini_point(SEXP r_x) {
-    struct mini_point *from = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"));
+    struct mini_point *from = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "minibind:mini_point"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
@@ -178,7 +178,7 @@ SEXP minibind_0copy_mini_point(SEXP r_x) {
 }
 
 SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
-    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -196,7 +196,7 @@ SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
         return qv_int64_to_r(static_cast<long long>(p->id));
     }
     if (strcmp(name, "inner") == 0) {
-        SEXP v = PROTECT(qv_wrap(&p->inner, qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+        SEXP v = PROTECT(qv_wrap(&p->inner, qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"));
         qv_keep(v, "parent", r_x);
         UNPROTECT(1); /* v */
         return v;
@@ -208,7 +208,7 @@ SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
 }
 
 SEXP minibind_0set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
-    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -230,7 +230,7 @@ SEXP minibind_0set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
         return r_x;
     }
     if (strcmp(name, "inner") == 0) {
-        memmove(&p->inner, qv_ref(r_value, "value", "mini_inner", 0), sizeof p->inner);
+        memmove(&p->inner, qv_ref(r_value, "value", "minibind:mini_inner", 0), sizeof p->inner);
         return r_x;
     }
     if (strcmp(name, "note") == 0) {
@@ -254,11 +254,11 @@ SEXP minibind_0names_mini_point(void) {
 }
 
 // struct mini_point::mini_inner (mini.h:28)
-SEXP minibind_0new_mini_point__mini_inner(void) { return qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"); }
+SEXP minibind_0new_mini_point__mini_inner(void) { return qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"); }
 
 SEXP minibind_0copy_mini_point__mini_inner(SEXP r_x) {
-    struct mini_point::mini_inner *from = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+    struct mini_point::mini_inner *from = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
@@ -266,7 +266,7 @@ SEXP minibind_0copy_mini_point__mini_inner(SEXP r_x) {
 }
 
 SEXP minibind_0get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
-    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -278,7 +278,7 @@ SEXP minibind_0get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
 }
 
 SEXP minibind_0set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
-    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -329,7 +329,7 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 // void mini_close(mini_handle *h)
 // declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
-    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     qv_handle_enter(r_h);
     mini_close(c_h);
     RCallback *kept_failed = qv_handle_leave();
@@ -359,7 +359,7 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
 // int mini_depth(const struct mini_inner *inner)
 // declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
-    const struct mini_inner *c_inner = static_cast<const struct mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
+    const struct mini_inner *c_inner = static_cast<const struct mini_inner *>(qv_ref(r_inner, "inner", "minibind:mini_inner", 0));
     qv_handle_enter(r_inner);
     int result = mini_depth(c_inner);
     RCallback *kept_failed = qv_handle_leave();
@@ -393,7 +393,7 @@ SEXP minibind_mini_fire_tick(SEXP r_value) {
 // int mini_handle_fire(const mini_handle *h, int value)
 // declared in mini.h:54
 SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
-    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
     qv_handle_enter(r_h);
     int result = mini_handle_fire(c_h, c_value);
@@ -409,7 +409,7 @@ SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
 // void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
 // declared in mini.h:53
 SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
-    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     if (r_hook != R_NilValue && TYPEOF(r_hook) != CLOSXP && TYPEOF(r_hook) != BUILTINSXP) {
         qv_fail("argument 'hook' must be an R function or NULL, not %s", qv_describe(r_hook));
     }
@@ -432,7 +432,7 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
 // int mini_handle_value(const mini_handle *h)
 // declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
-    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     qv_handle_enter(r_h);
     int result = mini_handle_value(c_h);
     RCallback *kept_failed = qv_handle_leave();
@@ -447,9 +447,9 @@ SEXP minibind_mini_handle_value(SEXP r_h) {
 // size_t mini_length(const char *s)
 // declared in mini.h:43
 SEXP minibind_mini_length(SEXP r_s) {
-    const char *c_s = qv_string(r_s, "s");
+    const char *c_s = qv_string_arg(r_s, "s", 0);
     size_t result = mini_length(c_s);
-    SEXP value = PROTECT(qv_uint64_to_r(static_cast<unsigned long long>(result)));
+    SEXP value = PROTECT(qv_size_to_r(static_cast<unsigned long long>(result)));
     UNPROTECT(1);
     return value;
 }
@@ -496,7 +496,7 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 // double mini_norm(const mini_point *p)
 // declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
-    const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
+    const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "minibind:mini_point", 0));
     qv_handle_enter(r_p);
     double result = mini_norm(c_p);
     RCallback *kept_failed = qv_handle_leave();
@@ -529,7 +529,7 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
 // int mini_open(const char *name, mini_handle **out)
 // declared in mini.h:46
 SEXP minibind_mini_open(SEXP r_name) {
-    const char *c_name = qv_string(r_name, "name");
+    const char *c_name = qv_string_arg(r_name, "name", 0);
     mini_handle *c_out = nullptr;
     int result = mini_open(c_name, &c_out);
     if (!((result == 0))) {
@@ -538,7 +538,7 @@ SEXP minibind_mini_open(SEXP r_name) {
         }
         qv_raise_code("miniError", "mini_open", static_cast<long long>(result), reinterpret_cast<const char *>("cannot open a mini handle"));
     }
-    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "mini_handle"));
+    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "minibind:mini_handle"));
     qv_own(v_out, end_mini_close);
     UNPROTECT(1);
     return v_out;
