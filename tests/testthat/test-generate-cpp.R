@@ -230,6 +230,16 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     }))
     out$interrupt <- tryCatch(geo_walk(pg, stopped), interrupt = function(e) "interrupt")
     out$after <- geo_walk(pg, v)
+    # The very condition reaches the caller's tryCatch; no R method runs after the failure;
+    # the caller's restarts and calling handlers are reached from inside the library.
+    cond <- structure(class = c("visitError", "error", "condition"), list(message = "at 2", call = NULL))
+    calls <- 0
+    at_two <- geo_Visitor_R(list(visit = function(x, y) { calls <<- calls + 1; if (x == 2) stop(cond); TRUE }))
+    out$very <- list(identical(tryCatch(geo_walk(pg, at_two), visitError = function(e) e), cond), calls)
+    out$restart <- withRestarts(geo_walk(pg, geo_Visitor_R(list(visit = function(x, y) invokeRestart("out", x)))),
+                                out = function(x) x)
+    warned <- geo_Visitor_R(list(visit = function(x, y) { warning("w"); TRUE }))
+    out$muffled <- withCallingHandlers(geo_walk(pg, warned), warning = function(w) invokeRestart("muffleWarning"))
     named <- geo_Visitor_R(list(visit = function(x, y) TRUE, name = function() "mine",
                                 bytes = function(data) got <<- data))
     got <- NULL
@@ -242,7 +252,7 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$bad_result <- cls(geo_walk(pg, geo_Visitor_R(list(visit = function(x, y) "yes"))))
     out$missing <- cls(geo_Visitor_R(list(name = function() "x")))
     out$methods <- names(Quorvel::derivedClassMethods(named))
-    rm(v, failing, named, drained, outer_ok, outer_fail, stopped); invisible(gc())
+    rm(v, failing, named, drained, outer_ok, outer_fail, stopped, at_two, warned); invisible(gc())
     saveRDS(out, out_file)
   }, "errors")
   tail3 <- c("cppException", "error", "condition")
@@ -263,6 +273,9 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
   expect_identical(out$nested_fail[[2]], "from R")
   expect_identical(out$interrupt, "interrupt")
   expect_identical(out$after, 2L)
+  expect_identical(out$very, list(TRUE, 2))
+  expect_identical(out$restart, 1)
+  expect_identical(out$muffled, 4L)
   expect_identical(out$feed, list("mine:3", as.raw(c(1, 0, 2))))
   expect_identical(out$default_name, "visitor:3")
   expect_identical(out$drain, "abcd")

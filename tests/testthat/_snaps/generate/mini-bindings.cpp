@@ -325,7 +325,9 @@ SEXP minibind_names_mini_point__mini_inner(void) {
 SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_add(c_a, c_b);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -342,10 +344,12 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
     PROTECT(cb_better ? R_callbackPointer(cb_better) : R_NilValue);
     R_pushCallback(cb_better);
     active_mini_best_better++;
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_best(c_n, cb_better ? trampoline_mini_best_better : nullptr);
     active_mini_best_better--;
     R_popCallback(cb_better);
     R_finishCallback(cb_better);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(2);
     return value;
@@ -355,7 +359,9 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 // declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
     mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    unsigned long qv_mark = R_callbackMark();
     mini_close(c_h);
+    R_callbackRaiseSince(qv_mark);
     qv_released(r_h);
     return R_NilValue;
 }
@@ -369,8 +375,10 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
     }
     RCallback *cb_visit = r_visit == R_NilValue ? NULL : R_newCallback(r_visit);
     PROTECT(cb_visit ? R_callbackPointer(cb_visit) : R_NilValue);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_count(c_n, cb_visit ? trampoline_mini_count_visit : nullptr, cb_visit);
     R_finishCallback(cb_visit);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(2);
     return value;
@@ -380,7 +388,9 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
 // declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
     const mini_inner *c_inner = static_cast<const mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_depth(c_inner);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -389,7 +399,9 @@ SEXP minibind_mini_depth(SEXP r_inner) {
 // int mini_finished(void)
 // declared in mini.h:52
 SEXP minibind_mini_finished(void) {
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_finished();
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -399,7 +411,9 @@ SEXP minibind_mini_finished(void) {
 // declared in mini.h:56
 SEXP minibind_mini_fire_tick(SEXP r_value) {
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_fire_tick(c_value);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -410,7 +424,9 @@ SEXP minibind_mini_fire_tick(SEXP r_value) {
 SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_handle_fire(c_h, c_value);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -428,8 +444,10 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
     if (r_h != R_NilValue) {
         qv_keep(r_h, "callback mini_handle_on", ctx_hook);
     }
+    unsigned long qv_mark = R_callbackMark();
     mini_handle_on(c_h, cb_hook ? trampoline_mini_handle_on_hook : nullptr, cb_hook);
     R_callbackRaise(cb_hook);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return R_NilValue;
 }
@@ -438,7 +456,9 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
 // declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_handle_value(c_h);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -448,7 +468,9 @@ SEXP minibind_mini_handle_value(SEXP r_h) {
 // declared in mini.h:43
 SEXP minibind_mini_length(SEXP r_s) {
     const char *c_s = qv_string(r_s, "s");
+    unsigned long qv_mark = R_callbackMark();
     size_t result = mini_length(c_s);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_uint64_to_r(static_cast<unsigned long long>(result)));
     UNPROTECT(1);
     return value;
@@ -457,7 +479,9 @@ SEXP minibind_mini_length(SEXP r_s) {
 // int mini_live_handles(void)
 // declared in mini.h:49
 SEXP minibind_mini_live_handles(void) {
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_live_handles();
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -467,7 +491,9 @@ SEXP minibind_mini_live_handles(void) {
 // declared in mini.h:45
 SEXP minibind_mini_modes(SEXP r_bits) {
     int c_bits = static_cast<int>(qv_whole(r_bits, "bits", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     mini_mode result = mini_modes(c_bits);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(createRFlagsValue(static_cast<int>(result), enum_mini_mode_names, enum_mini_mode_values, 3, "mini_mode"));
     UNPROTECT(1);
     return value;
@@ -477,7 +503,9 @@ SEXP minibind_mini_modes(SEXP r_bits) {
 // declared in mini.h:42
 SEXP minibind_mini_name_or_null(SEXP r_which) {
     int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     const char *result = mini_name_or_null(c_which);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_string_to_r(reinterpret_cast<const char *>(result)));
     UNPROTECT(1);
     return value;
@@ -487,7 +515,9 @@ SEXP minibind_mini_name_or_null(SEXP r_which) {
 // declared in mini.h:44
 SEXP minibind_mini_next_colour(SEXP r_c) {
     mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", INT_MIN, INT_MAX));
+    unsigned long qv_mark = R_callbackMark();
     mini_colour result = mini_next_colour(c_c);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_enum_to_r(static_cast<int>(result), enum_mini_colour_names, enum_mini_colour_values, 3, "mini_colour"));
     UNPROTECT(1);
     return value;
@@ -497,7 +527,9 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 // declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
     const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
+    unsigned long qv_mark = R_callbackMark();
     double result = mini_norm(c_p);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarReal(static_cast<double>(result)));
     UNPROTECT(1);
     return value;
@@ -513,10 +545,12 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
     PROTECT(cb_tick ? R_callbackPointer(cb_tick) : R_NilValue);
     R_pushCallback(cb_tick);
     active_mini_on_tick_tick++;
+    unsigned long qv_mark = R_callbackMark();
     mini_on_tick(cb_tick ? trampoline_mini_on_tick_tick : nullptr);
     active_mini_on_tick_tick--;
     R_popCallback(cb_tick);
     R_finishCallback(cb_tick);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return R_NilValue;
 }
@@ -526,9 +560,11 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
 SEXP minibind_mini_open(SEXP r_name) {
     const char *c_name = qv_string(r_name, "name");
     mini_handle *c_out = nullptr;
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_open(c_name, &c_out);
     SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "mini_handle"));
     qv_attach(v_out, end_mini_close, finalize_mini_close);
+    R_callbackRaiseSince(qv_mark);
     if (!((result == 0))) {
         qv_raise_code("miniError", "mini_open", static_cast<long long>(result), reinterpret_cast<const char *>("cannot open a mini handle"));
     }
@@ -542,7 +578,9 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_sum(c_n, c_a, c_b);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -552,7 +590,9 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
 // declared in mini.h:41
 SEXP minibind_mini_twice64(SEXP r_v) {
     int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", INT64_MIN + 1, INT64_MAX));
+    unsigned long qv_mark = R_callbackMark();
     int64_t result = mini_twice64(c_v);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_int64_to_r(static_cast<long long>(result)));
     UNPROTECT(1);
     return value;
@@ -563,7 +603,9 @@ SEXP minibind_mini_twice64(SEXP r_v) {
 SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
     int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648LL, 2147483647LL));
     int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = repeat(c_function, c_next);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
