@@ -23,15 +23,18 @@ document:
 
 # R CMD build (which builds the vignettes, and needs knitr, rmarkdown and pandoc) and
 # R CMD check --as-cran on the built tarball, with the checks that need the network turned
-# off; fails on any ERROR, WARNING or NOTE but the expected compiled-code NOTE.
-# CHECK_ARGS= adds options (CI passes --no-tests: its test stage has run the suite).
+# off, and the tests run as CRAN runs them (NOT_CRAN unset: the tests that build packages or
+# run the sweep skip); fails on any ERROR, WARNING or NOTE but the expected compiled-code
+# NOTE, and on a stack imbalance in the tests' output. CHECK_ARGS= adds options
+# (--no-tests leaves the tests out).
 check:
 	rm -rf Quorvel.Rcheck $(TARBALL)
 	$(R) CMD build .
-	_R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
+	env -u NOT_CRAN _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	$(R) CMD check --as-cran --no-manual $(CHECK_ARGS) $(TARBALL); \
-	$(RSCRIPT) tools/check-log.R Quorvel.Rcheck/00check.log
+	$(RSCRIPT) tools/check-log.R Quorvel.Rcheck/00check.log \
+		$(if $(findstring --no-tests,$(CHECK_ARGS)),,tests)
 
 # The example binding, built against the installed Quorvel: its demo; or its tests, its demo
 # and R CMD check --as-cran of its tarball.
@@ -54,9 +57,10 @@ clean:
 # Reliability stages (CONTRIBUTING.md). Each runs against the Quorvel installed in R_LIBS, or
 # in R's default library, so install first; FILTER= limits a run to matching test files.
 # The checker stages run the bad-input sweep in batches (test-bad-input.R): one child per
-# function under GC torture and valgrind (whose cost is inside the calls, so fewer children
-# would only balance the load worse), four children under the sanitizers (tools/asan.sh),
-# where starting a child is the cost.
+# function under GC torture (whose cost grows with the child's heap, so a child runs few
+# cases), four children under valgrind and the sanitizers (tools/valgrind.sh, tools/asan.sh),
+# where starting a child costs more than most cases. Under GC torture a call repeated with
+# equal arguments is tortured twice per process (helper-gctorture.R).
 gctorture:
 	QUORVEL_SWEEP_BATCH=$${QUORVEL_SWEEP_BATCH:-1} QUORVEL_GCTORTURE=1 \
 		$(RSCRIPT) tools/run-tests.R $(if $(FILTER),"$(FILTER)")

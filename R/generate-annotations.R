@@ -5,10 +5,14 @@
 #
 #   Function: names or globs (comma-separated)
 #     Out: parameters returned as results instead of taken as arguments
-#     Free: param = function        frees an out string (or "return = function")
+#     Free: param = function        frees an out string (or "return = function"); refused for
+#                                   a const char * (the library keeps those)
 #     Buffer: param = length        a byte buffer taken from a raw vector, and its length
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
-#                                   and runs destroy on it before it is collected
+#                                   and runs destroy on it once, when its last reference is
+#                                   collected; without it a returned record is lent
+#     Keep: param = handle          the library keeps param (a buffer, a header) in handle (or
+#                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
 #     CallbackLengths: i = j, ...   callback argument i is an array of argument j elements
 #     OnError: value                what the callback gives the library after an R error
@@ -16,9 +20,10 @@
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #   Type: record names
-#     Destroy: functions            end a handle of the type; T ** results are owned by R and
-#                                   ended by the first; after any of them succeeds by hand,
-#                                   the finalizer has nothing left to do
+#     Destroy: functions            end a handle of the type by hand: after any of them
+#                                   succeeds, every reference to the object is ended and the
+#                                   finalizer has nothing left to do (which results R owns is
+#                                   said by Owns:, per function)
 #     Lengths: pointer = length     a pointer field and the field that holds its length
 #   Errors: function names or globs
 #     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
@@ -28,7 +33,7 @@
 #     Flags: yes                    values combine as bit masks
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Owns", "Callback", "CallbackLengths", "OnError",
+  Function = c("Out", "Free", "Buffer", "Owns", "Keep", "Callback", "CallbackLengths", "OnError",
                "Variadic", "Fixed", "Skip"),
   Type = c("Destroy", "Lengths"),
   Errors = c("Ok", "Class", "Message"),
@@ -62,6 +67,13 @@ gen_read_annotations <- function(path) {
   stanzas
 }
 
+# Free: on a pointer to const characters: the library keeps those, freeing them is a fault.
+gen_free_refused <- function(type) {
+  s <- gen_strip(type, keep_const = TRUE)
+  while (identical(s$kind, "const")) s <- gen_strip(s$type, keep_const = TRUE)
+  identical(s$kind, "pointer") && identical(gen_strip(s$type, keep_const = TRUE)$kind, "const")
+}
+
 gen_field_of <- function(s, key) if (key %in% names(s)) s[[key]] else NA_character_
 
 gen_split_list <- function(x) {
@@ -90,8 +102,29 @@ gen_stanzas_for <- function(annotations, kind, name) {
            gen_matches(name, gen_split_list(s[[kind]])), annotations)
 }
 
+# Refuses an annotation whose subjects name nothing in the headers: a misspelt name would drop
+# the annotation without a word. Globs must match at least one name.
+gen_check_subjects <- function(model, annotations) {
+  fns <- c(names(model$functions), model$skipped$name)
+  known <- list(Function = fns, Errors = fns,
+                Type = vapply(model$records, `[[`, "", "name"),
+                Enum = vapply(model$enums, `[[`, "", "name"))
+  for (s in annotations) {
+    kind <- attr(s, "kind")
+    for (subject in gen_split_list(s[[kind]])) {
+      if (length(model$classes) && grepl("::", subject, fixed = TRUE)) next
+      if (!any(grepl(utils::glob2rx(subject), known[[kind]]))) {
+        stop(sprintf("annotation %s: %s names no %s of the headers", kind, subject,
+                     switch(kind, Type = "record type", Enum = "enumeration", "function")),
+             call. = FALSE)
+      }
+    }
+  }
+}
+
 # Applies the annotations to a model read from the headers.
 gen_annotate <- function(model, annotations) {
+  gen_check_subjects(model, annotations)
   for (s in Filter(function(s) attr(s, "kind") == "Type", annotations)) {
     for (id in names(model$records)) {
       rec <- model$records[[id]]
@@ -128,9 +161,20 @@ gen_annotate <- function(model, annotations) {
       for (p in gen_split_list(s["Out"])) fn$params[[param_index(p)]]$role <- "out"
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
+        type <- if (p == "return") fn$returns else gen_strip(fn$params[[param_index(p)]]$type)$type
+        if (!is.null(type) && gen_free_refused(type)) {
+          stop(sprintf("annotation for %s: Free: %s refused: a const char * belongs to the library",
+                       name, p), call. = FALSE)
+        }
         if (p == "return") fn$result_free <- frees[[p]]
         else fn$params[[param_index(p)]]$free <- frees[[p]]
       }
+      keeps <- gen_split_pairs(s["Keep"])
+      for (p in names(keeps)) {
+        param_index(p)
+        if (keeps[[p]] != "return") param_index(keeps[[p]])
+      }
+      if (length(keeps)) fn$keep <- c(fn$keep, keeps)
       buffers <- gen_split_pairs(s["Buffer"])
       for (p in names(buffers)) {
         i <- param_index(p)

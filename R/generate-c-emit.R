@@ -23,6 +23,8 @@ gen_emit <- function(model, opts) {
                             detail = character(), stringsAsFactors = FALSE)
   st$trampolines <- character()
   st$finalizers <- character()
+  st$owned <- character()
+  st$unknown <- character()
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
   }
@@ -98,11 +100,15 @@ gen_emit <- function(model, opts) {
   # after the C library's own headers are in (through the support header).
   includes <- sprintf("#include <%s>", model$headers)
   if (!length(model$classes)) includes <- c("extern \"C\" {", includes, "}")
+  # C++ headers come first, and R's headers define none of their short macros (Free, length,
+  # error...), so that a library's own names stay its own.
+  first <- if (length(model$classes)) c("#define STRICT_R_HEADERS 1", "#define R_NO_REMAP 1", includes, "")
   glue <- c(gen_header_line(),
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
-            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1",
-            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "", includes, "",
+            if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1", first,
+            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "",
+            if (!length(model$classes)) includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,
@@ -127,7 +133,7 @@ gen_emit <- function(model, opts) {
   for (n in names(rd)) files[[file.path("man", n)]] <- rd[[n]]
   cov <- st$coverage[order(st$coverage$kind, st$coverage$name), ]
   rownames(cov) <- NULL
-  list(files = files, coverage = cov)
+  list(files = files, coverage = cov, owned = sort(st$owned), unknown = sort(st$unknown))
 }
 
 # Byte buffers and untyped pointers, the same in every binding package.
@@ -407,6 +413,32 @@ gen_emit_function <- function(fn, model, opts) {
     call_line <- sprintf("%s = %s;", gen_spell(fn$returns, "result"), call)
   }
   if (has_result) call_line <- sprintf("%s = %s;", gen_spell(fn$returns, "result"), call)
+  # Arguments the library keeps (Keep: param = handle): kept alive with the handle's native
+  # object, replacing what the same function kept before.
+  keeps <- fn$keep %||% character()
+  for (k in names(keeps)) {
+    if (keeps[[k]] == "return") next
+    h <- paste0("r_", gen_c_ident(keeps[[k]]))
+    contexts <- c(contexts, sprintf("if (%s != R_NilValue && %s != R_NilValue) {", h,
+                                    paste0("r_", gen_c_ident(k))),
+                  sprintf("    qv_keep(%s, \"kept %s %s\", r_%s);", h, fn$name, k, gen_c_ident(k)),
+                  "}")
+  }
+  # A pointer argument beside a handle that no annotation says the library keeps: the library
+  # may store it (a header, an input buffer) and use it in later calls.
+  if (!is.na(handle)) {
+    cand <- character()
+    for (p in params) {
+      if (p$role %in% c("in", "buffer") && paste0("r_", gen_c_ident(p$name)) != handle &&
+          !p$name %in% names(keeps) && gen_is_keep_candidate(p$type, model)) {
+        cand <- c(cand, p$name)
+      }
+    }
+    if (length(cand)) opts$cover("keep", sprintf("%s(%s)", fn$name, paste(cand, collapse = ", ")),
+                                 "candidate",
+                                 sprintf("may keep %s beyond the call (annotate Keep: %s = %s if it does)",
+                                         paste(cand, collapse = ", "), cand[1], sub("^r_", "", handle)))
+  }
   # Callback contexts come after every argument's conversion, right before the call, whose
   # user-data arguments name them.
   post <- character()
@@ -419,6 +451,7 @@ gen_emit_function <- function(fn, model, opts) {
       break
     }
   }
+  drop_outs <- character()
   for (o in outs) {
     oname <- gen_r_name(o$param$name)
     var <- paste0("v_", gen_c_ident(o$param$name))
@@ -428,16 +461,22 @@ gen_emit_function <- function(fn, model, opts) {
     if (!is.na(o$param$free)) {
       post <- c(post, sprintf("if (%s) {", o$local),
                 sprintf("    %s(%s);", o$param$free, o$local), "}")
+      drop_outs <- c(drop_outs, sprintf("if (%s) {", o$local),
+                     sprintf("    %s(%s);", o$param$free, o$local), "}")
     }
     if (o$cls$class == "record_ptr") {
-      destroy <- o$param$owns %||% o$cls$record$destroy
-      if (!is.null(destroy) && !is.na(destroy)) {
+      # R owns only what an annotation says it owns (Owns:); anything else is lent.
+      destroy <- o$param$owns %||% NA_character_
+      if (!is.na(destroy)) {
         fin <- gen_emit_finalizer(destroy, o$cls$record, opts)
-        post <- c(post, sprintf("qv_attach(%s, %s, %s);", var, fin$end, fin$fin))
+        post <- c(post, sprintf("qv_own(%s, %s);", var, fin$end))
+        drop_outs <- c(drop_outs, sprintf("if (%s) {", o$local),
+                       sprintf("    %s(%s);", fin$end, o$local), "}")
       }
-      if (!is.na(first_ref)) post <- c(post, sprintf("if (%s != R_NilValue) {", var),
-                                       sprintf("    qv_keep(%s, \"parent\", %s);", var, first_ref),
-                                       "}")
+      gen_note_ownership(opts, fn, o$param$name, o$cls, destroy, o$type)
+      if (!is.na(first_ref)) post <- c(post, sprintf("qv_child(%s, %s);", var, first_ref))
+    } else if (o$cls$class == "string") {
+      gen_note_ownership(opts, fn, o$param$name, o$cls, o$param$free, o$type)
     }
     value_parts[[oname]] <- var
   }
@@ -450,17 +489,9 @@ gen_emit_function <- function(fn, model, opts) {
     finish <- c(finish, "R_callbackRaiseSince(qv_mark);")
   }
   post <- c(post, finish)
-  # Ownership taken of an input (an R-owned record the library set up, such as a stream).
-  for (i in seq_along(params)) {
-    p <- params[[i]]
-    if (!is.null(p$owns) && p$role == "in") {
-      cls <- gen_classify(p$type, model)
-      if (cls$class != "record_ptr") return(skip(sprintf("Owns: %s is not a record pointer", p$name)))
-      fin <- gen_emit_finalizer(p$owns, cls$record, opts)
-      post <- c(post, sprintf("qv_attach(r_%s, %s, %s);", gen_c_ident(p$name), fin$end, fin$fin))
-    }
-  }
-  # Error codes as classed conditions.
+  # Error codes as classed conditions. A failed call leaves nothing behind: the out-parameters
+  # are not converted, and those that R would own or free are ended or freed at once.
+  fail_check <- character()
   if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "enum")) {
     test <- gen_ok_test(fn$errors$ok, "result")
     msg <- fn$errors$message
@@ -471,16 +502,29 @@ gen_emit_function <- function(fn, model, opts) {
       }
       sprintf("reinterpret_cast<const char *>(%s)", m)
     }
-    post <- c(post, sprintf("if (!(%s)) {", test),
-              sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
-                      fn$errors$class, fn$name, msg_expr), "}")
+    fail_check <- c(sprintf("if (!(%s)) {", test), paste0("    ", c(drop_outs, finish)),
+                    sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
+                            fn$errors$class, fn$name, msg_expr), "}")
+  }
+  post <- c(fail_check, post)
+  # Ownership taken of an input (an R-owned record the library set up, such as a stream),
+  # once the call has succeeded.
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    if (!is.null(p$owns) && p$role == "in") {
+      cls <- gen_classify(p$type, model)
+      if (cls$class != "record_ptr") return(skip(sprintf("Owns: %s is not a record pointer", p$name)))
+      fin <- gen_emit_finalizer(p$owns, cls$record, opts)
+      post <- c(post, sprintf("qv_own(r_%s, %s);", gen_c_ident(p$name), fin$end))
+      gen_note_ownership(opts, fn, p$name, cls, p$owns, p$type, "argument")
+    }
   }
   # A function that ends a handle, once it has succeeded: the handle's finalizer has nothing
   # left to do.
   ends <- gen_destroyers(model)
   if (fn$name %in% ends && length(params) >= 1 &&
       gen_classify(params[[1]]$type, model)$class == "record_ptr") {
-    post <- c(post, sprintf("qv_released(r_%s);", gen_c_ident(params[[1]]$name)))
+    post <- c(post, sprintf("qv_ended(r_%s, \"%s()\");", gen_c_ident(params[[1]]$name), fn$name))
   }
   show_result <- has_result && (is.null(fn$errors) || !length(outs))
   if (show_result) {
@@ -494,14 +538,24 @@ gen_emit_function <- function(fn, model, opts) {
       destroy <- fn$result_owns %||% NA_character_
       if (!is.na(destroy)) {
         fin <- gen_emit_finalizer(destroy, ret_cls$record, opts)
-        post <- c(post, sprintf("qv_attach(%s, %s, %s);", rvar, fin$end, fin$fin))
+        post <- c(post, sprintf("qv_own(%s, %s);", rvar, fin$end))
       }
-      if (!is.na(first_ref)) post <- c(post, sprintf("if (%s != R_NilValue) {", rvar),
-                                       sprintf("    qv_keep(%s, \"parent\", %s);", rvar, first_ref),
-                                       "}")
+      gen_note_ownership(opts, fn, "return", ret_cls, destroy, fn$returns)
+      if (!is.na(first_ref)) post <- c(post, sprintf("qv_child(%s, %s);", rvar, first_ref))
     }
-    if (ret_cls$class == "string" && !is.na(fn$result_free)) {
+    if (ret_cls$class == "string") {
+      gen_note_ownership(opts, fn, "return", ret_cls, fn$result_free %||% NA_character_,
+                         fn$returns)
+    }
+    if (ret_cls$class == "string" && !is.na(fn$result_free %||% NA_character_)) {
       post <- c(post, sprintf("if (result) {"), sprintf("    %s(result);", fn$result_free), "}")
+    }
+    for (k in names(fn$keep %||% character())) {
+      if (fn$keep[[k]] == "return") {
+        post <- c(post, sprintf("if (%s != R_NilValue) {", rvar),
+                  sprintf("    qv_keep(%s, \"kept %s %s\", r_%s);", rvar, fn$name, k,
+                          gen_c_ident(k)), "}")
+      }
     }
     value_parts <- c(list(result = rvar), value_parts)
   }
@@ -580,25 +634,64 @@ gen_ok_test <- function(ok, var) {
   paste(sprintf("(%s)", parts), collapse = " || ")
 }
 
-# A finalizer running destroy on a record the library owns, and the function that ends one
-# that R owns; each once per destroy function.
+# The function that ends a record with destroy, for the run-time to call once (when R
+# collects the last reference to an object R owns); one per destroy function.
 gen_emit_finalizer <- function(destroy, record, opts) {
   st <- opts$st
   id <- gen_c_ident(destroy)
   end <- paste0("end_", id)
-  fin <- paste0("finalize_", id)
-  if (!any(grepl(paste0("^void ", fin, "\\("), st$finalizers))) {
+  if (!any(grepl(paste0("^void ", end, "\\("), st$finalizers))) {
     st$finalizers <- c(st$finalizers,
       sprintf("// Ends a %s with %s.", record$name, destroy),
       sprintf("void %s(void *address) { %s(static_cast<%s *>(address)); }", end, destroy,
-              record$name),
-      sprintf("void %s(SEXP ptr) {", fin),
-      "    void *address = R_ExternalPtrAddr(ptr);",
-      "    if (!address) {", "        return;", "    }",
-      sprintf("    %s(address);", end),
-      "    R_ClearExternalPtr(ptr);", "}", "")
+              record$name), "")
   }
-  list(end = end, fin = fin)
+  list(end = end)
+}
+
+# Records what R will own of one result (param: an out-parameter's name, or "return"), and
+# what the generator cannot know: a record pointer of a type with end functions that no
+# annotation says R owns (lent), a non-const string without Free: (unknown, may leak).
+gen_note_ownership <- function(opts, fn, param, cls, ended_by, type, role = "out-parameter") {
+  what <- if (param == "return") sprintf("%s(): its result", fn$name) else
+    sprintf("%s(): %s %s", fn$name, role, param)
+  row <- function(status, detail) {
+    opts$cover("ownership", sprintf("%s(%s)", fn$name, param), status, detail)
+  }
+  if (cls$class == "record_ptr") {
+    if (!is.na(ended_by)) {
+      row("owned", sprintf("R owns the %s and ends it with %s", cls$record$name, ended_by))
+      opts$st$owned <- c(opts$st$owned, sprintf("%s (%s)", what, ended_by))
+    } else if (length(cls$record$destroyers %||% character())) {
+      row("lent", sprintf("a %s that R does not own (annotate Owns: %s = %s if R should)",
+                          cls$record$name, param, cls$record$destroyers[1]))
+    }
+  } else if (cls$class == "string") {
+    if (!is.na(ended_by)) {
+      row("owned", sprintf("freed with %s once copied", ended_by))
+      opts$st$owned <- c(opts$st$owned, sprintf("%s (%s)", what, ended_by))
+    } else if (!gen_string_is_const(type)) {
+      row("unknown", "a non-const char * whose ownership is unknown: copied and never freed (annotate Free: if the caller frees it)")
+      opts$st$unknown <- c(opts$st$unknown, what)
+    }
+  }
+}
+
+# A parameter a library could store: a non-const pointer to a record or to bytes.
+gen_is_keep_candidate <- function(type, model) {
+  s <- gen_strip(type, keep_const = TRUE)
+  if (s$kind != "pointer") return(FALSE)
+  pointee <- gen_strip(s$type, keep_const = TRUE)
+  if (pointee$kind == "const") return(FALSE)
+  gen_classify(type, model)$class %in% c("record_ptr", "any_ptr")
+}
+
+# Whether a string type points to const characters (the library keeps them).
+gen_string_is_const <- function(type) {
+  s <- gen_strip(type, keep_const = TRUE)
+  while (s$kind == "const") s <- gen_strip(s$type, keep_const = TRUE)
+  if (s$kind != "pointer") return(TRUE)
+  gen_strip(s$type, keep_const = TRUE)$kind == "const"
 }
 
 # Parses "const char *text, int n" into parameters, through the model's types by name.

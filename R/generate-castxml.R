@@ -47,6 +47,8 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
   in_scope_file <- vapply(file_names, function(f) {
     any(endsWith(f, suffixes)) || f %in% headers
   }, TRUE)
+  # With them, the library's own headers that they reach (an umbrella header's).
+  in_scope_file <- in_scope_file | gen_library_own_files(file_names, headers)
   scope_files <- names(file_names)[in_scope_file]
   in_scope <- function(node) isTRUE(xml2::xml_attr(node, "file") %in% scope_files)
   node_file <- function(node) {
@@ -56,6 +58,7 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
   node_line <- function(node) as.integer(xml2::xml_attr(node, "line"))
 
   model <- gen_model(package, headers)
+  model$scope_files <- unname(file_names[scope_files])
   state <- new.env()
   state$types <- list()
   state$records <- list()

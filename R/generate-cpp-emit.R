@@ -17,13 +17,15 @@ gen_cpp_classify <- function(type, model) {
     n <- t$name
     if (n == "void") return(list(class = "void"))
     if (n == "bool") return(list(class = "bool"))
+    # A plain char is a character: it takes and gives a one-byte string, never an R integer.
+    if (n == "char") return(list(class = "char"))
     if (n %in% names(gen_cpp_int_ranges)) {
       r <- gen_cpp_int_ranges[[n]]
       return(list(class = "int", lo = r[1], hi = r[2], real = n == "unsigned int"))
     }
     if (n %in% c("long int", "long long int")) return(list(class = "int64"))
     if (n %in% c("long unsigned int", "long long unsigned int")) return(list(class = "uint64"))
-    if (n %in% c("float", "double")) return(list(class = "double"))
+    if (n %in% c("float", "double")) return(list(class = "double", float = n == "float"))
     return(list(class = "unsupported", reason = paste("the type", n, "has no R counterpart")))
   }
   if (k == "enum") {
@@ -43,7 +45,8 @@ gen_cpp_classify <- function(type, model) {
     e <- cls_of(t)
     if (is.null(e)) return(list(class = "unsupported", reason = paste("the class", t$name, "is not bound")))
     if (!e$copyable) return(list(class = "unsupported", reason = paste("the class", t$name, "passed by value cannot be copied")))
-    return(list(class = "object_value", cls = e))
+    vc <- gen_cpp_view_ctor(e)
+    return(list(class = "object_value", cls = e, view = !is.null(vc), view_ctor = vc))
   }
   if (k %in% c("pointer", "reference")) {
     pointee <- gen_strip(t$type, keep_const = TRUE)
@@ -52,7 +55,9 @@ gen_cpp_classify <- function(type, model) {
     if (target$kind == "class") {
       e <- cls_of(target)
       if (is.null(e)) return(list(class = "unsupported", reason = paste("the class", target$name, "is not bound")))
-      return(list(class = if (k == "pointer") "object_ptr" else "object_ref", cls = e, const = is_const))
+      vc <- if (k == "reference" && is_const && isTRUE(e$copyable)) gen_cpp_view_ctor(e)
+      return(list(class = if (k == "pointer") "object_ptr" else "object_ref", cls = e, const = is_const,
+                  view = !is.null(vc), view_ctor = vc))
     }
     if (target$kind == "string") {
       if (is_const && k == "reference") return(list(class = "string"))
@@ -76,6 +81,26 @@ gen_cpp_classify <- function(type, model) {
   }
   if (k == "unknown") return(list(class = "unsupported", reason = t$reason))
   list(class = "unsupported", reason = paste("a", k, "type"))
+}
+
+# The constructor that makes a string-view class (one that keeps a pointer to characters)
+# from a string: (const char *) or (const char *, length); NULL for other classes.
+gen_cpp_view_ctor <- function(e) {
+  if (!isTRUE(e$holds_chars)) return(NULL)
+  is_chars <- function(t) {
+    t <- gen_strip(t)
+    t$kind == "pointer" && identical(gen_strip(t$type, keep_const = TRUE)$kind, "const") &&
+      identical(gen_strip(t$type)$name, "char")
+  }
+  best <- NULL
+  for (k in e$constructors) {
+    ps <- k$params
+    if (!isTRUE(k$public) || !length(ps) || !is_chars(ps[[1]]$type)) next
+    if (length(ps) == 1) best <- best %||% k
+    if (length(ps) == 2 && gen_strip(ps[[2]]$type)$kind == "typedef" || length(ps) == 2 &&
+        gen_strip(ps[[2]]$type)$kind == "builtin") best <- k
+  }
+  best
 }
 
 gen_cpp_int_ranges <- list(
@@ -114,40 +139,74 @@ gen_cpp_spell <- function(type, name = "") {
 
 gen_cpp_ident <- function(name) gsub("[^A-Za-z0-9_]", "_", gsub("::", "_", name, fixed = TRUE))
 
+# Whether a parameter name reads as a length or a count ("n", "len", "size", "nbytes",
+# "count", "n_items"...): only such a parameter is taken for the size of the pointer before it,
+# so that Set(const char *name, int value) keeps two arguments.
+gen_cpp_is_length_name <- function(name) {
+  grepl("^n([A-Z_0-9]|$)", name) ||
+    grepl("(^|_)(len|length|size|sz|count|cnt|num|bytes|nbytes|capacity)$", name, ignore.case = TRUE) ||
+    grepl("[a-z](Len|Length|Size|Count|Bytes)$", name)
+}
+
 # Parameters paired into one R argument: a byte pointer followed by its length, or by the
-# pointer to its end. Returns a list parallel to params with role "in", "buffer", "length",
-# "end" and the partner's position.
-gen_cpp_param_roles <- function(params, model) {
+# pointer to its end (buffer); with arrays, a pointer to numbers followed by their count
+# (array: an R vector in, and back out when the pointer is writable; array_out, for an Out:
+# annotation: R gives the count, and gets the elements). Annotations (Buffer, Out, Fixed)
+# come first. Returns a list parallel to params with role "in", "buffer", "length", "end",
+# "array", "array_out", "out", "fixed" and the partner's position.
+gen_cpp_param_roles <- function(params, model, arrays = FALSE) {
   n <- length(params)
   roles <- rep("in", n)
   partner <- rep(NA_integer_, n)
-  is_bytes <- function(t) {
+  pnames <- vapply(params, `[[`, "", "name")
+  for (i in seq_len(n)) {
+    r <- params[[i]]$role %||% "in"
+    if (r == "buffer") {
+      j <- match(params[[i]]$with, pnames)
+      if (is.na(j)) next  # the length lies beyond the arity bound here
+      roles[i] <- "buffer"; roles[j] <- "length"; partner[i] <- j; partner[j] <- i
+    } else if (r %in% c("out", "fixed")) {
+      roles[i] <- r
+    }
+  }
+  pointee <- function(t) {
     t <- gen_strip(t)
-    if (t$kind != "pointer") return(FALSE)
-    p <- gen_strip(t$type, keep_const = TRUE)
-    p$kind == "const" && gen_strip(p)$kind == "builtin" &&
+    if (t$kind != "pointer") return(NULL)
+    gen_strip(t$type, keep_const = TRUE)
+  }
+  is_bytes <- function(t) {
+    p <- pointee(t)
+    !is.null(p) && p$kind == "const" && gen_strip(p)$kind == "builtin" &&
       gen_strip(p)$name %in% c("char", "signed char", "unsigned char", "void")
   }
-  is_size <- function(t) {
-    c <- gen_cpp_classify(t, model)
-    c$class %in% c("int", "uint64", "int64")
+  is_numbers <- function(t) {
+    p <- pointee(t)
+    if (is.null(p)) return(FALSE)
+    b <- gen_strip(p)
+    b$kind == "builtin" && !b$name %in% c("char", "void", "bool") &&
+      gen_cpp_classify(b, model)$class %in% c("int", "double")
+  }
+  is_size <- function(p) {
+    gen_cpp_classify(p$type, model)$class %in% c("int", "uint64", "int64") &&
+      gen_cpp_is_length_name(p$name) && (p$role %||% "in") == "in"
   }
   i <- 1L
   while (i < n) {
-    if (roles[i] == "in" && is_bytes(params[[i]]$type)) {
-      nxt <- params[[i + 1L]]
-      if (is_size(nxt$type)) {
-        roles[i] <- "buffer"; roles[i + 1L] <- "length"
-        partner[i] <- i + 1L; partner[i + 1L] <- i
-        i <- i + 2L
-        next
-      }
-      if (is_bytes(nxt$type) && grepl("end", nxt$name, ignore.case = TRUE)) {
-        roles[i] <- "buffer"; roles[i + 1L] <- "end"
-        partner[i] <- i + 1L; partner[i + 1L] <- i
-        i <- i + 2L
-        next
-      }
+    if (!roles[i] %in% c("in", "out") || roles[i + 1L] != "in") { i <- i + 1L; next }
+    nxt <- params[[i + 1L]]
+    pair <- function(a, b) {
+      roles[i] <<- a; roles[i + 1L] <<- b
+      partner[i] <<- i + 1L; partner[i + 1L] <<- i
+    }
+    if (roles[i] == "in" && is_bytes(params[[i]]$type) && is_size(nxt)) {
+      pair("buffer", "length"); i <- i + 2L; next
+    }
+    if (roles[i] == "in" && is_bytes(params[[i]]$type) && is_bytes(nxt$type) &&
+        grepl("end", nxt$name, ignore.case = TRUE)) {
+      pair("buffer", "end"); i <- i + 2L; next
+    }
+    if (arrays && is_numbers(params[[i]]$type) && is_size(nxt)) {
+      pair(if (roles[i] == "out") "array_out" else "array", "length"); i <- i + 2L; next
     }
     i <- i + 1L
   }
@@ -157,11 +216,13 @@ gen_cpp_param_roles <- function(params, model) {
 # The R-side check of an argument for overload resolution: a code the dispatcher reads.
 gen_cpp_sig_code <- function(c, opts) {
   switch(c$class,
-         bool = "bool", int = , int64 = , uint64 = "int", double = "double",
+         bool = "bool", int = "int", int64 = , uint64 = "int64",
+         double = if (isTRUE(c$float)) "float" else "double", char = "char",
          enum = paste0("enum:", opts$r_prefix(c$enum$name)),
          cstring = "cstring", string = "string", vector = "vector",
          object_ptr = paste0("object_or_null:", opts$class_name(c$cls$name)),
-         object_ref = , object_value = paste0("object:", opts$class_name(c$cls$name)),
+         object_ref = , object_value = paste0(if (isTRUE(c$view)) "view:" else "object:",
+                                              opts$class_name(c$cls$name)),
          "any")
 }
 
@@ -170,7 +231,7 @@ gen_cpp_sig_code <- function(c, opts) {
 # sig) or list(reason) when a type cannot be converted.
 gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   params <- fn$params[seq_len(nargs)]
-  roles <- gen_cpp_param_roles(params, model)
+  roles <- gen_cpp_param_roles(params, model, arrays = TRUE)
   q <- function(s) paste0("\"", gsub("\"", "\\\\\"", s), "\"")
   pre <- character()    # before the try: R values to plain C values (may raise)
   build <- character()  # inside the try: C++ argument objects
@@ -179,6 +240,17 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   rnames <- character()
   sig <- character()
   outs <- list()        # out-parameters: list(name, expr, class)
+  # A constructor keeps what its string arguments point to with the object it makes (a class
+  # may keep the pointer: a string-piece): the object owns a copy no R code can change.
+  kept <- character()
+  keep_arg <- function(rn) {
+    if (kind != "constructor") return(paste0("r_", rn))
+    kept <<- c(kept, rn)
+    pre <<- c(pre, sprintf("    SEXP q_k_%s = PROTECT(qc_keepable(r_%s));", rn, rn))
+    nprot <<- nprot + 1L
+    prot <<- c(prot, paste0("q_k_", rn))
+    paste0("q_k_", rn)
+  }
   nprot <- 0L
   prot <- character()
   if (kind == "director") {
@@ -202,6 +274,49 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       call_args[i] <- sprintf("static_cast<%s>(q_n%d)", gen_cpp_spell(p$type), roles$partner[i])
       next
     }
+    if (role == "fixed") {
+      call_args[i] <- p$with
+      next
+    }
+    if (role %in% c("array", "array_out")) {
+      # A pointer to n numbers: an R vector copied into memory of the call's own (never R's
+      # own vector), and copied back out when the library may write it.
+      target <- gen_strip(gen_strip(p$type)$type, keep_const = TRUE)
+      writable <- target$kind != "const"
+      et <- gen_cpp_spell(gen_strip(target))
+      ec <- gen_cpp_classify(gen_strip(target), model)
+      lc <- gen_cpp_classify(params[[roles$partner[i]]]$type, model)
+      whole <- if (ec$class == "double") 0L else 1L
+      lim <- if (ec$class == "double") c(0, 0) else c(ec$lo, ec$hi)
+      sexptype <- if (ec$class == "double" || isTRUE(ec$real)) "REALSXP" else "INTSXP"
+      lo <- format(lim[1], scientific = FALSE)
+      hi <- format(lim[2], scientific = FALSE)
+      if (role == "array") {
+        formals <- c(formals, paste0("SEXP r_", rn))
+        rnames <- c(rnames, rn)
+        sig <- c(sig, "vector")
+        pre <- c(pre, sprintf("    R_xlen_t q_n%d = qc_array_length(r_%s, %s, %s.0L);", i, rn, q(rn),
+                              format(min(lc$hi %||% 4503599627370496, 4503599627370496), scientific = FALSE)),
+                 sprintf("    %s *q_a%d = static_cast<%s *>(qc_array_alloc(q_n%d, sizeof(%s)));", et, i, et, i, et),
+                 sprintf("    qc_fill_array(r_%s, %s, %d, %s.0L, %s.0L, q_a%d, q_n%d);", rn, q(rn), whole, lo, hi, i, i))
+      } else {
+        # Out: the R argument is the count, named as the length parameter.
+        if (!writable) return(list(reason = sprintf("parameter '%s': Out: on a pointer to const", p$name)))
+        ln <- gen_cpp_r_name(params[[roles$partner[i]]]$name)
+        formals <- c(formals, paste0("SEXP r_", ln))
+        rnames <- c(rnames, ln)
+        sig <- c(sig, "int")
+        pre <- c(pre, sprintf("    R_xlen_t q_n%d = static_cast<R_xlen_t>(qc_number(r_%s, %s, 1, 0.0L, %s.0L));", i, ln, q(ln),
+                              format(min(lc$hi %||% 4503599627370496, 4503599627370496), scientific = FALSE)),
+                 sprintf("    %s *q_a%d = static_cast<%s *>(qc_array_alloc(q_n%d, sizeof(%s)));", et, i, et, i, et))
+      }
+      call_args[i] <- sprintf("q_a%d", i)
+      if (writable) {
+        outs[[length(outs) + 1L]] <- list(name = rn, expr = sprintf("qc_array_to_r(q_a%d, q_n%d, %s)", i, i, sexptype),
+                                          trivial = TRUE)
+      }
+      next
+    }
     if (role == "end") {
       call_args[i] <- sprintf("reinterpret_cast<%s>(q_b%d + q_n%d)", gen_cpp_spell(p$type),
                               roles$partner[i], roles$partner[i])
@@ -211,13 +326,29 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       formals <- c(formals, paste0("SEXP r_", rn))
       rnames <- c(rnames, rn)
       sig <- c(sig, "string")
+      src <- keep_arg(rn)
       pre <- c(pre, sprintf("    size_t q_n%d;", i),
-               sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
+               sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, src, q(rn), i))
       call_args[i] <- sprintf("reinterpret_cast<%s>(q_b%d)", gen_cpp_spell(p$type), i)
       next
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
+    # Out: names a parameter of every overload of the name; where the library does not write
+    # through it, it stays an argument.
+    if (role == "out" && !c$class %in% c("string_out", "scalar_out")) role <- "in"
+    if (c$class == "string_out" && role != "out") {
+      # A writable string is read and written: an argument, and a result.
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "string")
+      pre <- c(pre, sprintf("    size_t q_n%d;", i),
+               sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
+      build <- c(build, sprintf("        std::string q_o%d(q_b%d, q_n%d);", i, i, i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = sprintf("qc_string_to_r(q_o%d.data(), q_o%d.size())", i, i), trivial = FALSE)
+      next
+    }
     if (c$class == "string_out") {
       build <- c(build, sprintf("        std::string q_o%d;", i))
       call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
@@ -235,6 +366,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     sig <- c(sig, gen_cpp_sig_code(c, opts))
     switch(c$class,
       bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
+      char = { pre <- c(pre, sprintf("    char %s = qc_char(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       int = , enum = , int64 = , uint64 = , double = {
         lim <- switch(c$class, int = c(c$lo, c$hi), enum = c(-2147483648, 2147483647),
                       int64 = c(-9223372036854775807, 9223372036854775807),
@@ -246,7 +378,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                               format(lim[2], scientific = FALSE)))
         call_args[i] <- cn
       },
-      cstring = { pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
+      cstring = { src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s);", cn, src, q(rn))); call_args[i] <- cn },
       string = {
         pre <- c(pre, sprintf("    size_t q_n%d;", i),
                  sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -277,8 +409,25 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         call_args[i] <- cn
       },
       object_ref = , object_value = {
-        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
-        call_args[i] <- paste0("*", cn)
+        if (isTRUE(c$view)) {
+          # A string-view class: an object of the class, or an R string the view is made of for
+          # the call (its bytes are R's, alive while the call runs).
+          vc <- c$view_ctor
+          pre <- c(pre, sprintf("    %s *%s = NULL;", c$cls$name, cn), sprintf("    const char *q_s%d = NULL;", i),
+                   sprintf("    size_t q_l%d = 0;", i),
+                   sprintf("    if (TYPEOF(r_%s) == STRSXP) {", rn),
+                   sprintf("        q_s%d = qc_bytes(r_%s, %s, &q_l%d);", i, rn, q(rn), i),
+                   "    } else {",
+                   sprintf("        %s = qc_as_%s(r_%s, %s, 0);", cn, gen_cpp_ident(c$cls$name), rn, q(rn)),
+                   "    }")
+          make <- if (length(vc$params) == 2) sprintf("%s(q_s%d, static_cast<%s>(q_l%d))", c$cls$name, i, gen_cpp_spell(gen_strip(vc$params[[2]]$type)), i)
+                  else sprintf("%s(q_s%d)", c$cls$name, i)
+          build <- c(build, sprintf("        %s q_v%d = %s ? %s(*%s) : %s;", c$cls$name, i, cn, c$cls$name, cn, make))
+          call_args[i] <- sprintf("q_v%d", i)
+        } else {
+          pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+          call_args[i] <- paste0("*", cn)
+        }
       },
       return(list(reason = sprintf("parameter '%s' cannot be converted", p$name))))
   }
@@ -300,16 +449,25 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   body <- character()
   post <- character()
   fin_lines <- character()
+  self_result <- FALSE
   shell <- FALSE
-  ret_trivial <- ret$class %in% c("void", "bool", "int", "int64", "uint64", "double", "enum", "cstring",
+  ret_trivial <- ret$class %in% c("void", "bool", "char", "int", "int64", "uint64", "double", "enum", "cstring",
                                   "object_ptr", "object_ref")
   owner_expr <- if (kind == "method") "self" else "R_NilValue"
   if (ret$class == "constructed" || ret$class == "object_value") {
     cls <- if (ret$class == "constructed") owner else ret$cls
     tname <- if (kind == "director") paste0(cls$name, "::R") else cls$name
     fin <- if (kind == "director") paste0("R_", gen_cpp_ident(cls$name)) else gen_cpp_ident(cls$name)
-    pre <- c(pre, sprintf("    SEXP shell = PROTECT(qc_wrap(NULL, %s, %s, R_NilValue, qc_delete_%s));",
-                          q(opts$class_name(tname)), q(opts$type_tag(tname)), fin))
+    keeps <- if (!length(kept)) "R_NilValue" else if (length(kept) == 1) paste0("q_k_", kept)
+             else "q_keep"
+    if (length(kept) > 1) {
+      pre <- c(pre, sprintf("    SEXP q_keep = PROTECT(Rf_allocVector(VECSXP, %d));", length(kept)),
+               sprintf("    SET_VECTOR_ELT(q_keep, %d, q_k_%s);", seq_along(kept) - 1L, kept))
+      nprot <- nprot + 1L; prot <- c(prot, "q_keep")
+    }
+    pre <- c(pre, sprintf("    SEXP shell = PROTECT(qc_wrap(NULL, %s, %s, %s, qc_delete_%s));",
+                          q(opts$class_name(tname)), q(opts$type_tag(tname)),
+                          if (ret$class == "constructed") keeps else "R_NilValue", fin))
     nprot <- nprot + 1L; prot <- c(prot, "shell")
     shell <- TRUE
     body <- if (kind == "director") {
@@ -351,6 +509,13 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     pre <- c(pre, sprintf("    %s r = %s;", rt, if (ret$class %in% c("object_ptr", "object_ref", "cstring")) "NULL" else "{}"))
     body <- sprintf("        r = %s%s;", if (ret$class == "object_ref") "&" else "", callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
+    if (kind == "method" && ret$class %in% c("object_ref", "object_ptr") &&
+        ret$cls$name %in% c(owner$name, gen_cpp_ancestors(owner, model))) {
+      # A method that returns its own object (*this: a builder, an emitter) gives self back.
+      value_expr <- sprintf("(static_cast<const void *>(r) == static_cast<const void *>(static_cast<const %s *>(obj)) ? self : %s)",
+                            ret$cls$name, value_expr)
+      self_result <- TRUE
+    }
   } else {
     rt <- gen_cpp_spell(gen_strip(fn$returns))
     body <- sprintf("        %s r = %s;", rt, callee)
@@ -360,7 +525,8 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   result_lines <- function(indent) {
     if (!length(outs)) return(sprintf("%sSEXP out = %s;", indent, value_expr))
     n <- length(outs) + (ret$class != "void")
-    nm <- c(if (ret$class != "void") "value", vapply(outs, `[[`, "", "name"))
+    nm <- vapply(outs, `[[`, "", "name")
+    if (ret$class != "void") nm <- c("value", ifelse(nm == "value", "value_", nm))
     ex <- c(if (ret$class != "void") value_expr, vapply(outs, `[[`, "", "expr"))
     c(sprintf("%sSEXP out = PROTECT(Rf_allocVector(VECSXP, %d));", indent, n),
       sprintf("%sSEXP names = PROTECT(Rf_allocVector(STRSXP, %d));", indent, n),
@@ -392,7 +558,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   if (nprot) lines <- c(lines, sprintf("    UNPROTECT(%d); /* %s */", nprot, paste(rev(prot), collapse = ", ")))
   lines <- c(lines, "    return out;", "}")
   list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
-       void = ret$class == "void" && !length(outs))
+       void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs))
 }
 
 # A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
@@ -402,6 +568,7 @@ gen_cpp_out_expr <- function(c, v, owner, opts) {
   switch(c$class,
          void = "R_NilValue",
          bool = sprintf("Rf_ScalarLogical((%s) ? 1 : 0)", v),
+         char = sprintf("qc_char_to_r(%s)", v),
          int = if (isTRUE(c$real)) sprintf("Rf_ScalarReal(static_cast<double>(%s))", v)
                else sprintf("Rf_ScalarInteger(static_cast<int>(%s))", v),
          int64 = sprintf("qc_int64_to_r(static_cast<long long>(%s))", v),
@@ -591,14 +758,10 @@ gen_cpp_director <- function(cls, model, opts) {
     if (plan$keeps) slot <- slot + 1L
   }
   nslots <- max(slot, 1L)
-  ctor_lines <- character()
-  for (k in seq_along(ctors)) {
-    ps <- ctors[[k]]$params
-    decl <- paste(c("SEXP methods", vapply(seq_along(ps), function(i) gen_cpp_spell(ps[[i]]$type, paste0("x", i)), "")), collapse = ", ")
-    ctor_lines <- c(ctor_lines, sprintf("    %s%s(%s) : %s(%s), RDerivedClass(methods) {}",
-                                        if (length(ps) == 0) "explicit " else "", dname, decl, cls$name,
-                                        paste(sprintf("x%d", seq_along(ps)), collapse = ", ")))
-  }
+  # One forwarding constructor: every base constructor, with the library's default arguments.
+  ctor_lines <- c("    template <typename... A>",
+                  sprintf("    explicit %s(SEXP methods, A &&...a) : %s(std::forward<A>(a)...), RDerivedClass(methods) {}",
+                          dname, cls$name))
   class_lines <- c(
     sprintf("// %s implemented in R: each override calls the R function that the method list names.", cls$name),
     sprintf("class %s final : public %s, public RDerivedClass {", dname, cls$name),
@@ -766,6 +929,12 @@ gen_cpp_emit <- function(model, ctx) {
       fn <- cand$fn
       if (isTRUE(fn$variadic)) { cover(kind, what, "skipped", "a variadic function"); next }
       if (isTRUE(fn$deprecated)) { cover(kind, paste0(what, "(", length(fn$params), ")"), "skipped", "deprecated"); next }
+      if (!is.null(fn$skip)) { cover(kind, gen_cpp_signature(fn, owner$name), "skipped", fn$skip); next }
+      if (isFALSE(fn$linkable)) {
+        cover(kind, gen_cpp_signature(fn, owner$name), "skipped",
+              "neither a library exports it nor a header defines it inline")
+        next
+      }
       np <- length(fn$params)
       ndef <- sum(vapply(fn$params, function(p) isTRUE(p$default), TRUE))
       for (nargs in seq(np - ndef, np)) {
@@ -774,14 +943,19 @@ gen_cpp_emit <- function(model, ctx) {
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
         label <- gen_cpp_signature(fn, owner$name)
         if (!is.null(g$reason)) {
-          if (nargs == np) cover(kind, label, "skipped", g$reason)
+          if (nargs == np) {
+            # Bound with fewer arguments already: the omitted defaults are what is left out.
+            bound_short <- any(vapply(made, function(m) identical(m$fn_id, fn), TRUE))
+            cover(kind, label, if (bound_short) "bound" else "skipped",
+                  if (bound_short) paste0(rname, " without its defaulted arguments: ", g$reason) else g$reason)
+          }
           entries[[entry]] <<- NULL
           next
         }
         glue_fns <<- c(glue_fns, sprintf("// %s%s", label, if (nargs < np) sprintf(", with its first %d arguments", nargs) else ""), g$lines, "")
         routines[[length(routines) + 1L]] <<- data.frame(name = entry, nargs = g$nargs, stringsAsFactors = FALSE)
         shown <- if (nargs < np) sprintf("%s, with its first %d argument%s", label, nargs, if (nargs == 1) "" else "s") else label
-        made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind))
+        made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind, fn_id = fn))
         if (nargs == np) cover(kind, label, "bound", rname)
       }
     }
@@ -796,6 +970,7 @@ gen_cpp_emit <- function(model, ctx) {
       fml <- c(if (g$kind == "director") "methods", if (has_self) "self", g$rnames)
       body <- call_of(g, fml)
       if (all(vapply(made, `[[`, TRUE, "void"))) body <- sprintf("invisible(%s)", body)
+      if (isTRUE(g$self_result)) body <- sprintf(".qcpp_visible(self, %s)", body)
       usage <- sprintf("%s(%s)", rname, paste(fml, collapse = ", "))
       def <- sprintf("%s <- function(%s) {\n  %s\n}", rname, paste(fml, collapse = ", "), body)
       args_doc <- fml
@@ -813,6 +988,14 @@ gen_cpp_emit <- function(model, ctx) {
       if (all(vapply(made, `[[`, TRUE, "void"))) {
         def <- sub("  switch(", "  invisible(switch(", def, fixed = TRUE)
         def <- sub(")\n}$", "))\n}", def)
+      } else if (has_self && any(vapply(made, function(g) isTRUE(g$self_result), TRUE))) {
+        def <- sub("  switch(", "  .qcpp_visible(self, switch(", def, fixed = TRUE)
+        def <- sub(")\n}$", "))\n}", def)
+      }
+      # Overloads of one arity that take the same R types: the first always wins.
+      for (dup in gen_cpp_indistinct(made)) {
+        cover("overload", what, "ambiguous",
+              sprintf("R cannot tell apart %s; the first is called", paste(dup, collapse = " and ")))
       }
       usage <- sprintf("%s(%s)", rname, paste(c(lead, "..."), collapse = ", "))
       args_doc <- c(lead, "...")
@@ -962,7 +1145,8 @@ gen_cpp_emit <- function(model, ctx) {
   support <- readLines(system.file("generator", "cpp-support.h", package = "Quorvel"))
   glue <- c("// C++ classes, namespaces and R implementations of virtual methods.",
             support, "", "namespace {", "", enum_lines, "", proto, "",
-            unlist(lapply(directors, `[[`, "lines")), "", resolvers, "", "}  // namespace", "",
+            unlist(lapply(directors, `[[`, "lines")), "", resolvers, "",
+            gen_cpp_exception_fields(classes, model, opts), "", "}  // namespace", "",
             glue_fns)
   r <- c("# C++ classes: their R classes, constructors, methods and fields.",
          r_classes, "",
@@ -978,6 +1162,59 @@ gen_cpp_emit <- function(model, ctx) {
           sprintf("exportClasses(\"%s\")", export_classes))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
        namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
+}
+
+# The R type that suits a parameter's code best: overloads of one arity whose parameters all
+# want the same R types cannot be told apart by R.
+gen_cpp_preferred <- function(code) {
+  kind <- sub(":.*", "", code)
+  switch(kind, bool = "logical", int = "integer", int64 = "integer64", double = , float = "double",
+         char = , cstring = , string = "character", vector = "vector", sub("^[^:]*:", "", code))
+}
+gen_cpp_indistinct <- function(made) {
+  keys <- vapply(made, function(g) paste(c(length(g$sig), vapply(g$sig, gen_cpp_preferred, "")),
+                                         collapse = ","), "")
+  lapply(unique(keys[duplicated(keys)]), function(k) vapply(made[keys == k], `[[`, "", "label"))
+}
+
+# qc_exception_fields: for each bound exception class, most derived first, the values it
+# exposes (public data members, const accessors without arguments) recorded for the condition:
+# numbers, logicals and strings. An accessor that throws is left out.
+gen_cpp_exception_fields <- function(classes, model, opts) {
+  exc <- Filter(function(c) isTRUE(c$exception), rev(gen_cpp_order(classes, model)))
+  clauses <- character()
+  for (c in exc) {
+    rows <- character()
+    seen <- c("message", "call", "cppClass", "what")
+    for (k in c(list(c), lapply(gen_cpp_ancestors(c, model), function(a) model$classes[[a]]))) {
+      items <- c(lapply(Filter(function(f) !isTRUE(f$static) && is.na(f$bits %||% NA), k$fields),
+                        function(f) list(name = f$name, type = f$type, expr = paste0("x.", f$name))),
+                 lapply(Filter(function(m) isTRUE(m$const) && !isTRUE(m$static) && !length(m$params) &&
+                                 !isFALSE(m$linkable) && is.null(m$skip), k$methods),
+                        function(m) list(name = m$name, type = m$returns, expr = paste0("x.", m$name, "()"))))
+      for (it in items) {
+        if (it$name %in% seen) next
+        fc <- gen_cpp_classify(it$type, model)
+        set <- switch(fc$class,
+          int = , enum = sprintf("qc_field_number(e, \"%s\", 2, static_cast<double>(%s));", it$name, it$expr),
+          int64 = , uint64 = , double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),
+          bool = sprintf("qc_field_number(e, \"%s\", 3, (%s) ? 1.0 : 0.0);", it$name, it$expr),
+          string = sprintf("{\n                const std::string &s = %s;\n                qc_field_text(e, \"%s\", s.data(), s.size());\n            }", it$expr, it$name),
+          cstring = sprintf("{\n                const char *s = %s;\n                qc_field_text(e, \"%s\", s, s ? strlen(s) : 0);\n            }", it$expr, it$name),
+          NULL)
+        if (is.null(set)) next
+        if (fc$class == "int" && isTRUE(fc$real)) set <- sub(", 2, ", ", 1, ", set, fixed = TRUE)
+        seen <- c(seen, it$name)
+        rows <- c(rows, "        try {", paste0("            ", set), "        } catch (...) {", "        }")
+      }
+    }
+    if (length(rows)) clauses <- c(clauses, sprintf("    } catch (const %s &x) {", c$name), rows)
+  }
+  c("// The members of a caught exception that its class exposes, for the condition.",
+    "void qc_exception_fields(qc_exception *e) noexcept {",
+    if (length(clauses)) c("    try {", "        throw;", clauses, "    } catch (...) {", "    }")
+    else "    (void)e;",
+    "}")
 }
 
 # All the bound ancestors of a class.
@@ -1032,26 +1269,39 @@ gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
 
 # The R helpers of the C++ side: overload resolution and member access with $.
 gen_cpp_r_runtime <- function() {
-  c("# How well an R value fits a C++ parameter: 0 not at all, 1 by conversion, 2 exactly.",
+  c("# How well an R value fits a C++ parameter: 0 not at all, up to 3 for the type made for it.",
+    "# An R double goes to double first (then float), an integer to int, an integer64 to a",
+    "# 64-bit integer, a string to std::string, const char * or a string-view class, a logical",
+    "# to bool; a C++ char takes only a one-byte string.",
     ".qcpp_score <- function(x, code) {",
     "  kind <- sub(\":.*\", \"\", code)",
     "  one <- length(x) == 1L",
+    "  i64 <- inherits(x, \"integer64\")",
+    "  dbl <- is.double(x) && !i64",
+    "  whole <- function() dbl && one && !is.na(x) && x == round(x)",
     "  switch(kind,",
-    "    bool = if (is.logical(x) && one && !is.na(x)) 2L else 0L,",
+    "    bool = if (is.logical(x) && one && !is.na(x)) 3L else 0L,",
     "    enum = if (inherits(x, sub(\"^[^:]*:\", \"\", code)) && one) 3L",
-    "           else if (is.numeric(x) && one && !is.na(x) && x == round(x)) 1L else 0L,",
-    "    int = if ((is.integer(x) || inherits(x, \"integer64\")) && one) 2L",
-    "          else if (is.double(x) && one && !is.na(x) && x == round(x)) 1L else 0L,",
-    "    double = if (is.double(x) && !inherits(x, \"integer64\") && one) 2L",
-    "             else if (is.integer(x) && one) 1L else 0L,",
-    "    cstring = if (is.character(x) && one) 2L else if (is.null(x)) 1L else 0L,",
-    "    string = if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,",
+    "           else if ((is.integer(x) || whole()) && one) 1L else 0L,",
+    "    int = if (is.integer(x) && one) (if (is.object(x)) 2L else 3L)",
+    "          else if ((i64 && one) || whole()) 1L else 0L,",
+    "    int64 = if (i64 && one) 3L else if (is.integer(x) && one) 2L else if (whole()) 1L else 0L,",
+    "    double = if (dbl && one) 3L else if ((is.integer(x) || i64) && one) 1L else 0L,",
+    "    float = if (dbl && one) 2L else if (is.integer(x) && one) 1L else 0L,",
+    "    char = if (is.character(x) && one && !is.na(x) && nchar(x, type = \"bytes\") == 1L) 3L else 0L,",
+    "    cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,",
+    "    string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,",
     "    vector = if (is.atomic(x)) 1L else 0L,",
-    "    object = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 2L else 0L,",
+    "    view = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L",
+    "           else if (is.character(x) && one && !is.na(x)) 2L else 0L,",
+    "    object = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",
     "    object_or_null = if (is.null(x)) 1L",
-    "                     else if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 2L else 0L,",
+    "                     else if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",
     "    0L)",
     "}",
+    "",
+    "# A method's result, invisibly when it is the object itself (a builder's *this).",
+    ".qcpp_visible <- function(self, value) if (identical(value, self)) invisible(value) else value",
     "",
     "# The overload whose parameters the arguments fit best (the first of equals), or an error",
     "# that lists the overloads.",

@@ -285,6 +285,14 @@ gen_cpp_read <- function(ctx) {
         cls$constructors[[length(cls$constructors) + 1L]] <- ctor
         next
       }
+      if (k == "Field") {
+        # A class that keeps a pointer to characters may be a view of a string (string-piece).
+        ft <- gen_strip(convert(attr_of(m, "type")))
+        if (ft$kind == "pointer" && identical(gen_strip(ft$type)$kind, "builtin") &&
+            gen_strip(ft$type)$name %in% c("char", "signed char", "unsigned char")) {
+          cls$holds_chars <- TRUE
+        }
+      }
       if (!public(m)) next
       if (k %in% c("OperatorMethod", "Converter")) {
         if (flag(m, "artificial")) next
@@ -368,29 +376,221 @@ gen_cpp_read <- function(ctx) {
   for (node in all[xml2::xml_name(all) %in% c(record_kinds, "Enumeration")]) {
     if (in_cpp_scope(node)) claimed <- c(claimed, attr_of(node, "id"))
   }
+  # Classes seen only as declarations: known from a friend declaration, or incomplete (declared,
+  # never defined). R could neither make one nor delete one, so they are left out.
+  befriended <- xml2::xml_attr(all[xml2::xml_name(all) %in% record_kinds], "befriending")
+  befriended <- unlist(strsplit(befriended[!is.na(befriended)], " ", fixed = TRUE))
+  # A befriended class is named through its elaborated type ("friend class X").
+  befriended <- c(befriended, unlist(lapply(befriended, function(b) {
+    n <- get_node(b)
+    if (!is.null(n) && kind_of(n) == "ElaboratedType") attr_of(n, "type") else NULL
+  })))
+  for (n in names(classes)) {
+    if (!isTRUE(classes[[n]]$incomplete)) next
+    skip(n, "class", if (classes[[n]]$id %in% befriended) "known only from a friend declaration"
+                     else "an incomplete type (declared, never defined here)")
+    classes[[n]] <- NULL
+  }
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- gen_cpp_annotate(c(classes, scopes), ctx$annotations)
+  if (length(entries)) {
+    gen_cpp_check_subjects(ctx$annotations, gen_cpp_declared_names(entries, ctx$model$functions))
+  }
   out <- list(classes = if (length(classes) || length(scopes)) entries else list(),
               skipped = if (length(skipped)) do.call(rbind, skipped) else NULL,
               claimed = unique(claimed))
   out
 }
 
-# Applies the annotation file's Function stanzas to methods and namespace functions, matched by
-# qualified name ("ns::Class::method", "ns::function"). "Owns: return = destroy" makes R own a
-# returned pointer: its finalizer runs destroy on it ("delete" for the delete operator).
+# Applies the annotation file's Function stanzas to methods, constructors and namespace
+# functions, matched by qualified name ("ns::Class::method", "ns::Class::Class" for the
+# constructors, "ns::function"), every overload of the name:
+#   Skip: reason          leaves them out, with the reason in the coverage report
+#   Out: params           returned as results instead of taken as arguments (an array
+#                         parameter (T *p, int n): R gives n, and gets the n elements back)
+#   Buffer: p = n         a byte pointer and its length, taken as one raw vector or string
+#   Fixed: p = expr       the parameter is no R argument: the glue passes the C++ expression
+#   Owns: return = f      R owns a returned pointer: its finalizer runs f on it ("delete")
+# A parameter name that no matched overload has, and a field that C++ declarations cannot
+# take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
-  for (e in names(entries)) {
-    what <- if (identical(entries[[e]]$kind, "scope")) "functions" else "methods"
-    for (k in seq_along(entries[[e]][[what]])) {
-      fn <- entries[[e]][[what]][[k]]
-      for (s in gen_stanzas_for(annotations, "Function", paste0(entries[[e]]$name, "::", fn$name))) {
-        owns <- gen_split_pairs(s["Owns"])
-        if ("return" %in% names(owns)) fn$result_owns <- owns[["return"]]
+  not_cpp <- c("Free", "Callback", "CallbackLengths", "OnError", "Variadic")
+  found <- list()  # stanza index -> parameter names seen in some matched overload
+  apply_one <- function(fn, qname) {
+    pnames <- vapply(fn$params, `[[`, "", "name")
+    for (k in seq_along(annotations)) {
+      s <- annotations[[k]]
+      if (!identical(attr(s, "kind"), "Function") ||
+          !gen_matches(qname, gen_split_list(s[["Function"]]))) next
+      bad <- intersect(names(s), not_cpp)
+      if (length(bad)) {
+        stop(sprintf("annotation for %s: %s cannot apply to a C++ declaration", qname,
+                     paste(bad, collapse = ", ")), call. = FALSE)
       }
-      entries[[e]][[what]][[k]] <- fn
+      key <- as.character(k)
+      seen <- function(p) {
+        found[[key]] <<- union(found[[key]], intersect(p, pnames))
+        match(p, pnames)
+      }
+      found[[key]] <<- union(found[[key]], character())
+      if (!is.na(s["Skip"])) fn$skip <- s[["Skip"]]
+      for (p in gen_split_list(s["Out"])) {
+        i <- seen(p)
+        if (!is.na(i)) fn$params[[i]]$role <- "out"
+      }
+      buffers <- gen_split_pairs(s["Buffer"])
+      for (p in names(buffers)) {
+        i <- seen(p)
+        j <- seen(buffers[[p]])
+        if (is.na(i) || is.na(j)) next
+        fn$params[[i]]$role <- "buffer"
+        fn$params[[i]]$with <- buffers[[p]]
+        fn$params[[j]]$role <- "length"
+        fn$params[[j]]$with <- p
+      }
+      fixed <- gen_split_pairs(s["Fixed"])
+      for (p in names(fixed)) {
+        i <- seen(p)
+        if (is.na(i)) next
+        fn$params[[i]]$role <- "fixed"
+        fn$params[[i]]$with <- fixed[[p]]
+      }
+      owns <- gen_split_pairs(s["Owns"])
+      for (p in names(owns)) {
+        if (p == "return") fn$result_owns <- owns[[p]]
+        else stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, not to '%s'",
+                          qname, p), call. = FALSE)
+      }
+    }
+    fn
+  }
+  for (e in names(entries)) {
+    ent <- entries[[e]]
+    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors")
+    for (w in what) {
+      for (k in seq_along(ent[[w]])) {
+        fn <- ent[[w]][[k]]
+        short <- if (w == "constructors") sub(".*::", "", ent$name) else fn$name
+        ent[[w]][[k]] <- apply_one(fn, paste0(ent$name, "::", short))
+      }
+    }
+    entries[[e]] <- ent
+  }
+  # Parameters named by a stanza that none of its declarations has.
+  for (key in names(found)) {
+    s <- annotations[[as.integer(key)]]
+    named <- c(gen_split_list(s["Out"]), names(gen_split_pairs(s["Buffer"])),
+               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])))
+    missing <- setdiff(named, found[[key]])
+    if (length(missing)) {
+      stop(sprintf("annotation for %s names no parameter '%s' of its declarations", s[["Function"]],
+                   missing[1]), call. = FALSE)
     }
   }
   entries
+}
+
+# The qualified names of the declarations a Function stanza can name: C functions, and the
+# methods, constructors and functions of the C++ side.
+gen_cpp_declared_names <- function(entries, c_functions) {
+  out <- names(c_functions)
+  for (ent in entries) {
+    if (identical(ent$kind, "scope")) {
+      out <- c(out, paste0(ent$name, "::", vapply(ent$functions, `[[`, "", "name")))
+    } else {
+      out <- c(out, paste0(ent$name, "::", vapply(ent$methods, `[[`, "", "name")),
+               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)))
+    }
+  }
+  unique(out)
+}
+
+# An annotation subject that names no declaration is an error: a misspelt name would otherwise
+# change nothing, silently.
+gen_cpp_check_subjects <- function(annotations, names) {
+  for (s in Filter(function(s) identical(attr(s, "kind"), "Function"), annotations)) {
+    for (p in gen_split_list(s[["Function"]])) {
+      if (!any(grepl(utils::glob2rx(p), names))) {
+        stop(sprintf("annotation 'Function: %s' matches no function, method or constructor of the headers",
+                     p), call. = FALSE)
+      }
+    }
+  }
+  invisible(TRUE)
+}
+
+# The symbols the headers themselves define: their inline functions and methods, wherever the
+# definition is (in the class, or in another header the first includes), compiled with every
+# inline function kept. NULL when the headers cannot be compiled so.
+gen_cpp_header_symbols <- function(headers, cflags = character(), dir = tempfile("inline")) {
+  nm <- Sys.which("nm")
+  if (!nzchar(nm)) return(NULL)
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  src <- file.path(dir, "inline.cpp")
+  obj <- file.path(dir, "inline.o")
+  writeLines(sprintf("#include <%s>", headers), src)
+  cxx <- strsplit(gen_r_config("CXX17"), " ", fixed = TRUE)[[1]]
+  if (!length(cxx) || !nzchar(cxx[1])) cxx <- strsplit(gen_r_config("CXX"), " ", fixed = TRUE)[[1]]
+  res <- gen_run(cxx[1], c(cxx[-1], "-std=gnu++17", "-fkeep-inline-functions", "-w", "-c",
+                           gen_r_config("CPPFLAGS"), cflags, shQuote(src), "-o", shQuote(obj)))
+  if (res$status != 0 || !file.exists(obj)) return(NULL)
+  out <- gen_run(nm, c("--defined-only", shQuote(obj)))
+  if (out$status != 0) return(NULL)
+  vapply(strsplit(trimws(out$output), " +"), function(x) x[length(x)], "")
+}
+
+# Marks the C++ functions, methods and constructors that no symbol backs: neither defined by
+# the headers (inline) nor exported by the libraries. Calling one would fail when the package
+# loads ("undefined symbol"), so the emitter skips them. Virtual methods are called through
+# the object and need no symbol. lib_syms is NULL when the libraries could not be read: then
+# only a header-only library (no libraries) is checked.
+gen_cpp_mark_linkable <- function(entries, header_syms, lib_syms, libs) {
+  if (is.null(header_syms) || (length(libs) && is.null(lib_syms))) return(entries)
+  known <- c(header_syms, lib_syms)
+  backed <- function(fn) {
+    m <- fn$mangled
+    if (isTRUE(fn$inline) || isTRUE(fn$virtual) || is.null(m) || is.na(m)) return(TRUE)
+    # A constructor is emitted as its complete-object and base-object variants (C1, C2).
+    any(c(m, sub("C[12]E", "C1E", m), sub("C[12]E", "C2E", m)) %in% known)
+  }
+  for (e in names(entries)) {
+    for (w in c("functions", "methods", "constructors")) {
+      for (k in seq_along(entries[[e]][[w]])) {
+        entries[[e]][[w]][[k]]$linkable <- backed(entries[[e]][[w]][[k]])
+      }
+    }
+  }
+  entries
+}
+
+# Which files of castxml's list are the library's own headers, reached from the listed ones
+# (headers: as the configuration names them): those in a listed header's folder and below
+# it, or, when that folder is a shared include folder (/usr/include, any ".../include"), the
+# siblings named as the listed header with a suffix ("snappy.h" reaches "snappy-sinksource.h",
+# "snappy-stubs-public.h"). An umbrella header that only includes others so binds them.
+gen_library_own_files <- function(file_names, headers) {
+  paths <- unname(file_names)
+  own <- rep(FALSE, length(paths))
+  # Folders to look for a listed header that declares nothing itself (castxml lists no file
+  # without declarations): those of the files it reached, and their parents.
+  roots <- unique(dirname(paths[!is.na(paths)]))
+  roots <- unique(c(roots, dirname(roots), dirname(dirname(roots))))
+  for (h in headers) {
+    f <- paths[!is.na(paths) & endsWith(paths, paste0("/", sub("^/+", "", h)))][1]
+    if (is.na(f)) {
+      found <- file.path(roots, h)
+      f <- found[file.exists(found)][1]
+    }
+    if (is.na(f)) next
+    d <- dirname(f)
+    if (basename(d) == "include") {
+      stem <- sub("\\.[^.]*$", "", basename(f))
+      own <- own | (dirname(paths) == d & (startsWith(basename(paths), paste0(stem, "-")) |
+                                             startsWith(basename(paths), paste0(stem, "_"))))
+    } else {
+      own <- own | startsWith(paths, paste0(d, "/"))
+    }
+  }
+  own & !is.na(paths)
 }

@@ -13,19 +13,33 @@ gen_config_file <- "quorvel-binding.dcf"
 #' `quorvel-binding.dcf` (which headers, which libraries, which annotation
 #' file), and then generates its bindings with [generateBindings()].
 #'
+#' Every library must be installed with its development files (its `.so`
+#' link or its `.a` archive): generation stops with an error that names a
+#' library the linker would not find, and says which package to install. A
+#' call that fails leaves nothing behind: the folders it made are removed, and
+#' an empty folder it was given is left empty.
+#'
 #' @param path The folder of the new package; its last component is the
 #'   package's name unless `package` is given. It must not exist yet, or be
 #'   empty.
 #' @param headers The headers to bind, as `#include <...>` names them, e.g.
-#'   `"zlib.h"`.
-#' @param libraries The libraries to link, as `-l` names them, e.g. `"z"`.
-#' @param package The package's name.
+#'   `"zlib.h"` (letters, digits and `_ + . / ~ -`).
+#' @param libraries The libraries to link, as `-l` names them, e.g. `"z"`, or
+#'   `":libfoo.so.1"` for one file (letters, digits and `_ + . -`; flags go
+#'   in `ldflags`).
+#' @param package The package's name. The names of R's base and recommended
+#'   packages, and of the packages a binding uses (`Quorvel`, `methods`,
+#'   `testthat`, `bit64`), are refused, whatever their case.
 #' @param annotations An annotation file to copy into the package, or `NULL`
-#'   for none (see the vignette "Generating a binding" for its format).
+#'   for an empty one, `annotations.dcf`, to fill in later (see the vignette
+#'   "Generating a binding" for its format).
 #' @param cflags Extra preprocessor flags for the headers (e.g.
-#'   `"-I/opt/include"`), also used when the package is built.
+#'   `"-I/opt/include"`), one flag per string, also used when the package is
+#'   built. Flags with spaces, quotes or shell or make metacharacters are
+#'   refused, as they would reach `src/Makevars` and the compiler's command
+#'   line.
 #' @param ldflags Extra linker flags for the libraries (e.g. `"-L/opt/lib"`),
-#'   also used to find the libraries' dynamic symbols.
+#'   also used to find the libraries' dynamic symbols; checked as `cflags`.
 #' @param title The package's title.
 #' @param author The package's author and maintainer, a [person()].
 #' @param generate Whether to generate the bindings at once.
@@ -49,10 +63,8 @@ createBindingPackage <- function(path, headers, libraries = character(),
   gen_check_strings(libraries, "libraries")
   gen_check_strings(cflags, "cflags")
   gen_check_strings(ldflags, "ldflags")
-  if (!is.character(package) || length(package) != 1 ||
-      !grepl("^[A-Za-z][A-Za-z0-9.]*[A-Za-z0-9]$", package)) {
-    stop("'package' must be a valid package name (letters, digits and dots)", call. = FALSE)
-  }
+  gen_check_inputs(headers, libraries, cflags, ldflags)
+  gen_check_package(package)
   if (!is.null(annotations) && (!is.character(annotations) || length(annotations) != 1 ||
                                is.na(annotations))) {
     stop("'annotations' must be NULL or the path of an annotation file", call. = FALSE)
@@ -67,13 +79,27 @@ createBindingPackage <- function(path, headers, libraries = character(),
   if (dir.exists(path) && length(list.files(path, all.files = TRUE, no.. = TRUE))) {
     stop("'path' must be a new or an empty folder: ", path, call. = FALSE)
   }
+  if (file.exists(path) && !dir.exists(path)) {
+    stop("'path' must be a new or an empty folder, not a file: ", path, call. = FALSE)
+  }
+  if (!is.null(annotations) && !file.exists(annotations)) {
+    stop("no annotation file ", annotations, call. = FALSE)
+  }
+  # A call that fails leaves nothing behind: the folders it made are removed (or the empty
+  # folder it was given is emptied again), so that the next call can use the same path.
+  made <- gen_missing_folder(path)
+  done <- FALSE
+  on.exit(if (!done) gen_remove_made(path, made), add = TRUE)
   for (d in c("R", "src", "man", "inst", "tests/testthat")) {
     dir.create(file.path(path, d), recursive = TRUE, showWarnings = FALSE)
   }
   ann_name <- if (is.null(annotations)) "annotations.dcf" else basename(annotations)
-  if (!is.null(annotations)) {
-    if (!file.exists(annotations)) stop("no annotation file ", annotations, call. = FALSE)
-    file.copy(annotations, file.path(path, ann_name))
+  if (is.null(annotations)) {
+    writeLines(c("# Annotations for the binding generator: what the headers do not say (see",
+                 "# vignette(\"generating-a-binding\", \"Quorvel\")). Lines that start with # are",
+                 "# comments."), file.path(path, ann_name))
+  } else if (!file.copy(annotations, file.path(path, ann_name))) {
+    stop("could not copy the annotation file ", annotations, " into ", path, call. = FALSE)
   }
   write.dcf(data.frame(Headers = paste(headers, collapse = ", "),
                        Libraries = paste(libraries, collapse = ", "),
@@ -119,7 +145,83 @@ createBindingPackage <- function(path, headers, libraries = character(),
                "})"),
              file.path(path, "tests", "testthat", "test-bindings.R"))
   if (generate) generateBindings(path)
+  done <- TRUE
   invisible(path)
+}
+
+# The outermost folder of path that does not exist yet (what a failed call removes), or NA
+# when path exists.
+gen_missing_folder <- function(path) {
+  if (dir.exists(path)) return(NA_character_)
+  path <- normalizePath(path, mustWork = FALSE)
+  repeat {
+    parent <- dirname(path)
+    if (dir.exists(parent) || identical(parent, path)) return(path)
+    path <- parent
+  }
+}
+
+gen_remove_made <- function(path, made) {
+  if (is.na(made)) {
+    unlink(list.files(path, all.files = TRUE, no.. = TRUE, full.names = TRUE),
+           recursive = TRUE)
+  } else {
+    unlink(made, recursive = TRUE)
+  }
+}
+
+# Names that a binding package cannot take: R's base and recommended packages (R attaches
+# or ships them, and a package of the same name would mask one or fail to install) and the
+# packages that every binding imports or suggests.
+gen_reserved_packages <- c(
+  "base", "compiler", "datasets", "graphics", "grDevices", "grid", "methods", "parallel",
+  "splines", "stats", "stats4", "tcltk", "tools", "translations", "utils",
+  "boot", "class", "cluster", "codetools", "foreign", "KernSmooth", "lattice", "MASS",
+  "Matrix", "mgcv", "nlme", "nnet", "rpart", "spatial", "survival",
+  "Quorvel", "testthat", "bit64", "R")
+
+gen_check_package <- function(package) {
+  if (!is.character(package) || length(package) != 1 || is.na(package) ||
+      !grepl("^[A-Za-z][A-Za-z0-9.]*[A-Za-z0-9]$", package)) {
+    stop("'package' must be a valid package name (letters, digits and dots)", call. = FALSE)
+  }
+  # Compared regardless of case: on file systems that ignore it, R cannot tell them apart.
+  taken <- gen_reserved_packages[tolower(gen_reserved_packages) == tolower(package)]
+  if (length(taken)) {
+    stop(sprintf(paste("'package' must not be %s: that name belongs to a package that R",
+                       "ships or that the binding uses; give the binding a name of its own",
+                       "(for example %s)"),
+                 dQuote(package, FALSE), dQuote(paste0(package, "bind"), FALSE)), call. = FALSE)
+  }
+}
+
+# The libraries and flags go into src/Makevars and into the compiler's command lines, and
+# the headers into #include lines: each must be one plain word, so that no shell or make
+# metacharacter ever reaches a command.
+gen_check_inputs <- function(headers, libraries, cflags, ldflags) {
+  bad_lib <- libraries[!grepl("^:?[A-Za-z0-9_][A-Za-z0-9_+.-]*$", libraries)]
+  if (length(bad_lib)) {
+    stop(sprintf(paste("'libraries' must be library names as -l takes them (\"z\" for libz,",
+                       "\":libfoo.so.1\" for a file name): letters, digits and _ + . -,",
+                       "with flags in 'ldflags'; %s is not one"),
+                 encodeString(bad_lib[1], quote = "\"")), call. = FALSE)
+  }
+  for (arg in c("cflags", "ldflags")) {
+    x <- get(arg)
+    bad <- x[!grepl("^[A-Za-z0-9_+=,./:@%~-]+$", x)]
+    if (length(bad)) {
+      stop(sprintf(paste("'%s' must be compiler flags of letters, digits and _ + = , . / : @",
+                         "%% ~ -, one flag per string, without spaces, quotes or shell and make",
+                         "metacharacters; %s is not one"),
+                   arg, encodeString(bad[1], quote = "\"")), call. = FALSE)
+    }
+  }
+  bad_h <- headers[!grepl("^[A-Za-z0-9_+./~-]+$", headers)]
+  if (length(bad_h)) {
+    stop(sprintf(paste("'headers' must be header names as #include <...> takes them (letters,",
+                       "digits and _ + . / ~ -); %s is not one"),
+                 encodeString(bad_h[1], quote = "\"")), call. = FALSE)
+  }
 }
 
 gen_check_path <- function(path) {
@@ -147,6 +249,9 @@ gen_check_strings <- function(x, arg, min = 0) {
 #' every declaration as bound or skipped with its reason. A file is rewritten
 #' only when its content changes; the output does not depend on the time or on
 #' where the package lives.
+#'
+#' The configuration is checked as [createBindingPackage()] checks its
+#' arguments; an annotation file that it names must exist.
 #'
 #' Generation needs castxml (Debian: `apt-get install castxml`) and the R
 #' package xml2; the generated package needs neither.
@@ -181,9 +286,19 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   ldflags <- strsplit(trimws(field("LDFlags")), "\\s+")[[1]]
   ldflags <- ldflags[nzchar(ldflags)]
   package <- read.dcf(file.path(path, "DESCRIPTION"), fields = "Package")[1, 1]
+  # The configuration is edited by hand: its values are checked as createBindingPackage()
+  # checks its arguments.
+  gen_check_inputs(headers, libs, cflags, ldflags)
+  gen_check_package(package)
   ann_file <- field("Annotations")
   ann_path <- if (nzchar(ann_file)) file.path(path, ann_file) else NA
+  if (!is.na(ann_path) && !file.exists(ann_path)) {
+    stop(sprintf("the annotation file %s that %s names does not exist in %s", ann_file,
+                 gen_config_file, path), call. = FALSE)
+  }
   annotations <- gen_read_annotations(ann_path)
+  # Before castxml runs: a library that is not installed ends generation at once.
+  syms <- gen_library_symbols(libs, ldflags)
   gen_need_xml2()
 
   say(sprintf("Reading %s with castxml", paste(headers, collapse = ", ")))
@@ -191,15 +306,23 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
   xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"))
   model <- gen_read_castxml(xml, headers, package, annotations)
+  reached <- setdiff(basename(model$scope_files), basename(headers))
+  if (length(reached)) {
+    say(sprintf("Also binding the library's own headers they include: %s",
+                paste(sort(unique(reached)), collapse = ", ")))
+  }
   say(sprintf("Evaluating the #define constants (%s)", basename(gen_r_config("CC"))))
   probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
   model$constants <- probe$constants
   model$skipped <- rbind(model$skipped, probe$skipped)
-  syms <- gen_library_symbols(libs, ldflags)
   if (is.null(syms)) {
     say("Could not read the libraries' dynamic symbols: every declared function is bound")
   } else {
     for (n in names(model$functions)) model$functions[[n]]$exported <- n %in% syms
+  }
+  if (length(model$classes)) {
+    model$classes <- gen_cpp_mark_linkable(
+      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline")), syms, libs)
   }
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.
@@ -226,7 +349,16 @@ generateBindings <- function(path = ".", quiet = FALSE) {
       changed <- changed + 1L
     }
   }
-  tab <- table(cov$kind, cov$status)
+  if (length(out$owned)) {
+    say(sprintf("R owns what these return (%d): %s", length(out$owned),
+                paste(out$owned, collapse = "; ")))
+  }
+  if (length(out$unknown)) {
+    say(sprintf("Ownership unknown, copied and never freed (%d; annotate Free: or Owns:): %s",
+                length(out$unknown), paste(out$unknown, collapse = "; ")))
+  }
+  cov_counted <- cov[cov$status %in% c("bound", "skipped"), ]
+  tab <- table(cov_counted$kind, cov_counted$status)
   say(sprintf("%s: %s", package, paste(sprintf("%s %d bound, %d skipped", rownames(tab),
                                                  if ("bound" %in% colnames(tab)) tab[, "bound"] else 0L,
                                                  if ("skipped" %in% colnames(tab)) tab[, "skipped"] else 0L),

@@ -204,21 +204,69 @@ gen_int64_bytes <- function(text) {
   sprintf("%02x", as.integer(bytes))
 }
 
-# The dynamic symbols the libraries define, or NULL when they cannot be read.
+# The dynamic symbols the libraries define, or NULL when they cannot be read (no nm, no
+# libraries, or a file nm cannot read). A library that the linker would not find (neither in
+# the -L folders of ldflags nor on the compiler's path) is an error that names it.
 gen_library_symbols <- function(libs, ldflags = character()) {
   nm <- Sys.which("nm")
-  if (!nzchar(nm) || !length(libs)) return(NULL)
+  if (!length(libs)) return(NULL)
   cc <- strsplit(gen_r_config("CC"), " ", fixed = TRUE)[[1]]
-  syms <- character()
+  dirs <- sub("^-L", "", grep("^-L", ldflags, value = TRUE))
+  # The file -l would link: "-l:name" names it; "-lz" takes libz.so, else libz.a.
+  find <- function(file) {
+    local <- file.path(dirs, file)
+    if (any(file.exists(local))) return(local[file.exists(local)][1])
+    path <- gen_run(cc[1], paste0("-print-file-name=", file))$output[1]
+    if (!is.na(path) && grepl("/", path) && file.exists(path)) path else NA_character_
+  }
+  paths <- character()
   for (lib in libs) {
-    dirs <- sub("^-L", "", grep("^-L", ldflags, value = TRUE))
-    local <- file.path(dirs, paste0("lib", lib, ".so"))
-    path <- if (any(file.exists(local))) local[file.exists(local)][1] else
-      gen_run(cc[1], paste0("-print-file-name=lib", lib, ".so"))$output[1]
-    if (is.na(path) || !file.exists(path) || !grepl("/", path)) return(NULL)
-    out <- gen_run(nm, c("-D", "--defined-only", shQuote(path)))
-    if (out$status != 0) return(NULL)
-    syms <- c(syms, sub("@.*$", "", vapply(strsplit(out$output, " +"), function(x) x[length(x)], "")))
+    files <- if (startsWith(lib, ":")) substring(lib, 2) else paste0("lib", lib, c(".so", ".a"))
+    found <- NA_character_
+    for (f in files) if (is.na(found)) found <- find(f)
+    if (is.na(found)) {
+      stem <- if (startsWith(lib, ":")) sub("^lib", "", sub("[.].*$", "", substring(lib, 2)))
+              else lib
+      stop(sprintf(paste0("the library %s was not found: no %s %s. Install its ",
+                          "development package (on Debian or Ubuntu: apt-get install ",
+                          "lib%s-dev, or the -dev package that apt-file search %s names), or ",
+                          "give its folder with -L in 'ldflags'"),
+                   dQuote(lib, FALSE), paste(files, collapse = " or "),
+                   if (length(dirs)) "in the -L folders of 'ldflags' or on the linker's path"
+                   else "on the linker's path",
+                   stem, files[1]), call. = FALSE)
+    }
+    paths <- c(paths, found)
+  }
+  if (!nzchar(nm)) return(NULL)
+  syms <- character()
+  for (path in paths) {
+    out <- gen_library_nm(nm, path)
+    if (is.null(out)) return(NULL)
+    syms <- c(syms, out)
   }
   unique(syms)
+}
+
+# The defined dynamic symbols of one library file: a shared object, an archive, or a linker
+# script (glibc's libm.so, libc.so) whose GROUP or INPUT names the files it stands for.
+gen_library_nm <- function(nm, path, depth = 0L) {
+  archive <- grepl("[.]a$", path)
+  out <- gen_run(nm, c(if (archive) "-g" else "-D", "--defined-only", shQuote(path)))
+  if (out$status == 0) {
+    lines <- out$output[grepl(" [A-Za-z] ", out$output)]
+    return(sub("@.*$", "", vapply(strsplit(lines, " +"), function(x) x[length(x)], "")))
+  }
+  if (depth > 2L) return(NULL)
+  text <- tryCatch(readLines(path, n = 200L, warn = FALSE), error = function(e) NULL,
+                   warning = function(w) NULL)
+  members <- unlist(regmatches(text, gregexpr("/[^ ()]+", text)))
+  members <- members[file.exists(members)]
+  if (!length(text) || !any(grepl("GROUP|INPUT", text)) || !length(members)) return(NULL)
+  syms <- character()
+  for (m in members) {
+    got <- gen_library_nm(nm, m, depth + 1L)
+    if (!is.null(got)) syms <- c(syms, got)
+  }
+  syms
 }

@@ -24,20 +24,28 @@ package's name unless \code{package} is given. It must not exist yet, or be
 empty.}
 
 \item{headers}{The headers to bind, as \verb{#include <...>} names them, e.g.
-\code{"zlib.h"}.}
+\code{"zlib.h"} (letters, digits and \verb{_ + . / ~ -}).}
 
-\item{libraries}{The libraries to link, as \code{-l} names them, e.g. \code{"z"}.}
+\item{libraries}{The libraries to link, as \code{-l} names them, e.g. \code{"z"}, or
+\code{":libfoo.so.1"} for one file (letters, digits and \verb{_ + . -}; flags go
+in \code{ldflags}).}
 
-\item{package}{The package's name.}
+\item{package}{The package's name. The names of R's base and recommended
+packages, and of the packages a binding uses (\code{Quorvel}, \code{methods},
+\code{testthat}, \code{bit64}), are refused, whatever their case.}
 
 \item{annotations}{An annotation file to copy into the package, or \code{NULL}
-for none (see the vignette "Generating a binding" for its format).}
+for an empty one, \code{annotations.dcf}, to fill in later (see the vignette
+"Generating a binding" for its format).}
 
 \item{cflags}{Extra preprocessor flags for the headers (e.g.
-\code{"-I/opt/include"}), also used when the package is built.}
+\code{"-I/opt/include"}), one flag per string, also used when the package is
+built. Flags with spaces, quotes or shell or make metacharacters are
+refused, as they would reach \code{src/Makevars} and the compiler's command
+line.}
 
 \item{ldflags}{Extra linker flags for the libraries (e.g. \code{"-L/opt/lib"}),
-also used to find the libraries' dynamic symbols.}
+also used to find the libraries' dynamic symbols; checked as \code{cflags}.}
 
 \item{title}{The package's title.}
 
@@ -54,6 +62,13 @@ a \code{DESCRIPTION} that imports and links to Quorvel, a \code{src/Makevars} th
 links the library, a test skeleton, the configuration file
 \code{quorvel-binding.dcf} (which headers, which libraries, which annotation
 file), and then generates its bindings with \code{\link[=generateBindings]{generateBindings()}}.
+}
+\details{
+Every library must be installed with its development files (its \code{.so}
+link or its \code{.a} archive): generation stops with an error that names a
+library the linker would not find, and says which package to install. A
+call that fails leaves nothing behind: the folders it made are removed, and
+an empty folder it was given is left empty.
 }
 \examples{
 \dontrun{

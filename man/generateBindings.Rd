@@ -28,6 +28,9 @@ only when its content changes; the output does not depend on the time or on
 where the package lives.
 }
 \details{
+The configuration is checked as \code{\link[=createBindingPackage]{createBindingPackage()}} checks its
+arguments; an annotation file that it names must exist.
+
 Generation needs castxml (Debian: \verb{apt-get install castxml}) and the R
 package xml2; the generated package needs neither.
 }

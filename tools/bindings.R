@@ -8,7 +8,10 @@
 #   stages: generate test check gctorture valgrind asan (default: all of them, in that order;
 #   generate always runs first); bindings: names from the table (default: all).
 # BINDINGS_DIR keeps the generated packages and their logs there (default: a temporary folder).
-# Fails (exit status 1) when any stage of any binding fails, and prints each stage's time.
+# The bindings are generated, then their other stages run, BINDINGS_JOBS at a time (default:
+# the CPUs this process may use, at most 4), the longest first; each stage's output is printed
+# when it ends. Fails (exit status 1) when any stage of any binding fails, and prints each
+# stage's time.
 
 # One row per binding: its name (the folder under inst/bindings), the package generated, the
 # headers and the libraries (comma-separated).
@@ -52,9 +55,11 @@ run <- function(command, args, log, env = character(), wd = work) {
   status == 0
 }
 
-# The R code that runs a package's tests against what is installed.
+# The R code that runs a package's tests against what is installed: written once, when the
+# package is generated, and read by the stages that run at the same time.
 test_script <- function(pkg_dir, package) {
   script <- file.path(work, paste0(package, "-tests.R"))
+  if (file.exists(script)) return(script)
   writeLines(c("library(testthat)", sprintf("library(%s)", package),
                sprintf("res <- as.data.frame(test_dir(%s, reporter = 'summary', stop_on_failure = FALSE))",
                        deparse(file.path(pkg_dir, "tests", "testthat"))),
@@ -63,7 +68,8 @@ test_script <- function(pkg_dir, package) {
 }
 
 stage_generate <- function(b, pkg_dir, log) {
-  unlink(pkg_dir, recursive = TRUE)
+  unlink(c(pkg_dir, file.path(work, paste0(b$package, "-tests.R"))), recursive = TRUE)
+  test_script(pkg_dir, b$package)
   ann <- file.path(root, "inst", "bindings", b$binding, "annotations.dcf")
   Quorvel::createBindingPackage(pkg_dir, strsplit(b$headers, ",")[[1]],
                                 strsplit(b$libraries, ",")[[1]], package = b$package,
@@ -154,25 +160,76 @@ stage_asan <- function(b, pkg_dir, log) {
   ok && !length(reports)
 }
 
-failed <- character()
-for (i in seq_len(nrow(bindings))) {
-  b <- bindings[i, ]
-  pkg_dir <- file.path(work, b$package)
-  for (s in stages) {
-    log <- file.path(work, sprintf("%s-%s.log", b$package, s))
-    start <- Sys.time()
-    ok <- tryCatch(get(paste0("stage_", s))(b, pkg_dir, log), error = function(e) {
-      message(conditionMessage(e))
-      FALSE
-    })
-    cat(sprintf("=== %s %s: %s (%.0f s)\n", b$binding, s, if (isTRUE(ok)) "ok" else "FAILED",
-                as.numeric(difftime(Sys.time(), start, units = "secs"))))
-    if (!isTRUE(ok)) {
-      failed <- c(failed, paste(b$binding, s))
-      if (s == "generate") break
-    }
-  }
+jobs <- suppressWarnings(as.integer(Sys.getenv("BINDINGS_JOBS")))
+if (is.na(jobs) || jobs < 1L) {
+  cpus <- suppressWarnings(as.integer(system2("nproc", stdout = TRUE, stderr = FALSE)))
+  jobs <- if (length(cpus) == 1L && !is.na(cpus)) min(cpus, 4L) else 2L
 }
+
+# Runs one stage of one binding with its output in a file of its own; gives the stage's
+# name, whether it passed and its output, headed by the line with its time.
+run_stage <- function(task) {
+  b <- bindings[task$row, ]
+  s <- task$stage
+  pkg_dir <- file.path(work, b$package)
+  log <- file.path(work, sprintf("%s-%s.log", b$package, s))
+  out <- file.path(work, sprintf("%s-%s.out", b$package, s))
+  con <- file(out, "w")
+  sink(con)
+  sink(con, type = "message")
+  start <- Sys.time()
+  ok <- tryCatch(isTRUE(get(paste0("stage_", s))(b, pkg_dir, log)), error = function(e) {
+    message(conditionMessage(e))
+    FALSE
+  })
+  # R's warning that a call left the protection stack moved fails the stage, wherever it
+  # was printed: the stage's log, or the test output kept by R CMD check.
+  seen <- c(log, Sys.glob(file.path(work, paste0(b$package, "-check"), "*.Rcheck", "tests",
+                                    "*.Rout*")))
+  imbalance <- unlist(lapply(seen[file.exists(seen)], function(f) {
+    grep("stack imbalance in ", readLines(f, warn = FALSE), value = TRUE)
+  }))
+  if (length(imbalance)) {
+    cat("R reported a stack imbalance:", imbalance, sep = "\n")
+    ok <- FALSE
+  }
+  sink(type = "message")
+  sink()
+  close(con)
+  list(name = paste(b$binding, s), ok = ok,
+       lines = c(sprintf("=== %s %s: %s (%.0f s)", b$binding, s, if (ok) "ok" else "FAILED",
+                         as.numeric(difftime(Sys.time(), start, units = "secs"))),
+                 readLines(out)))
+}
+
+run_all <- function(tasks) {
+  results <- if (jobs > 1L && length(tasks) > 1L) {
+    parallel::mclapply(tasks, run_stage, mc.cores = jobs, mc.preschedule = FALSE)
+  } else {
+    lapply(tasks, run_stage)
+  }
+  for (k in seq_along(results)) {
+    r <- results[[k]]
+    if (!is.list(r)) {
+      r <- list(name = paste(bindings$binding[tasks[[k]]$row], tasks[[k]]$stage), ok = FALSE,
+                lines = paste("the stage's process failed:", paste(r, collapse = " ")))
+    }
+    writeLines(r$lines)
+    results[[k]] <- r
+  }
+  results
+}
+
+# Generation first (each later stage needs its package installed), then the other stages of
+# every binding that generated, the slowest kinds first so that the last to start are short.
+generated <- run_all(lapply(seq_len(nrow(bindings)), function(i) list(row = i, stage = "generate")))
+ok_rows <- which(vapply(generated, `[[`, TRUE, "ok"))
+order_of <- c("valgrind", "gctorture", "check", "asan", "test")
+later <- order_of[order_of %in% setdiff(stages, "generate")]
+tasks <- unlist(lapply(later, function(s) lapply(ok_rows, function(i) list(row = i, stage = s))),
+                recursive = FALSE)
+results <- c(generated, if (length(tasks)) run_all(tasks))
+failed <- vapply(Filter(function(r) !r$ok, results), `[[`, "", "name")
 if (length(failed)) {
   cat("bindings: failed:", paste(failed, collapse = ", "), "\n")
   quit(status = 1)

@@ -2,9 +2,13 @@
 # NOTE but the one the design requires: "checking compiled code", which reports that the
 # library writes to stderr (the "variable reference" and "Finalizing" lines) and registers no
 # routines (R finds the .Call entry points by their exported names).
-# Usage: Rscript tools/check-log.R Quorvel.Rcheck/00check.log
+# With "tests" after the log's name (make check passes it unless CHECK_ARGS has --no-tests),
+# the check must have run the tests, and their output (tests/*.Rout*) must hold no warning of
+# a stack imbalance.
+# Usage: Rscript tools/check-log.R Quorvel.Rcheck/00check.log [tests]
 args <- commandArgs(trailingOnly = TRUE)
 log_file <- if (length(args)) args[1] else "Quorvel.Rcheck/00check.log"
+want_tests <- identical(args[2], "tests")
 # R's curly quotes, as UTF-8 bytes, become plain quotes whatever the locale.
 lines <- gsub("\xe2\x80\x98|\xe2\x80\x99", "'", readLines(log_file, warn = FALSE),
               useBytes = TRUE)
@@ -30,12 +34,31 @@ for (k in seq_along(starts)) {
   }
   problems <- c(problems, head, body)
 }
-if (!length(grep("^Status:", lines))) problems <- c(problems, "the check did not finish")
+status_line <- grep("^Status:", lines, value = TRUE)
+if (!length(status_line)) problems <- c(problems, "the check did not finish")
+# A step whose result is on a line of its own (the tests: "Running ..." then " ERROR").
+if (any(grepl("ERROR|WARNING", status_line)) && !length(problems)) {
+  problems <- c(status_line, lines[grep("^\\* checking tests", lines)[1] + 0:30])
+  problems <- problems[!is.na(problems)]
+}
+if (want_tests) {
+  if (!any(grepl("^\\* checking tests \\.\\.\\.", lines))) {
+    problems <- c(problems, "the check did not run the tests")
+  }
+  outs <- Sys.glob(file.path(dirname(log_file), "tests", "*.Rout*"))
+  imbalance <- unlist(lapply(outs, function(f) {
+    grep("stack imbalance in ", readLines(f, warn = FALSE), value = TRUE)
+  }))
+  if (length(imbalance)) {
+    problems <- c(problems, "the tests' output reports a stack imbalance:", imbalance)
+  }
+}
 
 if (length(problems)) {
   cat("R CMD check reported more than the expected NOTE:\n")
   writeLines(problems)
   quit(status = 1)
 }
-cat(sprintf("R CMD check: no ERROR, no WARNING, %s\n",
-            if (expected) "only the expected compiled-code NOTE" else "no NOTE"))
+cat(sprintf("R CMD check: no ERROR, no WARNING, %s%s\n",
+            if (expected) "only the expected compiled-code NOTE" else "no NOTE",
+            if (want_tests) "; the tests ran, with no stack imbalance" else ""))

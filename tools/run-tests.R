@@ -30,6 +30,11 @@ local({
     jobs <- if (length(cpus) == 1L && !is.na(cpus)) min(cpus, 4L) else 2L
   }
 
+  # The tests that build and check packages or run the bad-input sweep skip on CRAN
+  # (skip_on_cran()); this runner runs them unless NOT_CRAN says otherwise (NOT_CRAN=false
+  # runs the suite as R CMD check does).
+  if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
+
   run_dir <- tempfile("quorvel-tests-")
   dir.create(run_dir)
 
@@ -66,9 +71,12 @@ local({
   # The lines that the library writes to stderr by design, from the finalizers and variable
   # references that tests make in their own process; any other output is shown.
   library_line <- "^(Finalizing|variable reference) (0x[0-9a-f]+|\\(nil\\))$"
+  # R's warning for a .Call, .External or closure that leaves the protection stack moved.
+  imbalance_line <- "stack imbalance in "
 
   totals <- c(passed = 0L, failed = 0L, skipped = 0L)
   ended_badly <- character()
+  unbalanced <- character()
 
   report_file <- function(i, run) {
     name <- sub("^test-(.*)[.][rR]$", "\\1", files[i])
@@ -87,6 +95,14 @@ local({
       counts[["failed"]] <- counts[["failed"]] + 1L
       ended_badly <<- c(ended_badly, files[i])
     }
+    # R's warning that a .Call left the protection stack moved, in the file's process or in
+    # a child of it (run_child passes children's on), fails the file: one failed block.
+    imbalance <- grep(imbalance_line, output, value = TRUE)
+    stray <- stray[!grepl(imbalance_line, stray)]
+    if (length(imbalance)) {
+      counts[["failed"]] <- counts[["failed"]] + 1L
+      unbalanced <<- c(unbalanced, files[i])
+    }
     mark <- if (bad) "CRASH" else if (counts[["failed"]]) "FAIL" else "ok"
     cat(sprintf("%-5s %-20s %4d passed %3d failed%s  %5.1f s\n", mark, name,
                 counts[["passed"]], counts[["failed"]],
@@ -94,6 +110,11 @@ local({
                 secs))
     problems <- read_lines(file.path(run$out, "problems"))
     if (length(problems)) writeLines(paste0("    ", problems))
+    if (length(imbalance)) {
+      cat(sprintf("    %s: R reported a stack imbalance (counted as one failed block):\n",
+                  files[i]))
+      writeLines(paste0("    | ", imbalance))
+    }
     if (bad) {
       cat(sprintf("    %s ended abnormally (exit status %s) after %d blocks; its last output:\n",
                   files[i], if (length(status)) status else "unknown", sum(counts) - 1L))
@@ -108,18 +129,22 @@ local({
     totals <<- totals + counts
   }
 
-  # Up to `jobs` files at a time; results are printed in file order as they complete.
+  # Up to `jobs` files at a time, the largest first (the long files, the sweep among them,
+  # then do not start last and leave the other CPUs idle); results are printed in file order
+  # as they complete.
+  start_order <- order(-file.size(file.path(test_dir, files)))
   runs <- vector("list", length(files))
   done <- logical(length(files))
-  next_file <- 1L
+  next_start <- 1L
   next_report <- 1L
   t0 <- Sys.time()
   while (next_report <= length(files)) {
     running <- which(!vapply(runs, is.null, TRUE) & !done)
-    while (length(running) < jobs && next_file <= length(files)) {
-      runs[[next_file]] <- start_file(next_file)
-      running <- c(running, next_file)
-      next_file <- next_file + 1L
+    while (length(running) < jobs && next_start <= length(files)) {
+      i <- start_order[next_start]
+      runs[[i]] <- start_file(i)
+      running <- c(running, i)
+      next_start <- next_start + 1L
     }
     for (i in running) {
       if (file.exists(file.path(runs[[i]]$out, "status")) &&
@@ -139,6 +164,10 @@ local({
   if (length(ended_badly)) {
     cat("Ended abnormally, counted as one failed block each:", paste(ended_badly, collapse = ", "),
         "\n")
+  }
+  if (length(unbalanced)) {
+    cat("Stack imbalance reported, counted as one failed block each:",
+        paste(unbalanced, collapse = ", "), "\n")
   }
   cat(sprintf(paste("Counts are test_that() blocks in %d files (%.0f s); a block fails when",
                     "any of its expectations fails.\n"),

@@ -31,9 +31,11 @@ exec "$r_home/bin/R" -d valgrind --debugger-args="$vg_args" "\$@"
 EOF
 chmod +x "$fake_home/bin/R"
 
-# A child costs seconds under valgrind: the sweep runs all cases of one function in one child
-# (and a child that does not end cleanly has its cases run again one per child).
+# Starting a child costs seconds under valgrind, more than most of the cases it runs: the
+# sweep runs its cases in four children (see test-bad-input.R for how a child that does not
+# end cleanly is run again, down to one case per child).
 export QUORVEL_SWEEP_BATCH=${QUORVEL_SWEEP_BATCH:-1}
+export QUORVEL_SWEEP_CHUNKS=${QUORVEL_SWEEP_CHUNKS:-4}
 # Tells the tests which checker runs them (helper-checker.R).
 export QUORVEL_CHECKER=valgrind
 

@@ -49,6 +49,7 @@ void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
     if (!Rf_isS4(x)) {
         qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
     }
+    R_checkNativeObject(x, arg);
 #ifdef QUORVEL_BINDING_FAST
     return R_getNativeReferenceFast(x, arg, tag);
 #else
@@ -72,6 +73,7 @@ void *qv_any_pointer(SEXP x, const char *arg) {
         qv_fail("argument '%s' must be a reference object, a raw vector or NULL, not %s", arg,
                 qv_describe(x));
     }
+    R_checkNativeObject(x, arg);
     return R_getNativeReference(x, arg, NULL);
 }
 
@@ -176,56 +178,11 @@ SEXP qv_enum_to_r(int value, const char *const *names, const int *values, int co
     return createREnumerationValueLenient(value, names, values, count, enum_name);
 }
 
-// Memory that R owns: a block holding one record or buffer, with its size and the function
-// (if any) that ends what the library set up in it before the block is freed. The reference
-// object's address is the data; its pointer's protected value is a pairlist of the R objects
-// the block points into, kept alive as long as the block (first cell: the owner mark).
-struct qv_block {
-    double align_; /* keeps data aligned as malloc's blocks are */
-    size_t size;
-    void (*end)(void *);
-    unsigned int magic;
-    long double data[1];
-};
-const unsigned int QV_MAGIC = 0x51564231u;
+// Ownership lives in the run-time (Quorvel.h, shared native objects): every reference to one
+// native object shares its state, owner, kept values and end.
 
-qv_block *qv_block_of(void *data) {
-    return reinterpret_cast<qv_block *>(static_cast<char *>(data) - offsetof(qv_block, data));
-}
-
-void qv_block_finalizer(SEXP ptr) {
-    void *data = R_ExternalPtrAddr(ptr);
-    if (!data) {
-        return;
-    }
-    qv_block *b = qv_block_of(data);
-    if (b->end) {
-        b->end(data);
-    }
-    b->magic = 0;
-    free(b);
-    R_ClearExternalPtr(ptr);
-}
-
-SEXP qv_owner_mark(void) { return Rf_install(".quorvel_owned_block"); }
-
-SEXP qv_pointer_of(SEXP object) {
-    SEXP ptr = R_do_slot(object, Rf_install("ref"));
-    if (TYPEOF(ptr) != EXTPTRSXP) {
-        qv_fail("%s", "a reference object's slot 'ref' must hold an external pointer");
-    }
-    return ptr;
-}
-
-// The block behind a reference object, or null when R does not own its memory.
-qv_block *qv_owned_block(SEXP object) {
-    SEXP ptr = qv_pointer_of(object);
-    SEXP kept = R_ExternalPtrProtected(ptr);
-    if (TYPEOF(kept) != LISTSXP || TAG(kept) != qv_owner_mark() || !R_ExternalPtrAddr(ptr)) {
-        return NULL;
-    }
-    return qv_block_of(R_ExternalPtrAddr(ptr));
-}
+// The address of the block R owns behind object, or null.
+void *qv_owned_block(SEXP object) { return R_ownedBlock(object, NULL); }
 
 // A new reference object of class_def (the class qv_class holds) whose slot "ref" holds
 // address tagged tag.
@@ -245,61 +202,18 @@ SEXP qv_new_object(void *address, SEXP class_def, const char *tag) {
 // come first, so that an R error cannot leak the block.
 SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
     SEXP object = PROTECT(qv_new_object(NULL, class_def, tag));
-    SEXP ptr = R_do_slot(object, Rf_install("ref"));
-    // The mark is reachable from ptr before anything else is allocated.
-    R_SetExternalPtrProtected(ptr, Rf_cons(R_NilValue, R_NilValue));
-    SET_TAG(R_ExternalPtrProtected(ptr), qv_owner_mark());
-    qv_block *b = static_cast<qv_block *>(calloc(1, offsetof(qv_block, data) + size + 1));
-    if (!b) {
-        qv_fail("cannot allocate %.0f bytes for a %s", (double)size, tag);
-    }
-    b->size = size;
-    b->magic = QV_MAGIC;
-    R_SetExternalPtrAddr(ptr, b->data);
-    R_RegisterCFinalizer(ptr, qv_block_finalizer);
+    R_newOwnedBlock(object, size);
     UNPROTECT(1); /* object */
     return object;
 }
 
-// Keeps value alive for as long as object's pointer lives, under key (replacing the value
-// kept before under that key).
+// Keeps value alive with object's native object, under key (replacing the value kept before
+// under that key), whichever reference to it is passed.
 void qv_keep(SEXP object, const char *key, SEXP value) {
-    SEXP ptr = qv_pointer_of(object);
-    SEXP sym = Rf_install(key);
-    for (SEXP cell = R_ExternalPtrProtected(ptr); cell != R_NilValue; cell = CDR(cell)) {
-        if (TYPEOF(cell) != LISTSXP) {
-            break;
-        }
-        if (TAG(cell) == sym) {
-            SETCAR(cell, value);
-            return;
-        }
-    }
-    SEXP cell = PROTECT(Rf_cons(value, R_NilValue));
-    SET_TAG(cell, sym);
-    SEXP kept = R_ExternalPtrProtected(ptr);
-    if (TYPEOF(kept) == LISTSXP) {
-        SETCDR(cell, CDR(kept));
-        SETCDR(kept, cell);
-    } else {
-        R_SetExternalPtrProtected(ptr, cell);
-    }
-    UNPROTECT(1); /* cell */
+    R_keepWithNativeObject(object, key, value);
 }
 
-SEXP qv_kept(SEXP object, const char *key) {
-    SEXP sym = Rf_install(key);
-    for (SEXP cell = R_ExternalPtrProtected(qv_pointer_of(object)); cell != R_NilValue;
-         cell = CDR(cell)) {
-        if (TYPEOF(cell) != LISTSXP) {
-            break;
-        }
-        if (TAG(cell) == sym) {
-            return CAR(cell);
-        }
-    }
-    return R_NilValue;
-}
+SEXP qv_kept(SEXP object, const char *key) { return R_keptWithNativeObject(object, key); }
 
 // A class, looked up once and held while the package is loaded: on the fast paths the class
 // of the package's own namespace, prepared for making its objects.
@@ -319,14 +233,11 @@ SEXP qv_class(const char *name, const char *package, SEXP *cache) {
 
 // The address of a block that R owns (a record or a buffer) and its size.
 void *qv_block_data(SEXP object, size_t *size) {
-    qv_block *b = Rf_isS4(object) ? qv_owned_block(object) : NULL;
-    if (!b || b->magic != QV_MAGIC) {
+    void *data = Rf_isS4(object) ? R_ownedBlock(object, size) : NULL;
+    if (!data) {
         qv_fail("%s", "expected memory made by this package (a record or a buffer)");
     }
-    if (size) {
-        *size = b->size;
-    }
-    return b->data;
+    return data;
 }
 
 // A character vector of n strings (a null string gives NA).
@@ -450,39 +361,40 @@ void qv_check_length(SEXP object, const char *key, const void *pointer, double l
     }
 }
 
-// A reference object for an address the library gave, or R NULL for a null address.
+// A reference object for an address the library gave, or R NULL for a null address; it
+// shares the state of every other reference to the same native object.
 // class_def: the class qv_class holds.
 SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
     }
-    return qv_new_object(address, class_def, tag);
+    SEXP object = PROTECT(qv_new_object(address, class_def, tag));
+    R_shareNativeObject(object);
+    UNPROTECT(1); /* object */
+    return object;
 }
 
-// Ties an address that the library set up in object to end (run before R frees the block
-// for memory R owns) or to finalizer (for memory the library owns).
-void qv_attach(SEXP object, void (*end)(void *), R_CFinalizer_t finalizer) {
-    if (object == R_NilValue) {
-        return;
-    }
-    qv_block *b = qv_owned_block(object);
-    if (b) {
-        b->end = end;
-    } else {
-        R_RegisterCFinalizer(qv_pointer_of(object), finalizer);
+// R owns what object refers to: end runs once when R collects its last reference (for a
+// block, before the block is freed).
+void qv_own(SEXP object, void (*end)(void *)) {
+    if (object != R_NilValue) {
+        R_ownNativeObject(object, end);
     }
 }
 
-// After R code called the function that ends object: nothing is left for the finalizer.
-void qv_released(SEXP object) {
-    if (!Rf_isS4(object)) {
-        return;
+// object was given by a function of parent: it keeps parent alive and, when the library only
+// lends it, ends with it.
+void qv_child(SEXP object, SEXP parent) {
+    if (object != R_NilValue && parent != R_NilValue) {
+        R_setNativeParent(object, parent);
     }
-    qv_block *b = qv_owned_block(object);
-    if (b) {
-        b->end = NULL;
-    } else {
-        R_ClearExternalPtr(qv_pointer_of(object));
+}
+
+// After R code called how, which ends object: every reference to it says so, and nothing is
+// left for the finalizer.
+void qv_ended(SEXP object, const char *how) {
+    if (Rf_isS4(object)) {
+        R_endNativeObject(object, how);
     }
 }
 

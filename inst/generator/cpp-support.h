@@ -27,13 +27,59 @@ namespace {
 
 // ---- Exceptions ----------------------------------------------------------------------------
 
+// A value the exception class exposes (a public data member, a const accessor), kept for the
+// condition: kind 1 a double, 2 an int, 3 a logical, 4 text, 5 a null string.
+struct qc_field {
+    char name[64];
+    int kind;
+    double number;
+    size_t size;
+    char text[512];
+};
+
 // A caught C++ exception, kept in trivially destructible storage until the condition is raised.
 struct qc_exception {
     int caught;
     int nclasses;
     char classes[6][256];
     char message[4096];
+    int nfields;
+    qc_field fields[8];
 };
+
+inline qc_field *qc_add_field(qc_exception *e, const char *name, int kind) {
+    for (int i = 0; i < e->nfields; i++) {
+        if (!strcmp(e->fields[i].name, name)) {
+            return NULL;  // the most derived class's member of the name is kept
+        }
+    }
+    if (e->nfields >= 8) {
+        return NULL;
+    }
+    qc_field *f = &e->fields[e->nfields++];
+    snprintf(f->name, sizeof f->name, "%s", name);
+    f->kind = kind;
+    f->number = 0;
+    f->size = 0;
+    return f;
+}
+inline void qc_field_number(qc_exception *e, const char *name, int kind, double v) {
+    qc_field *f = qc_add_field(e, name, kind);
+    if (f) {
+        f->number = v;
+    }
+}
+inline void qc_field_text(qc_exception *e, const char *name, const char *p, size_t n) {
+    qc_field *f = qc_add_field(e, name, p ? 4 : 5);
+    if (f && p) {
+        f->size = n < sizeof f->text ? n : sizeof f->text - 1;
+        memcpy(f->text, p, f->size);
+    }
+}
+
+// Records the members of the exception being handled that its class exposes (generated with
+// the glue: one catch clause per bound exception class, most derived first).
+void qc_exception_fields(qc_exception *e) noexcept;
 
 inline void qc_demangle(const char *mangled, char *out, size_t size) {
     int status = -1;
@@ -75,23 +121,45 @@ inline void qc_catch_current(qc_exception *e) noexcept {
     } catch (const std::exception &x) {
         qc_record_type(e, &typeid(x));
         snprintf(e->message, sizeof e->message, "%s", x.what());
+        e->nfields = 0;
+        qc_exception_fields(e);
     } catch (...) {
+        e->nfields = 0;
         qc_record_type(e, abi::__cxa_current_exception_type());
         snprintf(e->message, sizeof e->message, "a C++ exception of type %s",
                  e->nclasses ? e->classes[0] : "unknown");
     }
 }
 
+inline SEXP qc_string_to_r(const char *data, size_t size);
+
 // Raises the recorded exception as an R condition of the classes (C++ class, its bases...,
-// "cppException", "error", "condition"), with the C++ class name as element "cppClass".
+// "cppException", "error", "condition"), with the C++ class name as element "cppClass" and
+// the members its class exposes as elements of their names.
 [[noreturn]] inline void qc_raise_exception(const qc_exception *e) {
     const char *classes[7];
     for (int i = 0; i < e->nclasses; i++) {
         classes[i] = e->classes[i];
     }
     classes[e->nclasses] = "cppException";
-    SEXP cpp_class = PROTECT(Rf_mkString(e->nclasses ? e->classes[0] : "unknown"));
-    R_raiseCondition(classes, e->nclasses + 1, e->message, "cppClass", cpp_class,
+    const char *names[9] = {"cppClass"};
+    SEXP values[9] = {PROTECT(Rf_mkString(e->nclasses ? e->classes[0] : "unknown"))};
+    for (int i = 0; i < e->nfields; i++) {
+        const qc_field *f = &e->fields[i];
+        names[i + 1] = f->name;
+        values[i + 1] = PROTECT(f->kind == 1   ? Rf_ScalarReal(f->number)
+                                : f->kind == 2 ? Rf_ScalarInteger((int)f->number)
+                                : f->kind == 3 ? Rf_ScalarLogical(f->number != 0)
+                                : f->kind == 4 ? qc_string_to_r(f->text, f->size)
+                                               : Rf_ScalarString(NA_STRING));
+    }
+    for (int i = e->nfields + 1; i < 9; i++) {
+        names[i] = NULL;
+        values[i] = R_NilValue;
+    }
+    R_raiseCondition(classes, e->nclasses + 1, e->message, names[0], values[0], names[1], values[1],
+                     names[2], values[2], names[3], values[3], names[4], values[4], names[5],
+                     values[5], names[6], values[6], names[7], values[7], names[8], values[8],
                      static_cast<const char *>(NULL));
 }
 
@@ -240,6 +308,11 @@ inline long double qc_number(SEXP x, const char *arg, int whole, long double lo,
         if (ISNAN(d) && whole) {
             qc_fail("%s must not be NA", qc_name(arg));
         }
+        // Beyond 2^53 a double cannot tell neighbouring integers apart.
+        if (whole && (d > 9007199254740992.0 || d < -9007199254740992.0)) {
+            qc_fail("%s must be a whole number up to 2^53 (pass an integer64 beyond)",
+                    qc_name(arg));
+        }
         v = d;
     } else {
         int i = TYPEOF(x) == INTSXP ? INTEGER(x)[0] : LOGICAL(x)[0];
@@ -257,11 +330,33 @@ inline long double qc_number(SEXP x, const char *arg, int whole, long double lo,
     return v;
 }
 
+// A C++ char: a string of one byte (a character, never an R integer).
+inline char qc_char(SEXP x, const char *arg) {
+    if (TYPEOF(x) != STRSXP || Rf_length(x) != 1 || STRING_ELT(x, 0) == NA_STRING ||
+        LENGTH(STRING_ELT(x, 0)) != 1) {
+        qc_fail("%s must be one string of one byte (a C++ char), not %s", qc_name(arg),
+                qc_describe(x));
+    }
+    return R_CHAR(STRING_ELT(x, 0))[0];
+}
+
 inline int qc_logical(SEXP x, const char *arg) {
     if (TYPEOF(x) != LGLSXP || Rf_length(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
         qc_fail("%s must be TRUE or FALSE, not %s", qc_name(arg), qc_describe(x));
     }
     return LOGICAL(x)[0];
+}
+
+// The text of a string as the library gets it: UTF-8 (a latin1 string is translated, in
+// memory that lasts until the .Call returns), bytes as they are otherwise.
+inline const char *qc_text(SEXP ch, size_t *length) {
+    if (Rf_getCharCE(ch) == CE_LATIN1) {
+        const char *t = Rf_translateCharUTF8(ch);
+        *length = strlen(t);
+        return t;
+    }
+    *length = (size_t)LENGTH(ch);
+    return R_CHAR(ch);
 }
 
 // The bytes of a string argument: a character string (not NA) or a raw vector, valid while
@@ -274,8 +369,7 @@ inline const char *qc_bytes(SEXP x, const char *arg, size_t *length) {
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1 || STRING_ELT(x, 0) == NA_STRING) {
         qc_fail("%s must be one string or a raw vector, not %s", qc_name(arg), qc_describe(x));
     }
-    *length = (size_t)LENGTH(STRING_ELT(x, 0));
-    return R_CHAR(STRING_ELT(x, 0));
+    return qc_text(STRING_ELT(x, 0), length);
 }
 
 // A C string argument: a string or R NULL / NA for a null pointer.
@@ -286,7 +380,94 @@ inline const char *qc_cstring(SEXP x, const char *arg) {
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1) {
         qc_fail("%s must be one string, not %s", qc_name(arg), qc_describe(x));
     }
-    return STRING_ELT(x, 0) == NA_STRING ? NULL : R_CHAR(STRING_ELT(x, 0));
+    size_t n;
+    return STRING_ELT(x, 0) == NA_STRING ? NULL : qc_text(STRING_ELT(x, 0), &n);
+}
+
+// What a constructor's string argument points to, as an R value that only the new object
+// holds: the string's own (immutable) characters, translated to UTF-8 when latin1, or a copy
+// of a raw vector. Anything else comes back as it is. Unprotected.
+inline SEXP qc_keepable(SEXP x) {
+    if (TYPEOF(x) == RAWSXP) {
+        return Rf_duplicate(x);
+    }
+    if (TYPEOF(x) == STRSXP && Rf_length(x) == 1) {
+        SEXP ch = STRING_ELT(x, 0);
+        if (ch != NA_STRING && Rf_getCharCE(ch) == CE_LATIN1) {
+            ch = Rf_mkCharCE(Rf_translateCharUTF8(ch), CE_UTF8);
+        }
+        PROTECT(ch);
+        SEXP out = Rf_ScalarString(ch);
+        UNPROTECT(1); /* ch */
+        return out;
+    }
+    return x;
+}
+
+// ---- Arrays: a pointer to n numbers ----------------------------------------------------------
+
+// The number of elements of a numeric vector argument, at most max.
+inline R_xlen_t qc_array_length(SEXP x, const char *arg, long double max) {
+    if (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP) {
+        qc_fail("%s must be a numeric vector, not %s", qc_name(arg), qc_describe(x));
+    }
+    if ((long double)XLENGTH(x) > max) {
+        qc_fail("%s has more elements than its C++ length can count", qc_name(arg));
+    }
+    return XLENGTH(x);
+}
+
+// Memory for n elements of size bytes, zeroed, that lasts until the .Call returns.
+inline void *qc_array_alloc(R_xlen_t n, size_t size) {
+    char *p = R_alloc((size_t)(n > 0 ? n : 1), (int)size);
+    memset(p, 0, (size_t)(n > 0 ? n : 1) * size);
+    return p;
+}
+
+// Copies the n elements of a numeric vector into out, each checked as qc_number checks one.
+template <typename T>
+inline void qc_fill_array(SEXP x, const char *arg, int whole, long double lo, long double hi,
+                          T *out, R_xlen_t n) {
+    int big = TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64");
+    for (R_xlen_t k = 0; k < n; k++) {
+        long double v;
+        int na;
+        if (big) {
+            long long bits;
+            memcpy(&bits, REAL(x) + k, sizeof bits);
+            na = bits == (long long)(-9223372036854775807LL - 1);
+            v = (long double)bits;
+        } else if (TYPEOF(x) == REALSXP) {
+            na = whole && ISNAN(REAL(x)[k]);
+            v = REAL(x)[k];
+        } else {
+            int i = TYPEOF(x) == INTSXP ? INTEGER(x)[k] : LOGICAL(x)[k];
+            na = i == NA_INTEGER;
+            v = i;
+        }
+        if (na) {
+            qc_fail("%s must hold no NA", qc_name(arg));
+        }
+        if (whole && (!(v >= lo && v <= hi) || v != floorl(v))) {
+            qc_fail("element %lld of %s is not a whole number in the range of its C++ type",
+                    (long long)k + 1, qc_name(arg));
+        }
+        out[k] = static_cast<T>(v);
+    }
+}
+
+// n elements as a new R vector of type INTSXP or REALSXP; unprotected.
+template <typename T>
+inline SEXP qc_array_to_r(const T *p, R_xlen_t n, SEXPTYPE type) {
+    SEXP out = Rf_allocVector(type, n);
+    for (R_xlen_t k = 0; k < n; k++) {
+        if (type == INTSXP) {
+            INTEGER(out)[k] = static_cast<int>(p[k]);
+        } else {
+            REAL(out)[k] = static_cast<double>(p[k]);
+        }
+    }
+    return out;
 }
 
 // A vector argument coerced to type (INTSXP, REALSXP, LGLSXP or STRSXP); unprotected.
@@ -395,30 +576,16 @@ inline SEXP qc_string_to_r(const char *data, size_t size) {
 }
 
 inline SEXP qc_cstring_to_r(const char *s) {
-    return s ? Rf_mkString(s) : Rf_ScalarString(NA_STRING);
+    return s ? qc_string_to_r(s, strlen(s)) : Rf_ScalarString(NA_STRING);
 }
 
-// A 64-bit integer result: a double while it is exact (|v| <= 2^53), else an integer64.
-inline SEXP qc_int64_to_r(long long v) {
-    if (v >= -9007199254740992LL && v <= 9007199254740992LL) {
-        return Rf_ScalarReal((double)v);
-    }
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 1));
-    memcpy(REAL(out), &v, sizeof v);
-    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("integer64"));
-    UNPROTECT(1); /* out */
-    return out;
-}
+// A C++ char as a one-byte string (a raw vector when the byte is no text).
+inline SEXP qc_char_to_r(char c) { return qc_string_to_r(&c, 1); }
 
-inline SEXP qc_uint64_to_r(unsigned long long v) {
-    if (v <= 9007199254740992ULL) {
-        return Rf_ScalarReal((double)v);
-    }
-    if (v > 9223372036854775807ULL) {
-        return Rf_ScalarReal((double)v);
-    }
-    return qc_int64_to_r((long long)v);
-}
+// 64-bit integer results: an integer64, as the run-time makes them (an unsigned value above
+// 2^63 - 1 is an error, never a rounded double).
+inline SEXP qc_int64_to_r(long long v) { return convertInt64ToR((int64_t)v); }
+inline SEXP qc_uint64_to_r(unsigned long long v) { return convertUInt64ToR((uint64_t)v); }
 
 // A reference object for a C++ object. owner is kept alive by it (the object the address was
 // read from, or R NULL); finalizer, when not null, deletes the object when R collects it and
@@ -458,11 +625,16 @@ inline SEXP qc_ref_to_r(const void *address, const char *class_name, const char 
     return qc_wrap(const_cast<void *>(address), class_name, tag, owner, NULL);
 }
 
+// A string element of a character vector result: text (valid UTF-8) as qc_string_to_r makes
+// it; anything else is an error, since an element cannot be a raw vector.
 inline void qc_set_elt(SEXP out, R_xlen_t i, const std::string &v) {
-    if (v.size() > 2147483647u || memchr(v.data(), 0, v.size())) {
-        qc_fail("a string of the result holds a zero byte or is too long for R");
+    int ascii = 1;
+    if (v.size() > 2147483647u ||
+        !qc_utf8_valid(reinterpret_cast<const unsigned char *>(v.data()), v.size(), &ascii)) {
+        qc_fail("string %lld of the result is not text (valid UTF-8 without zero bytes)",
+                (long long)i + 1);
     }
-    SET_STRING_ELT(out, i, Rf_mkCharLenCE(v.data(), (int)v.size(), CE_UTF8));
+    SET_STRING_ELT(out, i, Rf_mkCharLenCE(v.data(), (int)v.size(), ascii ? CE_NATIVE : CE_UTF8));
 }
 template <typename T>
 inline void qc_set_elt(SEXP out, R_xlen_t i, const T &v) {

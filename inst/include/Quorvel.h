@@ -378,6 +378,61 @@ QUORVEL_API void R_addNativeDestructor(SEXP object, void (*destroy)(void *));
  * address is such a routine (getNativeSymbolInfo(...)$address). Returns object. */
 QUORVEL_API SEXP R_RCppReference_addDestructor(SEXP object, SEXP routine);
 
+/* Shared native objects: one state per native object, seen by every R reference to it. A
+ * native object is an address with its type tag; the state is found again for any new
+ * reference to the same address and tag (a library function that gives back a pointer R
+ * already holds), so that all of them share it: who ends the object (R, with an end function
+ * run once when the last reference is collected, or the library), whether it was ended by
+ * hand (every reference then has a null address, and R_checkNativeObject names the end),
+ * the R values kept alive with it (kept in the protected value of each reference's external
+ * pointer, which the state takes over), and its parent and children: a child the library
+ * lends (a node of a parsed tree) ends with its parent when the parent is ended by hand, and
+ * a parent R ends when it is collected waits for its children's ends first. The functions
+ * take a reference object or its external pointer; the end functions must not call R. */
+/* Joins object to the state of its native object, making the state when there is none.
+ * Returns 1 when the state is new, 0 when another reference had it (or the address is null,
+ * which has none). Raises for a pointer whose protected value holds something else, and when
+ * memory runs out (nothing is then changed). */
+QUORVEL_API int R_shareNativeObject(SEXP object);
+/* Gives a new reference object (null address, nothing kept) a zeroed block of size bytes
+ * that R owns, with a state of its own: freed when the last reference is collected, after
+ * its end function (R_ownNativeObject). Returns the block. Raises when it cannot be had. */
+QUORVEL_API void *R_newOwnedBlock(SEXP object, size_t size);
+/* The block R owns behind object and, through size when not null, its size; null when object
+ * is no reference to such a block. Raises nothing. */
+QUORVEL_API void *R_ownedBlock(SEXP object, size_t *size);
+/* R owns the native object of object: end runs once on its address when its last reference
+ * is collected (for a block, before the block is freed), unless it is ended by hand first.
+ * Replaces an end given before. Raises for a null address or end, and for an ended object. */
+QUORVEL_API void R_ownNativeObject(SEXP object, void (*end)(void *));
+/* After a function that ends the native object has been called by hand (how names it, as in
+ * "sqlite3_finalize()"): every reference's address is cleared, the end function will not
+ * run, and lent children are ended the same way. For a block R owns, only its end function
+ * is dropped (the block stays readable until collected). A reference without a state has its
+ * own pointer cleared. Raises nothing. */
+QUORVEL_API void R_endNativeObject(SEXP object, const char *how);
+/* Raises "argument '<arg>' refers to a <type> that was ended by <how>: it can no longer be
+ * used" for a reference whose object was ended; returns for anything else. */
+QUORVEL_API void R_checkNativeObject(SEXP object, const char *arg);
+/* 1 when object's native object was ended (by hand or with its parent), else 0. */
+QUORVEL_API int R_nativeObjectEnded(SEXP object);
+/* Keeps value alive with the native object (not with this reference) under key, replacing
+ * the value kept before under that key. Joins or makes the state. Raises for a null address
+ * and when memory runs out. */
+QUORVEL_API void R_keepWithNativeObject(SEXP object, const char *key, SEXP value);
+/* The value kept under key, or R NULL. Raises nothing. */
+QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key);
+/* child was given by a function of parent: when child is new to R (its only reference, no
+ * parent yet) and the link makes no cycle, it keeps parent alive (kept as "parent") and
+ * becomes its child; a reference R held before keeps its own relations. */
+QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent);
+/* The number of states not yet freed (for tests of leaks). */
+QUORVEL_API int R_liveNativeObjects(void);
+/* .Call entry points for tests: the state of a reference (references, owned, ended, parent,
+ * children; R NULL without one) and the number of live states. */
+QUORVEL_API SEXP R_nativeObjectInfo(SEXP object);
+QUORVEL_API SEXP R_liveNativeObjectCount(void);
+
 /* Routine references and callables. */
 /* The variadic part holds exactly nparams parameter type names (const char *). */
 QUORVEL_API SEXP createRRoutineReference(void *address, const char *name, const char *returnType,

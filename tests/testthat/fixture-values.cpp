@@ -16,17 +16,69 @@ enum { FXV_MAX = 64 };
 
 int destroyed = 0;
 
-// The constant table of a named integer vector, as glue holds it in two arrays.
-int fxv_table(SEXP table, const char **names) {
+// A call on the constant table of a named integer vector, held as glue holds it: two C arrays
+// of exactly count entries from malloc, so that ASan and valgrind see a read past their end.
+struct fxv_enum_call {
+    const char **names;
+    int *values;
+    int count;
+    SEXP x;
+    const char *enumName;
+    SEXP (*body)(const fxv_enum_call *);
+};
+
+SEXP fxv_enum_body(void *data) {
+    const fxv_enum_call *c = static_cast<const fxv_enum_call *>(data);
+    return c->body(c);
+}
+
+void fxv_enum_free(void *data, Rboolean jump) {
+    if (jump) {
+        fxv_enum_call *c = static_cast<fxv_enum_call *>(data);
+        free(c->names);
+        free(c->values);
+    }
+}
+
+// Runs body on table's constants; the arrays are freed whether body returns or raises.
+SEXP fxv_with_table(SEXP table, SEXP x, const char *enumName, SEXP (*body)(const fxv_enum_call *)) {
     SEXP n = Rf_getAttrib(table, R_NamesSymbol);
     int count = Rf_length(table);
-    if (count > FXV_MAX) {
-        Rf_error("fixture: at most %d constants", FXV_MAX);
+    fxv_enum_call c = {NULL, NULL, count, x, enumName, body};
+    c.names = static_cast<const char **>(malloc((size_t)count * sizeof(const char *)));
+    c.values = static_cast<int *>(malloc((size_t)count * sizeof(int)));
+    if (count > 0 && (!c.names || !c.values)) {
+        free(c.names);
+        free(c.values);
+        Rf_error("fixture: out of memory");
     }
     for (int i = 0; i < count; i++) {
-        names[i] = R_CHAR(STRING_ELT(n, i));
+        c.names[i] = R_CHAR(STRING_ELT(n, i));
+        c.values[i] = INTEGER(table)[i];
     }
-    return count;
+    SEXP ans = R_UnwindProtect(fxv_enum_body, &c, fxv_enum_free, &c, NULL);
+    free(c.names);
+    free(c.values);
+    return ans;
+}
+
+SEXP fxv_enum_lenient(const fxv_enum_call *c) {
+    return createREnumerationValueLenient(Rf_asInteger(c->x), c->names, c->values, c->count,
+                                          c->enumName);
+}
+
+SEXP fxv_flags(const fxv_enum_call *c) {
+    return createRFlagsValue(Rf_asInteger(c->x), c->names, c->values, c->count, c->enumName);
+}
+
+SEXP fxv_enum_from_r(const fxv_enum_call *c) {
+    return Rf_ScalarInteger(
+        convertFromRToEnumerationValue(c->x, c->names, c->values, c->count, c->enumName));
+}
+
+SEXP fxv_flags_from_r(const fxv_enum_call *c) {
+    return Rf_ScalarInteger(
+        convertFromRToFlagsValue(c->x, c->names, c->values, c->count, c->enumName));
 }
 
 SEXP fxv_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -97,29 +149,19 @@ SEXP fx_i64_array(SEXP texts, SEXP n) {
 }
 
 SEXP fx_enum_lenient(SEXP value, SEXP table, SEXP enumName) {
-    const char *names[FXV_MAX];
-    int n = fxv_table(table, names);
-    return createREnumerationValueLenient(Rf_asInteger(value), names, INTEGER(table), n,
-                                          R_CHAR(STRING_ELT(enumName, 0)));
+    return fxv_with_table(table, value, R_CHAR(STRING_ELT(enumName, 0)), fxv_enum_lenient);
 }
 
 SEXP fx_flags(SEXP value, SEXP table, SEXP enumName) {
-    const char *names[FXV_MAX];
-    int n = fxv_table(table, names);
-    return createRFlagsValue(Rf_asInteger(value), names, INTEGER(table), n,
-                             R_CHAR(STRING_ELT(enumName, 0)));
+    return fxv_with_table(table, value, R_CHAR(STRING_ELT(enumName, 0)), fxv_flags);
 }
 
 SEXP fx_enum_from_r(SEXP x, SEXP table) {
-    const char *names[FXV_MAX];
-    int n = fxv_table(table, names);
-    return Rf_ScalarInteger(convertFromRToEnumerationValue(x, names, INTEGER(table), n, "Colour"));
+    return fxv_with_table(table, x, "Colour", fxv_enum_from_r);
 }
 
 SEXP fx_flags_from_r(SEXP x, SEXP table) {
-    const char *names[FXV_MAX];
-    int n = fxv_table(table, names);
-    return Rf_ScalarInteger(convertFromRToFlagsValue(x, names, INTEGER(table), n, "Mode"));
+    return fxv_with_table(table, x, "Mode", fxv_flags_from_r);
 }
 
 // convertStringToR of x's string, or of a null pointer for NA.
@@ -165,6 +207,14 @@ SEXP fx_open(SEXP cell, SEXP typeName, SEXP value) {
 
 SEXP fx_pointer_cell(SEXP className, SEXP typeName) {
     return R_newPointerCell(R_CHAR(STRING_ELT(className, 0)), R_CHAR(STRING_ELT(typeName, 0)));
+}
+
+// A pointer cell whose type name is typeStem followed by "~", built here so that R has never
+// seen it: Rf_mkChar then allocates (and, under GC torture, collects) while the cell is made.
+SEXP fx_pointer_cell_fresh(SEXP className, SEXP typeStem) {
+    char typeName[128];
+    snprintf(typeName, sizeof typeName, "%s~", R_CHAR(STRING_ELT(typeStem, 0)));
+    return R_newPointerCell(R_CHAR(STRING_ELT(className, 0)), typeName);
 }
 
 SEXP fx_buffer_new(SEXP count, SEXP size, SEXP className, SEXP typeName) {

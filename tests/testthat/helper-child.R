@@ -20,6 +20,11 @@ run_child <- function(code, fixture = TRUE, env = character()) {
   libs <- paste(.libPaths(), collapse = .Platform$path.sep)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
                     stdout = out, stderr = err, env = c(paste0("R_LIBS=", shQuote(libs)), env))
-  list(status = status, stdout = readLines(out, warn = FALSE),
-       stderr = readLines(err, warn = FALSE))
+  res <- list(status = status, stdout = readLines(out, warn = FALSE),
+              stderr = readLines(err, warn = FALSE))
+  # R's warning that a call left the protection stack moved is passed on to this process's
+  # standard error, where tools/run-tests.R fails the file on it, whatever the test expects.
+  imbalance <- grep("stack imbalance in ", c(res$stdout, res$stderr), value = TRUE)
+  if (length(imbalance)) cat(paste0("child: ", imbalance, "\n"), sep = "", file = stderr())
+  res
 }

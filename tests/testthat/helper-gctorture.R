@@ -15,10 +15,47 @@ gctorture_on <- function() identical(Sys.getenv("QUORVEL_GCTORTURE"), "1")
 # between calls (0 for none). Self-contained, so that children can run a deparsed copy.
 gctorture_install <- function(env, step) {
   call_primitive <- base::.Call
+  # A call that repeats one made before in this process, the same entry point with equal
+  # arguments, takes the path that the earlier calls took: it is tortured only while it has
+  # been made fewer than QUORVEL_GCTORTURE_REPEATS times (default 2, so that a path that
+  # fills a cache on the first call and reads it on the second is tortured both ways; 0
+  # tortures every call). Arguments are equal when they are identical, but for the addresses
+  # that external pointers hold (null or not counts) and which environment an environment
+  # is: the bad-input sweep's children check their health after every case with the same
+  # calls on new references, and torturing each of those thousands of times tests nothing
+  # that the first times did not.
+  repeats <- suppressWarnings(as.integer(Sys.getenv("QUORVEL_GCTORTURE_REPEATS", "2")))
+  if (is.na(repeats) || repeats < 0L) repeats <- 2L
+  made <- new.env(hash = TRUE, parent = emptyenv())
+  null_ptr <- new("externalptr")
+  shape <- function(x) {
+    a <- attributes(x)
+    a <- if (!is.null(a)) lapply(a, shape)
+    v <- switch(typeof(x),
+      externalptr = if (identical(x, null_ptr)) "<null pointer>" else "<pointer>",
+      environment = "<environment>",
+      list = lapply(x, shape),
+      closure = , builtin = , special = , language = , symbol = deparse(x),
+      S4 = "<S4>",
+      if (is.atomic(x) && length(x) > 64L) list(typeof(x), length(x), x[1:64]) else x)
+    list(v, a)
+  }
+  call_key <- function(.NAME, args) {
+    name <- if (is.list(.NAME) && is.character(.NAME$name)) .NAME$name else
+      if (is.character(.NAME)) .NAME else format(.NAME)
+    paste(c(name, deparse(lapply(args, shape), control = "all")), collapse = "\n")
+  }
   tortured_call <- function(.NAME, ...) {
     # The arguments are evaluated first, untortured: the R code that builds them (and the
     # byte-code compiler, on a closure's first calls) would otherwise cost hours.
-    list(...)
+    args <- list(...)
+    if (repeats > 0L) {
+      key <- call_key(.NAME, args)
+      times <- made[[key]]
+      if (is.null(times)) times <- 0L
+      if (times >= repeats) return(call_primitive(.NAME, ...))
+      assign(key, times + 1L, envir = made)
+    }
     old <- gctorture2(0L)
     on.exit(gctorture2(old))
     # A condition signalled from the call (an R error raised by native code) switches the

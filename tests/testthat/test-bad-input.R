@@ -11,6 +11,8 @@
 # QUORVEL_SWEEP_CHUNKS=k, with it, spreads the functions' batches over k children (the
 # sanitizers stage does).
 
+skip_on_cran()  # thousands of cases in child R processes (CI runs it)
+
 # The wrong values, as R source evaluated in the child.
 wrong_values <- c(
   "NULL" = "NULL",

@@ -58,6 +58,7 @@ test_that("a double cell starts at 0 and is a one-element buffer", {
 
 refused_writes <- list(
   list("an int past INT_MAX", int_cell, 2^31, "2147483648 does not fit in an int cell"),
+  list("an int below INT_MIN", int_cell, -2^31 - 1, "-2147483649 does not fit in an int cell"),
   list("a fraction in an int cell", int_cell, 1.5,
        "cannot convert 1.5 to a 64-bit integer: it is not a whole number"),
   list("a string in an int cell", int_cell, "1",
@@ -153,6 +154,35 @@ test_that("a pointer cell takes a class and a type of its own, and glue checks t
   addFinalizer(untyped, quiet = TRUE)
   expect_error(fx("fx_open", untyped, "thing", 1L),
                "not a native buffer: its external pointer carries no buffer record", fixed = TRUE)
+})
+
+test_that("pointer cells made and read under GC torture keep their own class and type", {
+  # The type names are new to R (built by the fixture, 15 bytes with the terminator, the size
+  # of the cell's two-string target), so that making them allocates while the cell is made.
+  tortured <- function(expr) {
+    old <- gctorture(TRUE)
+    on.exit(gctorture(old))
+    withCallingHandlers(expr, condition = function(cnd) gctorture(FALSE))
+  }
+  classes <- c("cellTestPtr", "intPtr")
+  stems <- vapply(seq_along(classes), function(i) {
+    paste0("t", i, paste(sample(letters, 11, replace = TRUE), collapse = ""))
+  }, "")
+  cells <- tortured(lapply(seq_along(classes), function(i) {
+    fx("fx_pointer_cell_fresh", classes[i], stems[i])
+  }))
+  types <- paste0(stems, "~")  # made only now, so that R had not seen them before
+  for (i in seq_along(cells)) fx("fx_open", cells[[i]], types[i], 10L * i)
+  values <- tortured(lapply(cells, cellValue))
+  for (i in seq_along(values)) {
+    x <- addFinalizer(values[[i]], quiet = TRUE)
+    expect_identical(class(x)[[1]], classes[i])
+    expect_identical(fx("fx_mem_tag", x@ref), types[i])
+    expect_identical(readBin(fx("fx_mem_bytes", x, 4L), "integer"), 10L * i)
+  }
+  expect_error(fx("fx_open", cells[[1]], types[2], 1L),
+               sprintf("Looking for a pointer cell of %s, got one of %s", types[2], types[1]),
+               fixed = TRUE)
 })
 
 test_that("cellValue<- stores a reference of the cell's type, or NULL", {

@@ -72,6 +72,11 @@ for (case in pair_cases) {
       expect_identical(unclass(cnd), c(list(message = "boom", call = NULL), case[[5]]))
       expect_identical(conditionMessage(cnd), "boom")
       expect_null(conditionCall(cnd))
+      # R_raiseCondition reads its pairs the same way.
+      cnd <- catch(fx("fx_raise_condition", c("myError", "baseError"), "boom", case[[2]],
+                      case[[3]], case[[4]]))
+      expect_identical(unclass(cnd), c(list(message = "boom", call = NULL), case[[5]]))
+      expect_identical(class(cnd), c("myError", "baseError", "error", "condition"))
     })
   })
 }

@@ -1,6 +1,8 @@
 # make demo (tools/example.R demo) from the source tree: its own output is one line, where it
 # installed the example binding, before the demo's. Not run outside the source tree.
 
+skip_on_cran()  # installs the example binding (CI runs it)
+
 example_script <- normalizePath(test_path("..", "..", "tools", "example.R"), mustWork = FALSE)
 
 if (file.exists(example_script)) {

@@ -3,6 +3,8 @@
 # no link flags; (b) a package linked with quorvelLinkFlags(), which loads on its own; (c) one
 # with neither, which fails to load with "undefined symbol".
 
+skip_on_cran()  # installs packages (CI runs it)
+
 # The glue of every downstream package: wraps and resolves int cells, asks a bare external
 # pointer whether its address is null (a .Call entry point of Quorvel, which needs no classes),
 # and derives a class from RDerivedClass whose method "hello" is an R function.

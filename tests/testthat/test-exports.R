@@ -36,6 +36,11 @@ expected_exports <- list(
     "R_nativeBufferLength", "R_nativeBuffer_els", "R_nativeBuffer_setEls", "R_nativeBufferToR"),
   "ownership" = c("QuietAllocFinalizer", "R_addNativeDestructor",
                   "R_RCppReference_addDestructor"),
+  "shared native objects" = c(
+    "R_shareNativeObject", "R_newOwnedBlock", "R_ownedBlock", "R_ownNativeObject",
+    "R_endNativeObject", "R_checkNativeObject", "R_nativeObjectEnded",
+    "R_keepWithNativeObject", "R_keptWithNativeObject", "R_setNativeParent",
+    "R_liveNativeObjects", "R_nativeObjectInfo", "R_liveNativeObjectCount"),
   "routines and callables" = c("createRRoutineReference", "Rfrom_Callbable",
                                "R_asFunctionPointer"),
   "derived classes" = c(

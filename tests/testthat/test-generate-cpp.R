@@ -1,7 +1,7 @@
 # The binding generator on C++ headers: the reader's model of a small header-only library
 # (generate-cpp/geometry.hpp), then its whole binding generated, installed and called.
 
-skip_under_checker("the proof bindings' stage runs generated C++ glue under both checkers")
+skip_on_cran()  # generates, installs and checks a package
 
 geometry_model <- local({
   made <- NULL
@@ -77,9 +77,6 @@ geometry_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    # Under valgrind building the package takes minutes; the proof bindings
-    # (tools/bindings.R) run the same glue under valgrind.
-    skip_if(identical(checker_running(), "valgrind"), "the proof bindings run under valgrind")
     geometry_model()
     dir <- tempfile("geo")
     dir.create(dir)
@@ -152,6 +149,7 @@ test_that("the C++ glue compiles without a warning under -Wall -Wextra", {
 })
 
 test_that("classes, overloads, fields, strings, vectors and enums work from R", {
+  skip_if_not_installed("bit64")
   b <- geometry_binding()
   expect_true(dir.exists(file.path(b$lib, "geobind")), label = paste(b$log, collapse = "\n"))
   # Each case: an R expression run in the binding's session, and the value it must give.
@@ -168,8 +166,9 @@ test_that("classes, overloads, fields, strings, vectors and enums work from R", 
     list("class(geo_Point(-1, 2)$quadrant())", "geo_Point_Quadrant"),
     list("geo_Point_Quadrant$Third", structure(3L, names = "Third", class = "geo_Point_Quadrant")),
     list("c(geo_kVersion, geo_Point_kDimensions)", c(3L, 2L)),
+    # 64-bit results are integer64s, as the run-time makes them.
     list("pg <- geo_Polygon('tri'); pg$addAll(c(0, 4, 0), c(0, 0, 3)); list(pg$size(), pg$xs(), pg$area2x())",
-         list(3, c(0, 4, 0), 12)),
+         list(bit64::as.integer64(3), c(0, 4, 0), bit64::as.integer64(12))),
     list("pg <- geo_Polygon('tri'); pg$add(geo_Point(1, 2)); pg$labels()", "P(1.000000, 2.000000)"),
     list("pg <- geo_Polygon('sq'); pg$describe()", list(value = FALSE, out = "sq with 0 points")),
     list("pg <- geo_Polygon('a'); pg$name <- 'b'; pg$name", "b"),
@@ -287,7 +286,7 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
 test_that("the generated C++ binding passes R CMD check --as-cran", {
   # The reliability stages (GC torture, valgrind) leave it to the plain run.
   skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")) ||
-            identical(checker_running(), "valgrind"), "checked by the plain run")
+            nzchar(checker_running()), "checked by the plain run")
   b <- geometry_binding()
   r <- file.path(R.home("bin"), "R")
   old <- setwd(b$dir)
@@ -295,7 +294,7 @@ test_that("the generated C++ binding passes R CMD check --as-cran", {
   system2(r, c("CMD", "build", "--no-build-vignettes", "geobind"), stdout = FALSE, stderr = FALSE)
   log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "geobind_0.1.0.tar.gz"),
                  stdout = TRUE, stderr = TRUE,
-                 env = c(sprintf("R_LIBS=%s", paste(c(b$lib, .libPaths()), collapse = ":")),
+                 env = c(sprintf("R_LIBS=%s", inner_check_libs(b$lib)),
                          "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
                          "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
   expect_identical(grep("^Status:", log, value = TRUE), "Status: OK",

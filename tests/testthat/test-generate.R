@@ -1,6 +1,8 @@
 # The binding generator: its pieces on hand-made inputs, then a whole binding of a small C
 # library (generate/mini.h, built at test time) generated, installed and called.
 
+skip_on_cran()  # generates, installs and checks a package
+
 skip_under_checker("the proof bindings' stage runs generated C glue under both checkers")
 
 test_that("annotation files are read into stanzas, and wrong fields are named", {
@@ -317,7 +319,7 @@ test_that("the generated package passes R CMD check --as-cran", {
   system2(r, c("CMD", "build", "--no-build-vignettes", "minibind"), stdout = FALSE, stderr = FALSE)
   log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "minibind_0.1.0.tar.gz"),
                  stdout = TRUE, stderr = TRUE,
-                 env = c(sprintf("R_LIBS=%s", paste(c(b$lib, .libPaths()), collapse = ":")),
+                 env = c(sprintf("R_LIBS=%s", inner_check_libs(b$lib)),
                          "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
                          "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
   expect_identical(grep("^Status:", log, value = TRUE), "Status: OK",

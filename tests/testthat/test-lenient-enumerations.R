@@ -1,5 +1,6 @@
 # Lenient enumeration values, flag masks and the way back from R, through the glue fixture,
-# which takes a constant table as an integer vector named by its constants.
+# which takes a constant table as an integer vector named by its constants and hands it on as
+# two C arrays of exactly its length, so that the checkers see a read past the table.
 
 codes <- c(OK = 0L, ERROR = 1L, BUSY = 5L)
 modes <- c(NONE = 0L, READ = 1L, WRITE = 2L, EXEC = 4L, RW = 3L)

@@ -1,6 +1,11 @@
 # The snappy binding, generated from snappy.h and snappy-sinksource.h: snappy's Source and
 # Sink implemented in R, the byte-string functions, and errors inside R methods.
 
+# 64-bit results (size_t) are integer64s: bit64 does their arithmetic.
+skip_if_not_installed("bit64")
+requireNamespace("bit64")
+i64 <- bit64::as.integer64
+
 # Under GC torture every allocation collects, the R methods' included: small inputs there.
 quick <- nzchar(Sys.getenv("BINDING_QUICK"))
 tortured <- identical(Sys.getenv("BINDING_QUICK"), "gctorture")
@@ -14,7 +19,7 @@ source_of <- function(bytes, chunk) {
       if (pos >= length(bytes)) return(raw())
       bytes[seq.int(pos + 1, min(pos + chunk, length(bytes)))]
     },
-    Skip = function(n) pos <<- pos + n))
+    Skip = function(n) pos <<- pos + as.numeric(n)))
 }
 
 # A snappy::Sink in R that collects what it is given.
@@ -38,7 +43,7 @@ test_that("104000 bytes go through a Source and a Sink written in R and back ide
   packed <- sink_of()
   n <- snappy_Compress(source_of(input, 4096), packed$sink)
   compressed <- packed$bytes()
-  expect_identical(n, as.numeric(length(compressed)))
+  expect_identical(n, i64(length(compressed)))
   expect_lt(length(compressed), length(input) / 4)
   expect_true(snappy_IsValidCompressed(source_of(compressed, 500)))
   unpacked <- sink_of()
@@ -49,7 +54,7 @@ test_that("104000 bytes go through a Source and a Sink written in R and back ide
   expect_identical(flat$compressed, compressed)
   expect_identical(snappy_Uncompress(flat$compressed), list(value = TRUE, uncompressed = input))
   expect_identical(snappy_GetUncompressedLength(compressed),
-                   list(value = TRUE, result = as.numeric(length(input))))
+                   list(value = TRUE, result = i64(length(input))))
 })
 
 test_that("an R error inside a Sink or Source method comes out after snappy returns", {
@@ -122,7 +127,7 @@ test_that("a wrong result from an R method is an error, not a crash", {
 
 test_that("constants and plain functions are bound", {
   expect_identical(snappy_kBlockSize, 65536L)
-  expect_identical(snappy_MaxCompressedLength(100), 148)
+  expect_identical(snappy_MaxCompressedLength(100), i64(148))
   expect_false(snappy_IsValidCompressedBuffer(charToRaw("not snappy")))
   expect_error(snappy_MaxCompressedLength("a"), "must be one number")
 })

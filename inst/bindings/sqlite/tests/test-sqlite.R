@@ -245,3 +245,49 @@ test_that("the collector finalizes statements and closes connections", {
   rm(db, db2, db3, st, db4, st4)
   expect_identical(used(), before)
 })
+
+test_that("every reference to one handle shares its state: ended through any, all say so", {
+  db <- open_memory()
+  st <- prepare(db, "select 1")
+  # sqlite3_next_stmt() gives back the statement R holds: one more reference, no new owner.
+  alias <- sqlite3_next_stmt(db, NULL)
+  expect_identical(sqlite3_finalize(alias), SQLITE_OK)
+  expect_error(sqlite3_step(st),
+               "argument 'arg1' refers to a sqlite3_stmt that was ended by sqlite3_finalize()",
+               fixed = TRUE)
+  expect_error(sqlite3_step(alias), "ended by sqlite3_finalize()", fixed = TRUE)
+  # Closed through an alias: the original is closed too, and no finalizer closes it again.
+  st2 <- prepare(db, "select 2")
+  db_alias <- sqlite3_db_handle(st2)
+  expect_identical(sqlite3_finalize(st2), SQLITE_OK)
+  expect_identical(sqlite3_close(db_alias), SQLITE_OK)
+  expect_error(exec(db, "select 1"), "refers to a sqlite3 that was ended by sqlite3_close()",
+               fixed = TRUE)
+  rm(db, st, alias, st2, db_alias)
+  gc()
+})
+
+test_that("a hook set through an alias stays with the connection", {
+  db <- open_memory()
+  commits <- 0L
+  local({
+    st <- prepare(db, "select 1")
+    sqlite3_commit_hook(sqlite3_db_handle(st), function() { commits <<- commits + 1L; 0L })
+    sqlite3_finalize(st)
+  })
+  gc()
+  exec(db, "create table t(a)")
+  exec(db, "insert into t values (1)")
+  expect_identical(commits, 2L)
+})
+
+test_that("a statement the collector takes with its connection is finalized first", {
+  local({
+    db <- open_memory()
+    st <- prepare(db, "select 1")
+    sqlite3_step(st)
+  })
+  # sqlite3_close (not _v2) of a connection with a statement left would be SQLITE_BUSY: the
+  # order is the collector's, so only the checkers see a fault here.
+  expect_silent(gc())
+})

@@ -157,3 +157,44 @@ test_that("the coverage report names each skipped declaration's reason", {
   expect_identical(row("ZLIB_VERSION")$status, "bound")
   expect_match(row("deflateInit")$detail, "function-like macro")
 })
+
+test_that("a gzip header given to a stream lives as long as the stream", {
+  data <- charToRaw(strrep("header ", 100))
+  gzip_stream <- function() {
+    s <- new_z_stream_s()
+    deflateInit2_(s, 6L, Z_DEFLATED, 31L, 8L, Z_DEFAULT_STRATEGY, ZLIB_VERSION, nativeSize(s))
+    h <- new_gz_header_s()
+    h$time <- 12345
+    h$os <- 3L
+    deflateSetHeader(s, h)
+    s
+  }
+  s <- gzip_stream()
+  gc()
+  s$next_in <- data
+  out <- nativeBuffer(2000)
+  s$next_out <- out
+  expect_identical(deflate(s, Z_FINISH), Z_STREAM_END)
+  packed <- bufferBytes(out, 2000 - s$avail_out)
+  unpack <- function(header) {
+    i <- new_z_stream_s()
+    inflateInit2_(i, 31L, ZLIB_VERSION, nativeSize(i))
+    inflateGetHeader(i, header)
+    i
+  }
+  # The header is filled by inflate(), after the call that gave it.
+  got <- new_gz_header_s()
+  i <- unpack(got)
+  i$next_in <- packed
+  back <- nativeBuffer(1000)
+  i$next_out <- back
+  expect_identical(inflate(i, Z_FINISH), Z_STREAM_END)
+  expect_identical(list(as.numeric(got$time), got$os, got$done), list(12345, 3L, 1L))
+  expect_identical(bufferBytes(back, 1000 - i$avail_out), data)
+  # With the R header gone, the stream still writes into a live block.
+  j <- unpack(new_gz_header_s())
+  gc()
+  j$next_in <- packed
+  j$next_out <- nativeBuffer(1000)
+  expect_identical(inflate(j, Z_FINISH), Z_STREAM_END)
+})

@@ -6,26 +6,39 @@ methods::setClass("geobind.geo.Polygon", contains = "RNativeReference")
 methods::setClass("geobind.geo.Visitor", contains = "RNativeReference")
 methods::setClass("geobind.geo.Visitor.R", contains = "geobind.geo.Visitor")
 
-# How well an R value fits a C++ parameter: 0 not at all, 1 by conversion, 2 exactly.
+# How well an R value fits a C++ parameter: 0 not at all, up to 3 for the type made for it.
+# An R double goes to double first (then float), an integer to int, an integer64 to a
+# 64-bit integer, a string to std::string, const char * or a string-view class, a logical
+# to bool; a C++ char takes only a one-byte string.
 .qcpp_score <- function(x, code) {
   kind <- sub(":.*", "", code)
   one <- length(x) == 1L
+  i64 <- inherits(x, "integer64")
+  dbl <- is.double(x) && !i64
+  whole <- function() dbl && one && !is.na(x) && x == round(x)
   switch(kind,
-    bool = if (is.logical(x) && one && !is.na(x)) 2L else 0L,
+    bool = if (is.logical(x) && one && !is.na(x)) 3L else 0L,
     enum = if (inherits(x, sub("^[^:]*:", "", code)) && one) 3L
-           else if (is.numeric(x) && one && !is.na(x) && x == round(x)) 1L else 0L,
-    int = if ((is.integer(x) || inherits(x, "integer64")) && one) 2L
-          else if (is.double(x) && one && !is.na(x) && x == round(x)) 1L else 0L,
-    double = if (is.double(x) && !inherits(x, "integer64") && one) 2L
-             else if (is.integer(x) && one) 1L else 0L,
-    cstring = if (is.character(x) && one) 2L else if (is.null(x)) 1L else 0L,
-    string = if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,
+           else if ((is.integer(x) || whole()) && one) 1L else 0L,
+    int = if (is.integer(x) && one) (if (is.object(x)) 2L else 3L)
+          else if ((i64 && one) || whole()) 1L else 0L,
+    int64 = if (i64 && one) 3L else if (is.integer(x) && one) 2L else if (whole()) 1L else 0L,
+    double = if (dbl && one) 3L else if ((is.integer(x) || i64) && one) 1L else 0L,
+    float = if (dbl && one) 2L else if (is.integer(x) && one) 1L else 0L,
+    char = if (is.character(x) && one && !is.na(x) && nchar(x, type = "bytes") == 1L) 3L else 0L,
+    cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,
+    string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,
     vector = if (is.atomic(x)) 1L else 0L,
-    object = if (methods::is(x, sub("^[^:]*:", "", code))) 2L else 0L,
+    view = if (methods::is(x, sub("^[^:]*:", "", code))) 3L
+           else if (is.character(x) && one && !is.na(x)) 2L else 0L,
+    object = if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
     object_or_null = if (is.null(x)) 1L
-                     else if (methods::is(x, sub("^[^:]*:", "", code))) 2L else 0L,
+                     else if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
     0L)
 }
+
+# A method's result, invisibly when it is the object itself (a builder's *this).
+.qcpp_visible <- function(self, value) if (identical(value, self)) invisible(value) else value
 
 # The overload whose parameters the arguments fit best (the first of equals), or an error
 # that lists the overloads.

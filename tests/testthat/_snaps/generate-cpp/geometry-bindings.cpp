@@ -15,7 +15,8 @@ inline geo::Counted *qc_as_geo_Counted(SEXP x, const char *arg, int allow_null);
 // geo::Visitor implemented in R: each override calls the R function that the method list names.
 class qc_R_geo_Visitor final : public geo::Visitor, public RDerivedClass {
   public:
-    explicit qc_R_geo_Visitor(SEXP methods) : geo::Visitor(), RDerivedClass(methods) {}
+    template <typename... A>
+    explicit qc_R_geo_Visitor(SEXP methods, A &&...a) : geo::Visitor(std::forward<A>(a)...), RDerivedClass(methods) {}
     ~qc_R_geo_Visitor() {
         for (int i = 0; i < 2; i++) {
             if (kept_[i]) {
@@ -308,6 +309,11 @@ inline void qc_delete_geo_Counted(SEXP ptr) {
         delete static_cast<geo::Counted *>(address);
     } catch (...) {
     }
+}
+
+// The members of a caught exception that its class exposes, for the condition.
+void qc_exception_fields(qc_exception *e) noexcept {
+    (void)e;
 }
 
 }  // namespace

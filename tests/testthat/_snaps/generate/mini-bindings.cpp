@@ -28,14 +28,6 @@ const int enum_mini_mode_values[] = {1, 2, 8};
 
 // Ends a mini_handle with mini_close.
 void end_mini_close(void *address) { mini_close(static_cast<mini_handle *>(address)); }
-void finalize_mini_close(SEXP ptr) {
-    void *address = R_ExternalPtrAddr(ptr);
-    if (!address) {
-        return;
-    }
-    end_mini_close(address);
-    R_ClearExternalPtr(ptr);
-}
 
 
 struct args_mini_best_better {
@@ -362,7 +354,7 @@ SEXP minibind_mini_close(SEXP r_h) {
     unsigned long qv_mark = R_callbackMark();
     mini_close(c_h);
     R_callbackRaiseSince(qv_mark);
-    qv_released(r_h);
+    qv_ended(r_h, "mini_close()");
     return R_NilValue;
 }
 
@@ -562,12 +554,16 @@ SEXP minibind_mini_open(SEXP r_name) {
     mini_handle *c_out = nullptr;
     unsigned long qv_mark = R_callbackMark();
     int result = mini_open(c_name, &c_out);
-    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "mini_handle"));
-    qv_attach(v_out, end_mini_close, finalize_mini_close);
-    R_callbackRaiseSince(qv_mark);
     if (!((result == 0))) {
+        if (c_out) {
+            end_mini_close(c_out);
+        }
+        R_callbackRaiseSince(qv_mark);
         qv_raise_code("miniError", "mini_open", static_cast<long long>(result), reinterpret_cast<const char *>("cannot open a mini handle"));
     }
+    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "mini_handle"));
+    qv_own(v_out, end_mini_close);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return v_out;
 }

@@ -1,0 +1,514 @@
+// Shared native objects: one state per native object (address and type tag), whatever number
+// of R references point to it. A table keyed by address and tag finds the state of an object
+// R already holds, so that a second reference (a library function that gives back a pointer R
+// has) joins it instead of starting an owner of its own. The state records who ends the object
+// (R, through an end function run once when the last reference is collected, or the library),
+// whether it was ended by hand (every reference then reads as ended, with a clear message),
+// the values kept alive with it (a pairlist shared as the protected value of each reference's
+// external pointer, so that R's collector sees them through any reference) and its parent and
+// children (a child lent by a function of its parent ends with the parent; a parent waits for
+// its children before it is ended).
+#include "../frame.h"
+
+namespace {
+
+const unsigned int NOBJ_MAGIC = 0x4e4f424au;
+
+struct nobj {
+    unsigned int magic;
+    void *address;
+    SEXP tag;
+    void (*end)(void *);  // run once on the address when R owns the object
+    size_t size;          // of a block R allocated
+    bool block;           // the address is a block R allocated (freed after end)
+    bool ended;           // ended by hand, or with its parent
+    bool in_table;
+    bool pending;  // no reference is left; waits for its children before it ends
+    char how[160];
+    int refs;
+    SEXP head;   // the shared pairlist (valid while refs > 0)
+    SEXP state;  // its first element: an external pointer to this record
+    SEXP *ptrs;  // the references' external pointers, unprotected (each has a finalizer)
+    int nptrs, cap;
+    nobj *parent, *children, *sibling;
+    nobj *next;  // hash chain
+};
+
+nobj **nobj_buckets = NULL;
+size_t nobj_nbuckets = 0;
+size_t nobj_count = 0;  // in the table
+int nobj_live = 0;      // records not yet freed
+
+SEXP nobj_mark(void) {
+    static SEXP sym = NULL;
+    if (!sym) {
+        sym = Rf_install(".quorvel_native_object");
+    }
+    return sym;
+}
+
+SEXP nobj_ref_symbol(void) {
+    static SEXP sym = NULL;
+    if (!sym) {
+        sym = Rf_install("ref");
+    }
+    return sym;
+}
+
+size_t nobj_hash(void *address, SEXP tag, size_t n) {
+    uintptr_t h = ((uintptr_t)address >> 3) ^ ((uintptr_t)tag >> 4);
+    h *= (uintptr_t)0x9E3779B97F4A7C15ULL;
+    return (size_t)(h >> 11) & (n - 1);
+}
+
+bool nobj_grow(void) {
+    if (nobj_count < nobj_nbuckets) {
+        return true;
+    }
+    size_t n = nobj_nbuckets ? nobj_nbuckets * 2 : 64;
+    nobj **buckets = static_cast<nobj **>(calloc(n, sizeof(nobj *)));
+    if (!buckets) {
+        return false;
+    }
+    for (size_t i = 0; i < nobj_nbuckets; i++) {
+        nobj *e = nobj_buckets[i];
+        while (e) {
+            nobj *next = e->next;
+            size_t h = nobj_hash(e->address, e->tag, n);
+            e->next = buckets[h];
+            buckets[h] = e;
+            e = next;
+        }
+    }
+    free(nobj_buckets);
+    nobj_buckets = buckets;
+    nobj_nbuckets = n;
+    return true;
+}
+
+nobj *nobj_find(void *address, SEXP tag) {
+    if (!nobj_nbuckets) {
+        return NULL;
+    }
+    for (nobj *e = nobj_buckets[nobj_hash(address, tag, nobj_nbuckets)]; e; e = e->next) {
+        if (e->address == address && e->tag == tag) {
+            return e;
+        }
+    }
+    return NULL;
+}
+
+void nobj_unlist(nobj *e) {
+    if (!e->in_table) {
+        return;
+    }
+    nobj **slot = &nobj_buckets[nobj_hash(e->address, e->tag, nobj_nbuckets)];
+    while (*slot && *slot != e) {
+        slot = &(*slot)->next;
+    }
+    if (*slot) {
+        *slot = e->next;
+    }
+    e->in_table = false;
+    nobj_count--;
+}
+
+// The external pointer of a reference object (or the pointer itself); null when there is none.
+SEXP nobj_pointer(SEXP object) {
+    if (TYPEOF(object) == EXTPTRSXP) {
+        return object;
+    }
+    if (!Rf_isS4(object)) {
+        return NULL;
+    }
+    SEXP ptr = R_do_slot(object, nobj_ref_symbol());
+    return TYPEOF(ptr) == EXTPTRSXP ? ptr : NULL;
+}
+
+// The state behind an external pointer, or null. A pointer whose address is not the object's
+// (a copy of the protected value on another block) has none.
+nobj *nobj_of_pointer(SEXP ptr) {
+    if (!ptr) {
+        return NULL;
+    }
+    SEXP head = R_ExternalPtrProtected(ptr);
+    if (TYPEOF(head) != LISTSXP || TAG(head) != nobj_mark() || TYPEOF(CAR(head)) != EXTPTRSXP) {
+        return NULL;
+    }
+    nobj *e = static_cast<nobj *>(R_ExternalPtrAddr(CAR(head)));
+    if (!e || e->magic != NOBJ_MAGIC) {
+        return NULL;
+    }
+    void *address = R_ExternalPtrAddr(ptr);
+    if (address && address != e->address) {
+        return NULL;
+    }
+    return e;
+}
+
+// Ends a record with no reference left, once it has no child: the end function, the block,
+// then the parent, when it was waiting for this last child. Calls no R.
+void nobj_finish(nobj *e) {
+    while (e) {
+        if (!e->ended && e->end) {
+            e->end(e->address);
+        }
+        if (e->block) {
+            free(e->address);
+        }
+        nobj *parent = e->parent;
+        if (parent) {
+            nobj **slot = &parent->children;
+            while (*slot && *slot != e) {
+                slot = &(*slot)->sibling;
+            }
+            if (*slot) {
+                *slot = e->sibling;
+            }
+        }
+        e->magic = 0;
+        free(e->ptrs);
+        free(e);
+        nobj_live--;
+        e = parent && parent->pending && !parent->children ? parent : NULL;
+    }
+}
+
+// The finalizer of every reference's pointer: the last one collected ends the object.
+void nobj_finalize(SEXP ptr) {
+    nobj *e = nobj_of_pointer(ptr);
+    if (!e) {
+        return;
+    }
+    for (int i = 0; i < e->nptrs; i++) {
+        if (e->ptrs[i] == ptr) {
+            e->ptrs[i] = e->ptrs[--e->nptrs];
+            break;
+        }
+    }
+    R_ClearExternalPtr(ptr);
+    if (--e->refs > 0) {
+        return;
+    }
+    R_SetExternalPtrAddr(e->state, NULL);
+    e->head = e->state = NULL;
+    nobj_unlist(e);
+    if (e->children) {
+        e->pending = true;
+    } else {
+        nobj_finish(e);
+    }
+}
+
+// Adds ptr to the references of e. Raises (before anything changes) when memory runs out.
+void nobj_add_pointer(nobj *e, SEXP ptr) {
+    if (e->nptrs == e->cap) {
+        int cap = e->cap ? e->cap * 2 : 4;
+        SEXP *ptrs = static_cast<SEXP *>(realloc(e->ptrs, (size_t)cap * sizeof(SEXP)));
+        if (!ptrs) {
+            frame_raise("cannot allocate the record of a native object's references");
+        }
+        e->ptrs = ptrs;
+        e->cap = cap;
+    }
+    R_RegisterCFinalizer(ptr, nobj_finalize);
+    e->ptrs[e->nptrs++] = ptr;
+    e->refs++;
+    R_SetExternalPtrProtected(ptr, e->head);
+}
+
+// The state of ptr, made or joined. block_size > 0 (or as_block) gives ptr a new zeroed block
+// that R owns. *made tells whether the state is new. R objects first, then malloc: a failure
+// leaves nothing behind.
+nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
+    if (made) {
+        *made = 0;
+    }
+    nobj *e = nobj_of_pointer(ptr);
+    if (e) {
+        return e;
+    }
+    if (R_ExternalPtrProtected(ptr) != R_NilValue) {
+        frame_raise("the reference's pointer keeps a value of its own and cannot be shared");
+    }
+    void *address = R_ExternalPtrAddr(ptr);
+    SEXP tag = R_ExternalPtrTag(ptr);
+    if (!as_block) {
+        if (!address) {
+            frame_raise("a null address has no native object to share");
+        }
+        e = nobj_find(address, tag);
+        if (e) {
+            nobj_add_pointer(e, ptr);
+            return e;
+        }
+    }
+    SEXP state = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
+    SEXP head = PROTECT(Rf_cons(state, R_NilValue));
+    SET_TAG(head, nobj_mark());
+    // The finalizer before the record: until ptr's protected value is set it finds nothing.
+    R_RegisterCFinalizer(ptr, nobj_finalize);
+    void *block = as_block ? calloc(1, block_size + 1) : NULL;
+    e = static_cast<nobj *>(calloc(1, sizeof(nobj)));
+    SEXP *ptrs = static_cast<SEXP *>(malloc(4 * sizeof(SEXP)));
+    if ((as_block && !block) || !e || !ptrs || !nobj_grow()) {
+        free(block);
+        free(e);
+        free(ptrs);
+        if (as_block) {
+            frame_raisef("cannot allocate %.0f bytes for a %s", (double)block_size,
+                         TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "native object");
+        }
+        frame_raise("cannot allocate the record of a native object");
+    }
+    e->magic = NOBJ_MAGIC;
+    e->address = as_block ? block : address;
+    e->tag = tag;
+    e->block = as_block;
+    e->size = block_size;
+    e->head = head;
+    e->state = state;
+    e->ptrs = ptrs;
+    e->cap = 4;
+    e->ptrs[e->nptrs++] = ptr;
+    e->refs = 1;
+    size_t h = nobj_hash(e->address, tag, nobj_nbuckets);
+    e->next = nobj_buckets[h];
+    nobj_buckets[h] = e;
+    e->in_table = true;
+    nobj_count++;
+    nobj_live++;
+    R_SetExternalPtrAddr(state, e);
+    if (as_block) {
+        R_SetExternalPtrAddr(ptr, block);
+    }
+    R_SetExternalPtrProtected(ptr, head);
+    UNPROTECT(2); /* head, state */
+    if (made) {
+        *made = 1;
+    }
+    return e;
+}
+
+SEXP nobj_need_pointer(SEXP object, const char *what) {
+    SEXP ptr = nobj_pointer(object);
+    if (!ptr) {
+        frame_raisef("%s must be a reference object, not an object of type %s", what,
+                     frame_type_name(object));
+    }
+    return ptr;
+}
+
+// Marks e ended (how says by what), clears every reference's address and ends its lent
+// children the same way; a child that R owns itself is let go of, still usable.
+void nobj_end(nobj *e, const char *how) {
+    if (!e->block) {
+        e->ended = true;
+        snprintf(e->how, sizeof e->how, "%s", how);
+        nobj_unlist(e);
+        for (int i = 0; i < e->nptrs; i++) {
+            R_ClearExternalPtr(e->ptrs[i]);
+        }
+    } else {
+        e->end = NULL;  // the block itself stays R's, readable
+    }
+    nobj *c = e->children;
+    e->children = NULL;
+    while (c) {
+        nobj *next = c->sibling;
+        c->parent = NULL;
+        c->sibling = NULL;
+        if (!c->ended && !c->end && !c->block) {
+            char text[sizeof e->how];
+            const char *name = TYPEOF(e->tag) == SYMSXP ? R_CHAR(PRINTNAME(e->tag)) : "object";
+            snprintf(text, sizeof text, "the end of its parent %s (%s)", name, how);
+            nobj_end(c, text);
+        }
+        if (c->pending && !c->children) {
+            c->pending = false;
+            nobj_finish(c);
+        }
+        c = next;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+QUORVEL_API int R_shareNativeObject(SEXP object) {
+    SEXP ptr = nobj_pointer(object);
+    if (!ptr || !R_ExternalPtrAddr(ptr)) {
+        return 0;
+    }
+    int made;
+    nobj_share(ptr, false, 0, &made);
+    return made;
+}
+
+QUORVEL_API void *R_newOwnedBlock(SEXP object, size_t size) {
+    SEXP ptr = nobj_need_pointer(object, "the owner of a block");
+    if (R_ExternalPtrAddr(ptr) || R_ExternalPtrProtected(ptr) != R_NilValue) {
+        frame_raise("a block is given only to a new reference whose address is null");
+    }
+    if (size > (size_t)PTRDIFF_MAX / 2) {
+        frame_raisef("cannot allocate %.0f bytes", (double)size);
+    }
+    return nobj_share(ptr, true, size, NULL)->address;
+}
+
+QUORVEL_API void *R_ownedBlock(SEXP object, size_t *size) {
+    nobj *e = nobj_of_pointer(nobj_pointer(object));
+    if (!e || !e->block) {
+        return NULL;
+    }
+    if (size) {
+        *size = e->size;
+    }
+    return e->address;
+}
+
+QUORVEL_API void R_ownNativeObject(SEXP object, void (*end)(void *)) {
+    SEXP ptr = nobj_need_pointer(object, "the object to own");
+    if (!end) {
+        frame_raise("the end function of a native object is a null routine");
+    }
+    nobj *e = nobj_of_pointer(ptr);
+    if (!e) {
+        if (!R_ExternalPtrAddr(ptr)) {
+            frame_raise("attempting to own a NULL pointer");
+        }
+        e = nobj_share(ptr, false, 0, NULL);
+    }
+    if (e->ended) {
+        frame_raisef("the %s was ended (by %s) and cannot be owned again",
+                     TYPEOF(e->tag) == SYMSXP ? R_CHAR(PRINTNAME(e->tag)) : "object", e->how);
+    }
+    e->end = end;
+}
+
+QUORVEL_API void R_endNativeObject(SEXP object, const char *how) {
+    SEXP ptr = nobj_pointer(object);
+    if (!ptr) {
+        return;
+    }
+    nobj *e = nobj_of_pointer(ptr);
+    if (!e) {
+        R_ClearExternalPtr(ptr);
+        return;
+    }
+    if (!e->ended) {
+        nobj_end(e, how ? how : "hand");
+    }
+}
+
+QUORVEL_API void R_checkNativeObject(SEXP object, const char *arg) {
+    SEXP ptr = nobj_pointer(object);
+    if (!ptr || R_ExternalPtrAddr(ptr)) {
+        return;
+    }
+    nobj *e = nobj_of_pointer(ptr);
+    if (e && e->ended) {
+        frame_raisef("argument '%s' refers to a %s that was ended by %s: it can no longer be used",
+                     arg ? arg : "?",
+                     TYPEOF(e->tag) == SYMSXP ? R_CHAR(PRINTNAME(e->tag)) : "native object",
+                     e->how);
+    }
+}
+
+QUORVEL_API int R_nativeObjectEnded(SEXP object) {
+    nobj *e = nobj_of_pointer(nobj_pointer(object));
+    return e && e->ended;
+}
+
+QUORVEL_API void R_keepWithNativeObject(SEXP object, const char *key, SEXP value) {
+    SEXP ptr = nobj_need_pointer(object, "the object to keep a value with");
+    PROTECT(value);
+    nobj *e = nobj_of_pointer(ptr);
+    if (!e) {
+        if (!R_ExternalPtrAddr(ptr)) {
+            frame_raise("a value cannot be kept with a NULL pointer");
+        }
+        e = nobj_share(ptr, false, 0, NULL);
+    }
+    SEXP sym = Rf_install(key);
+    SEXP head = e->head;
+    for (SEXP cell = CDR(head); cell != R_NilValue; cell = CDR(cell)) {
+        if (TAG(cell) == sym) {
+            SETCAR(cell, value);
+            UNPROTECT(1); /* value */
+            return;
+        }
+    }
+    SEXP cell = PROTECT(Rf_cons(value, CDR(head)));
+    SET_TAG(cell, sym);
+    SETCDR(head, cell);
+    UNPROTECT(2); /* cell, value */
+}
+
+QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key) {
+    nobj *e = nobj_of_pointer(nobj_pointer(object));
+    if (!e || !e->head) {
+        return R_NilValue;
+    }
+    SEXP sym = Rf_install(key);
+    for (SEXP cell = CDR(e->head); cell != R_NilValue; cell = CDR(cell)) {
+        if (TAG(cell) == sym) {
+            return CAR(cell);
+        }
+    }
+    return R_NilValue;
+}
+
+QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent) {
+    SEXP cptr = nobj_pointer(child);
+    SEXP pptr = nobj_pointer(parent);
+    if (!cptr || !pptr || !R_ExternalPtrAddr(cptr) || !R_ExternalPtrAddr(pptr)) {
+        return;
+    }
+    nobj *c = nobj_share(cptr, false, 0, NULL);
+    // Only an object new to R: one that R holds already (an alias) keeps its own relations.
+    if (c->refs != 1 || c->parent || c->ended) {
+        return;
+    }
+    nobj *p = nobj_share(pptr, false, 0, NULL);
+    if (c == p || p->ended) {
+        return;
+    }
+    for (nobj *a = p; a; a = a->parent) {
+        if (a == c) {
+            return; /* would be its own ancestor */
+        }
+    }
+    R_keepWithNativeObject(cptr, "parent", parent);
+    c->parent = p;
+    c->sibling = p->children;
+    p->children = c;
+}
+
+QUORVEL_API int R_liveNativeObjects(void) { return nobj_live; }
+
+QUORVEL_API SEXP R_nativeObjectInfo(SEXP object) {
+    nobj *e = nobj_of_pointer(nobj_pointer(object));
+    if (!e) {
+        return R_NilValue;
+    }
+    int n = 0;
+    for (nobj *c = e->children; c; c = c->sibling) {
+        n++;
+    }
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 5));
+    INTEGER(out)[0] = e->refs;
+    INTEGER(out)[1] = e->end != NULL;
+    INTEGER(out)[2] = e->ended;
+    INTEGER(out)[3] = e->parent != NULL;
+    INTEGER(out)[4] = n;
+    const char *names[] = {"references", "owned", "ended", "parent", "children"};
+    Rf_setAttrib(out, R_NamesSymbol, R_makeNames(names, 5));
+    UNPROTECT(1); /* out */
+    return out;
+}
+
+QUORVEL_API SEXP R_liveNativeObjectCount(void) { return Rf_ScalarInteger(nobj_live); }
+
+}  // extern "C"

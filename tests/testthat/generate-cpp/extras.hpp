@@ -1,0 +1,151 @@
+// A second small library for the C++ generator's tests, one construct each: members named as
+// R's macros, arguments of each kind (names and values, arrays, in-out strings, omittable
+// pointers), overload sets whose order shows a wrong rank, 64-bit results, builders, a class
+// known only as a friend, declarations defined elsewhere or nowhere, and a visitor whose
+// constructor has a default argument.
+#ifndef EXTRAS_HPP
+#define EXTRAS_HPP
+
+#include <stdio.h>
+#include <string.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace ex {
+
+class Store {
+    friend class Auditor;
+
+  public:
+    Store() : count_(0) {}
+    // Named as R's macros (Free, length, error): the glue must not rename them.
+    void Free() { count_ = 0; }
+    int length() const { return count_; }
+    bool error() const { return count_ < 0; }
+    // A name and a value, not a buffer and its size.
+    void Set(const char *name, int value) {
+        last_ = name;
+        count_ = value;
+    }
+    std::string last() const { return last_; }
+    // A pointer to n numbers the library reads and writes.
+    void shift(double *values, int n) const {
+        for (int i = 0; i < n; i++) values[i] += count_;
+    }
+    // A pointer to n numbers the library only writes (Out: in extras.dcf).
+    void fill(int *out, int n) const {
+        for (int i = 0; i < n; i++) out[i] = count_ * (i + 1);
+    }
+    // Builders: return the object itself.
+    Store &add(int k) {
+        count_ += k;
+        return *this;
+    }
+    Store *self() { return this; }
+    // Declared here, defined in extras-impl.hpp.
+    int twice() const;
+    // Declared, and defined nowhere: no library exports it either.
+    int missing() const;
+    // Left out by the annotation file.
+    int hidden() const { return 7; }
+
+  private:
+    int count_;
+    std::string last_;
+};
+
+// Overload sets, each declared in an order that a wrong rank shows.
+inline std::string kind(double) { return "double"; }
+inline std::string kind(int) { return "int"; }
+inline std::string kind(long long) { return "int64"; }
+inline std::string kind(bool) { return "bool"; }
+inline std::string kind(const std::string &) { return "string"; }
+inline double push(float v) { return v; }
+inline double push(double v) { return v; }
+inline std::string put(char c) { return std::string("char ") + c; }
+inline std::string put(int) { return "int"; }
+inline std::string letter(char c) { return std::string(1, c); }
+// Two overloads R cannot tell apart.
+inline int same(short v) { return v; }
+inline int same(int v) { return v + 1; }
+
+// In-out strings, out-parameters, and a pointer with a null default.
+inline bool replace(std::string *text, const std::string &from, const std::string &to) {
+    size_t at = text->find(from);
+    if (at == std::string::npos) return false;
+    text->replace(at, from.size(), to);
+    return true;
+}
+inline void upper(std::string &text) {
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+inline bool parse(const std::string &text, int *value) {
+    *value = static_cast<int>(text.size());
+    return !text.empty();
+}
+inline int report(int v, FILE *out = 0) {
+    if (out) fprintf(out, "%d\n", v);
+    return v;
+}
+
+// 64-bit results.
+inline unsigned long long biggest() { return 18446744073709551615ULL; }
+inline unsigned long long large() { return 9007199254740993ULL; }
+inline long long negative() { return -5; }
+
+// A visitor whose constructor takes a default argument.
+class Visitor {
+  public:
+    explicit Visitor(int start = 10) : start_(start) {}
+    virtual ~Visitor() {}
+    virtual int visit(int x) { return x + start_; }
+
+  private:
+    int start_;
+};
+inline int visit_all(Visitor &v, int n) {
+    int total = 0;
+    for (int i = 0; i < n; i++) total += v.visit(i);
+    return total;
+}
+
+// A view of characters it does not own (a string-piece).
+class Piece {
+  public:
+    Piece(const char *p) : data_(p), size_(static_cast<int>(strlen(p))) {}
+    Piece(const char *p, int n) : data_(p), size_(n) {}
+    int size() const { return size_; }
+    std::string str() const { return std::string(data_, static_cast<size_t>(size_)); }
+
+  private:
+    const char *data_;
+    int size_;
+};
+inline std::string echo(Piece p) { return p.str(); }
+inline int measure(const Piece &p) { return p.size(); }
+
+// An exception that tells where: a data member and const accessors.
+class ParseError : public std::runtime_error {
+  public:
+    ParseError(const std::string &what, int line_, const std::string &token)
+        : std::runtime_error(what), line(line_), token_(token) {}
+    int line;
+    const std::string &token() const { return token_; }
+    bool fatal() const { return line > 2; }
+
+  private:
+    std::string token_;
+};
+inline void parse_or_throw(int line) { throw ParseError("unexpected token", line, "}"); }
+
+// Declared, never defined.
+class Opaque;
+inline Opaque *no_opaque() { return 0; }
+
+}  // namespace ex
+
+#include "extras-impl.hpp"
+
+#endif

@@ -1,0 +1,182 @@
+# The C++ generator on constructs of generate-cpp/extras.hpp: members named as R's macros,
+# names and values, arrays, in-out strings, omittable pointers, string views, overloads whose
+# declaration order shows a wrong rank, 64-bit results, builders, friend-only and incomplete
+# classes, declarations that no symbol backs, annotations on methods. Generated, installed and
+# called in a child process.
+
+skip_on_cran()  # generates and installs a package
+
+extras_model <- function(annotations = file.path(test_path("generate-cpp"), "extras.dcf")) {
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+  dir <- normalizePath(test_path("generate-cpp"))
+  xml <- Quorvel:::gen_run_castxml("extras.hpp", paste0("-I", dir))
+  Quorvel:::gen_read_castxml(xml, "extras.hpp", "ex", Quorvel:::gen_read_annotations(annotations))
+}
+
+extras_binding <- local({
+  made <- NULL
+  function() {
+    if (!is.null(made)) return(made)
+    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+    skip_if_not_installed("xml2")
+    dir <- tempfile("extras")
+    dir.create(dir)
+    src <- normalizePath(test_path("generate-cpp"))
+    pkg <- file.path(dir, "exbind")
+    msgs <- capture.output(
+      Quorvel::createBindingPackage(pkg, "extras.hpp", cflags = paste0("-I", src),
+                                    annotations = file.path(src, "extras.dcf")),
+      type = "message")
+    lib <- file.path(dir, "lib")
+    dir.create(lib)
+    log <- system2(file.path(R.home("bin"), "R"),
+                   c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
+                   stdout = TRUE, stderr = TRUE)
+    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
+    made
+  }
+})
+
+test_that("a name and a value stay two arguments; a pointer and a count make one", {
+  model <- list(classes = list())
+  b <- Quorvel:::gen_builtin
+  par <- function(name, type) Quorvel:::gen_param(name, type)
+  cp <- function(t) Quorvel:::gen_pointer(Quorvel:::gen_const(t))
+  wp <- function(t) Quorvel:::gen_pointer(t)
+  int <- b("int", 32L)
+  cases <- list(
+    list(list(par("name", cp(b("char"))), par("value", int)), c("in", "in")),
+    list(list(par("key", cp(b("char"))), par("nbytes", int)), c("buffer", "length")),
+    list(list(par("key", cp(b("char"))), par("keyLength", int)), c("buffer", "length")),
+    list(list(par("out", wp(b("double"))), par("n", int)), c("array", "length")),
+    list(list(par("xs", cp(b("int"))), par("count", int)), c("array", "length")),
+    list(list(par("out", wp(b("double"))), par("scale", int)), c("in", "in")))
+  for (case in cases) {
+    expect_identical(Quorvel:::gen_cpp_param_roles(case[[1]], model, arrays = TRUE)$roles,
+                     case[[2]], label = paste(vapply(case[[1]], `[[`, "", "name"), collapse = ", "))
+  }
+})
+
+test_that("an umbrella header binds the library's own headers that it includes", {
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+  dir <- normalizePath(test_path("generate-cpp"))
+  xml <- Quorvel:::gen_run_castxml("umbrella.hpp", paste0("-I", dir))
+  m <- Quorvel:::gen_read_castxml(xml, "umbrella.hpp", "ex")
+  expect_true(all(c("ex::Store", "ex::Piece", "namespace ex") %in% names(m$classes)))
+  expect_identical(basename(m$scope_files), "extras.hpp")
+  # Which files are the library's own: its folder, or in a shared include folder the
+  # siblings named after the listed header.
+  files <- c(a = "/usr/include/snappy.h", b = "/usr/include/snappy-sinksource.h",
+             c = "/usr/include/stdio.h", d = "/usr/include/json/value.h",
+             e = "/usr/include/json/detail/config.h", f = "/usr/include/jsonx.h")
+  expect_identical(unname(Quorvel:::gen_library_own_files(files, "snappy.h")),
+                   c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE))
+  expect_identical(unname(Quorvel:::gen_library_own_files(files, "json/value.h")),
+                   c(FALSE, FALSE, FALSE, TRUE, TRUE, FALSE))
+})
+
+test_that("annotations that match nothing, or cannot apply to C++, are errors", {
+  cases <- list(
+    c("Function: ex::Store::nothing_here\nSkip: gone", "matches no function, method or constructor"),
+    c("Function: ex::Store::fill\nOut: nosuch", "names no parameter 'nosuch'"),
+    c("Function: ex::Store::Set\nCallback: name", "Callback cannot apply to a C++ declaration"),
+    c("Function: ex::report\nOwns: out = fclose", "Owns applies to the result"))
+  for (case in cases) {
+    f <- tempfile(fileext = ".dcf")
+    writeLines(case[1], f)
+    expect_error(extras_model(f), case[2], fixed = TRUE)
+  }
+})
+
+test_that("what cannot be called is skipped with its reason; overloads R cannot tell apart are listed", {
+  b <- extras_binding()
+  expect_true(dir.exists(file.path(b$lib, "exbind")), label = paste(b$log, collapse = "\n"))
+  cov <- utils::read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"))
+  row <- function(name) {
+    r <- cov[cov$name == name, ]
+    paste(r$status, r$detail)
+  }
+  expect_identical(row("ex::Auditor"), "skipped known only from a friend declaration")
+  expect_identical(row("ex::Opaque"), "skipped an incomplete type (declared, never defined here)")
+  expect_identical(row("int ex::Store::missing() const"),
+                   "skipped neither a library exports it nor a header defines it inline")
+  expect_identical(row("int ex::Store::hidden() const"), "skipped left out by the annotation file")
+  expect_identical(row("int ex::Store::twice() const"), "bound ex_Store_twice")
+  expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
+  amb <- cov[cov$kind == "overload", ]
+  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece"))
+  expect_match(amb$detail[amb$name == "ex::same"], "int ex::same(short int v) and int ex::same(int v)",
+               fixed = TRUE)
+})
+
+test_that("the glue compiles without a warning, with members named as R's macros", {
+  b <- extras_binding()
+  cxx <- strsplit(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
+  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
+                           paste0("-I", R.home("include")),
+                           paste0("-I", system.file("include", package = "Quorvel")),
+                           paste0("-I", b$src), file.path(b$pkg, "src", "exbind-bindings.cpp")),
+                 stdout = TRUE, stderr = TRUE)
+  expect_identical(grep("warning|error", out, value = TRUE), character())
+})
+
+test_that("arguments, overloads, results and builders behave as an R user expects", {
+  skip_if_not_installed("bit64")
+  b <- extras_binding()
+  cases <- list(
+    # R's macros do not rename the library's members.
+    list("s <- ex_Store(); s$Set('abc', 5L); s$Free(); list(s$length(), s$error())", list(0L, FALSE)),
+    list("s <- ex_Store(); s$Set('abc', 5L); list(s$length(), s$last())", list(5L, "abc")),
+    list("s <- ex_Store(); s$Set('k', 2L); x <- c(1, 2); s$shift(x); list(s$shift(x), x)",
+         list(list(values = c(3, 4)), c(1, 2))),
+    list("s <- ex_Store(); s$Set('k', 2L); s$fill(3L)", list(out = c(2L, 4L, 6L))),
+    list("ex_Store()$shift(c(1L, NA))", "argument 'values' must hold no NA"),
+    list("ex_Store()$fill(-1L)", "argument 'n' is out of range for its C++ type"),
+    # A builder gives the object itself back, invisibly.
+    list("s <- ex_Store(); v <- withVisible(s$add(2L)); list(v$visible, identical(v$value, s), s$add(1L)$length())",
+         list(FALSE, TRUE, 3L)),
+    list("s <- ex_Store(); identical(s$self(), s)", TRUE),
+    list("s <- ex_Store(); s$Set('k', 4L); s$twice()", 8L),
+    # Overloads by R type, whatever their order in the header.
+    list("vapply(list(1/3, 1L, bit64::as.integer64('5000000000'), TRUE, 'a'), ex_kind, '')",
+         c("double", "int", "int64", "bool", "string")),
+    list("ex_push(1/3) == 1/3", TRUE),
+    list("c(ex_put(42L), ex_put('*'))", c("int", "char *")),
+    list("ex_letter(42L)", "argument 'c' must be one string of one byte (a C++ char), not integer"),
+    list("ex_letter('A')", "A"),
+    # Writable strings are read and written; an out-parameter named value keeps its name.
+    list("ex_replace('hello world', 'world', 'R')", list(value = TRUE, text = "hello R")),
+    list("ex_upper('abc')", list(text = "ABC")),
+    list("ex_parse('abcd')", list(value = TRUE, value_ = 4L)),
+    list("ex_report(3L)", 3L),
+    # 64-bit results as the run-time makes them: integer64, and an error beyond its range.
+    list("ex_large() == bit64::as.integer64('9007199254740993')", TRUE),
+    list("ex_negative()", bit64::as.integer64(-5)),
+    list("ex_biggest()", "18446744073709551615 does not fit in an integer64, whose largest value is 9223372036854775807"),
+    # A view made of an R string keeps the bytes as long as it lives; a raw vector is copied.
+    list("p <- ex_Piece(paste0('abc', 'def')); invisible(gc()); p$str()", "abcdef"),
+    list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),
+    list("c(ex_echo('hello'), ex_measure('abcd'), ex_measure(ex_Piece('ab')))", c("hello", "4", "2")),
+    # An exception's condition carries what its class exposes.
+    list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal)",
+         list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE)),
+    # The R implementation's constructor keeps the library's default argument.
+    list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
+           ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))
+  texts <- vapply(cases, `[[`, "", 1L)
+  out_file <- file.path(b$dir, "cases.rds")
+  code <- sprintf(paste("binding <- 'exbind'",
+                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+                        "texts <- %s",
+                        "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
+                        "  error = function(e) conditionMessage(e))), %s)", sep = "\n"),
+                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
+  res <- run_child(code, fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(out_file)
+  for (i in seq_along(cases)) {
+    expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
+  }
+})
