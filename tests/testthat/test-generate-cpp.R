@@ -283,6 +283,36 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
   expect_identical(out$methods, c("visit", "name", "bytes"))
 })
 
+test_that("nested R overrides leave the count of live callback contexts where it started", {
+  b <- geometry_binding()
+  out <- in_child(b, function(lib, out_file, fixture) {
+    binding <- "geobind"
+    suppressMessages(library(binding, lib.loc = lib, character.only = TRUE))
+    dll <- dyn.load(fixture, local = TRUE)
+    live <- function() .Call(getNativeSymbolInfo("fx_cb_live", dll))
+    pg <- geo_Polygon("p"); pg$addAll(c(1, 2, 3), c(0, 0, 0))
+    leaf <- geo_Visitor_R(list(visit = function(x, y) TRUE))
+    geo_walk(pg, leaf)  # the first call makes the context kept idle between calls
+    base <- live()
+    # Each override enters the library again, three levels deep.
+    mid <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, leaf) == 3L))
+    top <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, mid) == 3L))
+    out <- list(ok = geo_walk(pg, top), ok_live = live() - base)
+    failing <- geo_Visitor_R(list(visit = function(x, y) stop("deep")))
+    mid_fail <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, failing) == 3L))
+    top_fail <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, mid_fail) == 3L))
+    out$failed <- tryCatch(geo_walk(pg, top_fail), error = conditionMessage)
+    out$failed_live <- live() - base
+    out$after <- geo_walk(pg, top)
+    out$after_live <- live() - base
+    saveRDS(out, out_file)
+  }, "nested", fixture_path())
+  # The failure released every context of the chain, the idle one included; the next call
+  # makes that one again, and nothing else is left.
+  expect_identical(out, list(ok = 3L, ok_live = 0L, failed = "deep", failed_live = -1L,
+                             after = 3L, after_live = 0L))
+})
+
 test_that("the generated C++ binding passes R CMD check --as-cran", {
   # The reliability stages (GC torture, valgrind) leave it to the plain run.
   skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")) ||
