@@ -259,7 +259,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                           gen_cpp_ident(owner$name), max(length(owner$required), 0L)),
              "    RDerivedClass *made = NULL;")
   }
-  if (kind %in% c("method")) {
+  if (kind %in% c("method", "index_set")) {
     formals <- "SEXP self"
     pre <- c(pre, sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", owner$name,
                           gen_cpp_ident(owner$name)))
@@ -385,13 +385,32 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         build <- c(build, sprintf("        std::string %s(q_b%d, q_n%d);", cn, i, i))
         call_args[i] <- cn
       },
-      vector = {
+      vector = if (c$of$class %in% c("int", "enum", "int64", "uint64", "double")) {
+        # Numbers are checked one by one as a single one would be (whole, in range, no NA;
+        # an integer64's 64 bits), into memory of the call's own, then made a std::vector.
+        et <- gen_cpp_spell(c$elem)
+        lim <- switch(c$of$class, int = c(c$of$lo, c$of$hi), enum = c(-2147483648, 2147483647),
+                      int64 = c(-9223372036854775807, 9223372036854775807),
+                      uint64 = c(0, 18446744073709551615), double = c(0, 0))
+        pre <- c(pre, sprintf("    R_xlen_t q_n%d = qc_array_length(r_%s, %s, 4503599627370496.0L);", i, rn, q(rn)),
+                 sprintf("    %s *q_e%d = static_cast<%s *>(qc_array_alloc(q_n%d, sizeof(%s)));", et, i, et, i, et),
+                 sprintf("    qc_fill_array(r_%s, %s, %d, %s.0L, %s.0L, q_e%d, q_n%d);", rn, q(rn),
+                         if (c$of$class == "double") 0L else 1L, format(lim[1], scientific = FALSE),
+                         format(lim[2], scientific = FALSE), i, i))
+        build <- c(build, sprintf("        std::vector<%s> %s(q_e%d, q_e%d + q_n%d);", et, cn, i, i, i))
+        call_args[i] <- cn
+      } else {
         sexptype <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
         pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
         nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
         if (c$of$class == "string") {
           pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
                    sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+                   "    }")
+        }
+        if (c$of$class == "bool") {
+          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+                   sprintf("        if (LOGICAL(q_v%d)[k] == NA_LOGICAL) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
                    "    }")
         }
         et <- gen_cpp_spell(c$elem)
@@ -441,6 +460,8 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                                        "whose size and owner are unknown"))))
   }
   callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
+                   index_set = sprintf("obj->%s(%s) = %s", fn$name, paste(utils::head(call_args, -1), collapse = ", "),
+                                       call_args[length(call_args)]),
                    static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    func = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    constructor = sprintf("new %s(%s)", owner$name, args_text),
@@ -581,7 +602,7 @@ gen_cpp_out_expr <- function(c, v, owner, opts) {
          },
          cstring = sprintf("qc_cstring_to_r(%s)", v),
          string = sprintf("qc_string_to_r(%s.data(), %s.size())", v, v),
-         vector = {
+         vector = if (c$of$class %in% c("int64", "uint64")) sprintf("qc_vector64_to_r(%s)", v) else {
            f <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
            sprintf("qc_vector_to_r(%s, %s)", v, f)
          },
@@ -854,6 +875,7 @@ gen_cpp_emit <- function(model, ctx) {
   export_classes <- character()
   dollar_classes <- character()
   assign_classes <- character()
+  s4_generics <- character()
 
   # The classes that derive from each class, so that a base's resolver accepts them.
   derived <- function(name) {
@@ -960,7 +982,7 @@ gen_cpp_emit <- function(model, ctx) {
       }
     }
     if (!length(made)) return(NULL)
-    has_self <- made[[1]]$kind == "method"
+    has_self <- made[[1]]$kind %in% c("method", "index_set")
     call_of <- function(g, args) {
       sprintf(".Call(C_%s%s)", g$entry, if (length(args)) paste0(", ", paste(args, collapse = ", ")) else "")
     }
@@ -1071,6 +1093,75 @@ gen_cpp_emit <- function(model, ctx) {
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       }
     }
+    # Operators as R's: ==, !=, < and [[ call the C++ operators; a stream << gives format()
+    # and show().
+    for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
+      os <- Filter(function(m) m$op == op, c$operators)
+      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "[]" = "index")
+      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::operator", op),
+                     lapply(os, function(m) list(fn = m, kind = "method")), "method", c,
+                     sprintf("calls \\code{operator%s} on \\code{self}; also R's \\code{%s}", op,
+                             if (op == "[]") "[[" else op))
+      if (is.null(it)) next
+      page$items[[length(page$items) + 1L]] <- it
+      generic <- if (op == "[]") "[[" else op
+      # An index that gives a writable reference to a copyable class is also assigned through:
+      # x[[i]] <- value.
+      setters_of <- Filter(function(m) {
+        if (op != "[]" || isTRUE(m$const)) return(FALSE)
+        rt <- gen_strip(m$returns)
+        if (rt$kind != "reference" || identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(FALSE)
+        target <- gen_strip(rt$type)
+        target$kind == "class" && isTRUE(model$classes[[target$name]]$copyable)
+      }, os)
+      if (length(setters_of)) {
+        cands <- lapply(setters_of, function(m) {
+          target <- gen_strip(gen_strip(m$returns)$type)
+          m$params <- c(m$params, list(gen_param("value", gen_reference(gen_const(target)))))
+          m$returns <- gen_builtin("void")
+          list(fn = m, kind = "index_set")
+        })
+        it2 <- emit_set(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), cands, "method", c,
+                        "assigns through \\code{operator[]}; also R's \\code{[[<-}")
+        if (!is.null(it2)) {
+          page$items[[length(page$items) + 1L]] <- it2
+          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                        rc, it2$rname), "")
+          page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+          s4_generics <- c(s4_generics, "[[<-")
+        }
+      }
+      r_lines <- c(r_lines, if (op == "[]")
+        sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)
+        else sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
+                     op, rc, it$rname), "")
+      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc), sprintf("%s,%s,ANY-method", generic, rc))
+      s4_generics <- c(s4_generics, generic)
+    }
+    if (isTRUE(c$streamable)) {
+      e <- new_entry(paste0(c$name, "_format"))
+      glue_fns <- c(glue_fns, sprintf("// %s written to a stream with operator<<", c$name),
+                    sprintf("extern \"C\" SEXP %s(SEXP self) {", e),
+                    sprintf("    %s *obj = qc_as_%s(self, \"self\", 0);", c$name, id),
+                    "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;",
+                    "    qc_exception exc;", "    exc.caught = 0;", "    int unwound = 0;", "    try {",
+                    "        std::ostringstream os;", "        os << *obj;", "        std::string text = os.str();",
+                    "        auto convert = [&]() -> SEXP { return qc_string_to_r(text.data(), text.size()); };",
+                    "        out = qc_protect(convert, token);",
+                    "    } catch (const qc_unwind &) {", "        unwound = 1;",
+                    "    } catch (...) {", "        qc_catch_current(&exc);", "    }",
+                    "    if (unwound) {", "        R_ContinueUnwind(token);", "    }",
+                    "    PROTECT(out);", "    qc_raise_pending();",
+                    "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }",
+                    "    UNPROTECT(2); /* out, token */", "    return out;", "}", "")
+      routines[[length(routines) + 1L]] <- data.frame(name = e, nargs = 1L, stringsAsFactors = FALSE)
+      r_lines <- c(r_lines, sprintf("# operator<< of %s", c$name),
+                   sprintf("methods::setMethod(\"format\", \"%s\", function(x, ...) .Call(C_%s, x))", rc, e),
+                   sprintf("methods::setMethod(\"show\", \"%s\", function(object) cat(.Call(C_%s, object), \"\\n\", sep = \"\"))", rc, e), "")
+      page$aliases <- c(page$aliases, sprintf("format,%s-method", rc), sprintf("show,%s-method", rc))
+      s4_generics <- c(s4_generics, "format", "show")
+      cover("method", paste0("operator<<(std::ostream &, const ", c$name, " &)"), "bound", "format, show")
+    }
     # Fields, through $ and $<-.
     getters <- character()
     setters <- character()
@@ -1159,7 +1250,8 @@ gen_cpp_emit <- function(model, ctx) {
   rd <- list()
   for (p in pages) rd[[paste0(p$name, ".Rd")]] <- gen_cpp_rd(p, pkg)
   ns <- c(sprintf("export(%s)", sort(unique(exports))),
-          sprintf("exportClasses(\"%s\")", export_classes))
+          sprintf("exportClasses(\"%s\")", export_classes),
+          if (length(s4_generics)) sprintf("exportMethods(%s)", paste0("\"", sort(unique(s4_generics)), "\"", collapse = ", ")))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
        namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
 }

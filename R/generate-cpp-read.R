@@ -294,6 +294,15 @@ gen_cpp_read <- function(ctx) {
         }
       }
       if (!public(m)) next
+      if (k == "OperatorMethod" && mname %in% c("==", "!=", "<", "[]") && !flag(m, "artificial") &&
+          length(xml2::xml_find_all(m, "Argument")) == 1) {
+        # Comparisons and indexing become R's ==, !=, < and [[.
+        fn <- read_function(m)
+        fn$op <- mname
+        fn$name <- paste0("operator", mname)
+        cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
       if (k %in% c("OperatorMethod", "Converter")) {
         if (flag(m, "artificial")) next
         skip(paste0(name, "::operator", mname), "method", "operators are not bound")
@@ -333,6 +342,7 @@ gen_cpp_read <- function(ctx) {
 
   classes <- list()
   claimed <- character()
+  streamed <- character()
   for (node in all) {
     k <- kind_of(node)
     if (!ctx$in_scope(node)) next
@@ -368,7 +378,21 @@ gen_cpp_read <- function(ctx) {
     } else if (k == "Enumeration" && in_cpp_scope(node)) {
       claimed <- c(claimed, id)
     } else if (k == "OperatorFunction" && in_namespace) {
-      skip(qualified(node), "function", "operators are not bound")
+      # A stream output operator (std::ostream &operator<<(std::ostream &, const T &)) gives
+      # the class T format() and show() methods.
+      args <- xml2::xml_find_all(node, "Argument")
+      shown <- if (attr_of(node, "name") == "<<" && length(args) == 2) {
+        referred <- function(t) {
+          t <- gen_strip(t)
+          if (identical(t$kind, "reference")) gen_strip(t$type) else t
+        }
+        a1 <- referred(convert(attr_of(args[[1]], "type")))
+        a2 <- referred(convert(attr_of(args[[2]], "type")))
+        if (identical(a1$kind, "unknown") && grepl("basic_ostream", a1$name %|% "") &&
+            identical(a2$kind, "class")) a2$name
+      }
+      if (!is.null(shown)) streamed <- c(streamed, shown)
+      else skip(qualified(node), "function", "operators are not bound")
     }
   }
   # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
@@ -391,6 +415,7 @@ gen_cpp_read <- function(ctx) {
                      else "an incomplete type (declared, never defined here)")
     classes[[n]] <- NULL
   }
+  for (n in intersect(streamed, names(classes))) classes[[n]]$streamable <- TRUE
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- gen_cpp_annotate(c(classes, scopes), ctx$annotations)
   if (length(entries)) {
@@ -415,7 +440,7 @@ gen_cpp_read <- function(ctx) {
 # take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
-  not_cpp <- c("Free", "Callback", "CallbackLengths", "OnError", "Variadic")
+  not_cpp <- c("Free", "Keep", "Callback", "CallbackLengths", "OnError", "Variadic")
   found <- list()  # stanza index -> parameter names seen in some matched overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")

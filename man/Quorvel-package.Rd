@@ -4,19 +4,37 @@
 \name{Quorvel-package}
 \alias{Quorvel}
 \alias{Quorvel-package}
-\title{Quorvel: run-time support for generated R bindings}
+\title{Quorvel: bindings to C and C++ libraries, generated from their headers}
 \description{
-Quorvel is the native library that generated C and C++ glue links against
-to wrap native addresses as typed reference objects and resolve them back,
-own native memory through finalizers, carry arrays, enumerations, routine
-pointers and callbacks across the boundary, implement C++ virtual methods
-with R functions, and raise classed R conditions. Glue reaches it through
-the header \code{Quorvel.h} (\code{LinkingTo: Quorvel}); R code reaches its entry
-points through the functions documented here.
+Quorvel's generator binds a C or C++ library to R from its headers:
+\code{\link[=createBindingPackage]{createBindingPackage()}} makes a package for a library (its headers, the
+libraries to link, an annotation file) and generates its bindings, and
+\code{\link[=generateBindings]{generateBindings()}} regenerates them after the headers or the annotations
+change. It writes C++ glue, R functions, help pages, a \code{NAMESPACE} and a
+coverage report; generating needs castxml and the R package xml2, the
+generated package needs neither. Start with the vignette "Generating a
+binding": \code{vignette("generating-a-binding", package = "Quorvel")}, or
+\code{vignettes/generating-a-binding.Rmd} in Quorvel's sources when Quorvel was
+installed from its folder rather than from a built tarball (R builds
+vignettes only in \verb{R CMD build}).
+
+Quorvel is also the native library that the generated C and C++ glue links
+against to wrap native addresses as typed reference objects and resolve
+them back, own native memory through finalizers, carry arrays,
+enumerations, routine pointers and callbacks across the boundary,
+implement C++ virtual methods with R functions, and raise classed R
+conditions. Glue reaches it through the header \code{Quorvel.h}
+(\code{LinkingTo: Quorvel}); R code reaches its entry points through the
+functions documented here.
 }
 \section{Where to start}{
 
 \itemize{
+\item \code{vignette("generating-a-binding", package = "Quorvel")}: binding a C
+library from its headers with \code{\link[=createBindingPackage]{createBindingPackage()}}, the annotations
+that say what the headers do not (who owns a result, which arguments are
+outputs, which results are error codes), and what the generated package
+contains.
 \item \code{vignette("writing-glue", package = "Quorvel")}: writing glue with
 Quorvel, family by family, with compiling examples: who frees what, what
 each call costs, what raises, callbacks that keep R errors out of a C
@@ -38,4 +56,3 @@ written the way generated glue is written:
 \strong{Maintainer}: Quorvel developers \email{quorvel-dev@example.org}
 
 }
-\keyword{internal}

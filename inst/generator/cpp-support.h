@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <new>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -408,6 +409,9 @@ inline SEXP qc_keepable(SEXP x) {
 
 // The number of elements of a numeric vector argument, at most max.
 inline R_xlen_t qc_array_length(SEXP x, const char *arg, long double max) {
+    if (x == R_NilValue) {
+        return 0;
+    }
     if (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP) {
         qc_fail("%s must be a numeric vector, not %s", qc_name(arg), qc_describe(x));
     }
@@ -653,6 +657,24 @@ inline SEXP qc_vector_to_r(const std::vector<T> &v, SEXPTYPE type) {
         qc_set_elt(out, (R_xlen_t)i, v[i]);
     }
     UNPROTECT(1); /* out */
+    return out;
+}
+
+// A vector of 64-bit integers as an integer64 vector, as the run-time makes one (an unsigned
+// element above 2^63 - 1 is an error); unprotected.
+template <typename T>
+inline SEXP qc_vector64_to_r(const std::vector<T> &v) {
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) {
+        if (!std::is_signed<T>::value && (unsigned long long)v[i] > 9223372036854775807ULL) {
+            qc_fail("element %lld of the result does not fit in an integer64", (long long)i + 1);
+        }
+        long long bits = (long long)v[i];
+        memcpy(REAL(out) + i, &bits, sizeof bits);
+    }
+    SEXP cls = PROTECT(Rf_mkString("integer64"));
+    Rf_classgets(out, cls);
+    UNPROTECT(2); /* cls, out */
     return out;
 }
 

@@ -106,7 +106,7 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
   expect_identical(row("int ex::Store::twice() const"), "bound ex_Store_twice")
   expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
   amb <- cov[cov$kind == "overload", ]
-  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece"))
+  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece", "ex::Row::operator[]"))
   expect_match(amb$detail[amb$name == "ex::same"], "int ex::same(short int v) and int ex::same(int v)",
                fixed = TRUE)
 })
@@ -155,6 +155,14 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("ex_large() == bit64::as.integer64('9007199254740993')", TRUE),
     list("ex_negative()", bit64::as.integer64(-5)),
     list("ex_biggest()", "18446744073709551615 does not fit in an integer64, whose largest value is 9223372036854775807"),
+    # Vectors of numbers: each element checked, 64-bit ones as integer64.
+    list("ex_widen(c(1L, 2L)) == bit64::as.integer64(c('3000000000', '6000000000'))", c(TRUE, TRUE)),
+    list("length(ex_widen(NULL))", 0L),
+    list("ex_widen(c(1, 2.5))", "element 2 of argument 'xs' is not a whole number in the range of its C++ type"),
+    list("ex_widen(c(1L, NA))", "argument 'xs' must hold no NA"),
+    list("ex_total(bit64::as.integer64(c('5000000000', '1'))) == bit64::as.integer64('5000000001')", TRUE),
+    list("c(ex_count_true(c(TRUE, FALSE, TRUE)), ex_count_true(logical()))", c(2L, 0L)),
+    list("ex_count_true(c(TRUE, NA))", "argument 'xs' must hold no NA"),
     # A view made of an R string keeps the bytes as long as it lives; a raw vector is copied.
     list("p <- ex_Piece(paste0('abc', 'def')); invisible(gc()); p$str()", "abcdef"),
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),
@@ -162,6 +170,11 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     # An exception's condition carries what its class exposes.
     list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal)",
          list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE)),
+    # Operators are R's.
+    list("t <- ex_Table('a'); list(t[[2L]], t == ex_Table('a'), t == ex_Table('b'), t < ex_Table('b'), format(t), capture.output(t))",
+         list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),
+    list("r <- ex_Row(); t <- ex_Table(paste0('z', 'z')); r[[1L]] <- t; rm(t); invisible(gc()); c(r[[1L]]$name(), r[[2L]]$name())",
+         c("zz", "a")),
     # The R implementation's constructor keeps the library's default argument.
     list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
            ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))

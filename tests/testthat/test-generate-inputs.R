@@ -2,6 +2,8 @@
 # names, libraries that are not installed, and what a failed createBindingPackage() leaves.
 # Every check runs before castxml, so most of these need neither castxml nor xml2.
 
+skip_under_checker("the checks are R code: no native code of Quorvel's runs here")
+
 # Runs code in a fresh working folder and tells whether a file named FILE appeared there.
 in_scratch <- function(code) {
   dir <- tempfile("inputs")

@@ -9,8 +9,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ex {
 
@@ -95,6 +97,24 @@ inline unsigned long long biggest() { return 18446744073709551615ULL; }
 inline unsigned long long large() { return 9007199254740993ULL; }
 inline long long negative() { return -5; }
 
+// Vectors of numbers in and out, 64-bit ones included.
+inline std::vector<long long> widen(const std::vector<int> &xs) {
+    std::vector<long long> out;
+    for (int x : xs) out.push_back(x * 3000000000LL);
+    return out;
+}
+inline long long total(const std::vector<long long> &xs) {
+    long long t = 0;
+    for (long long x : xs) t += x;
+    return t;
+}
+
+inline int count_true(const std::vector<bool> &xs) {
+    int n = 0;
+    for (bool x : xs) n += x;
+    return n;
+}
+
 // A visitor whose constructor takes a default argument.
 class Visitor {
   public:
@@ -139,6 +159,31 @@ class ParseError : public std::runtime_error {
     std::string token_;
 };
 inline void parse_or_throw(int line) { throw ParseError("unexpected token", line, "}"); }
+
+// Comparisons, indexing and a stream output operator.
+class Table {
+  public:
+    explicit Table(const std::string &name) : name_(name) {}
+    std::string operator[](int i) const { return name_ + "#" + std::to_string(i); }
+    bool operator==(const Table &other) const { return name_ == other.name_; }
+    bool operator<(const Table &other) const { return name_ < other.name_; }
+    const std::string &name() const { return name_; }
+
+  private:
+    std::string name_;
+};
+inline std::ostream &operator<<(std::ostream &os, const Table &t) { return os << "Table " << t.name(); }
+
+// A map-like class: indexed by position, and assigned through the index.
+class Row {
+  public:
+    Row() {}
+    Table &operator[](int i) { return cells_[i % 2]; }
+    const Table &operator[](int i) const { return cells_[i % 2]; }
+
+  private:
+    Table cells_[2] = {Table("a"), Table("b")};
+};
 
 // Declared, never defined.
 class Opaque;

@@ -702,21 +702,17 @@ extern "C" SEXP geobind_cpp_geo_Polygon_add_1(SEXP self, SEXP r_p) {
 // void geo::Polygon::addAll(const std::vector<double> &xs, const std::vector<double> &ys)
 extern "C" SEXP geobind_cpp_geo_Polygon_addAll_1(SEXP self, SEXP r_xs, SEXP r_ys) {
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
-    SEXP q_v1 = PROTECT(qc_vector(r_xs, "xs", REALSXP));
-    SEXP q_v2 = PROTECT(qc_vector(r_ys, "ys", REALSXP));
+    R_xlen_t q_n1 = qc_array_length(r_xs, "xs", 4503599627370496.0L);
+    double *q_e1 = static_cast<double *>(qc_array_alloc(q_n1, sizeof(double)));
+    qc_fill_array(r_xs, "xs", 0, 0.0L, 0.0L, q_e1, q_n1);
+    R_xlen_t q_n2 = qc_array_length(r_ys, "ys", 4503599627370496.0L);
+    double *q_e2 = static_cast<double *>(qc_array_alloc(q_n2, sizeof(double)));
+    qc_fill_array(r_ys, "ys", 0, 0.0L, 0.0L, q_e2, q_n2);
     qc_exception exc;
     exc.caught = 0;
     try {
-        std::vector<double> q_a1;
-        q_a1.reserve(static_cast<size_t>(XLENGTH(q_v1)));
-        for (R_xlen_t k = 0; k < XLENGTH(q_v1); k++) {
-            q_a1.push_back(static_cast<double>(REAL(q_v1)[k]));
-        }
-        std::vector<double> q_a2;
-        q_a2.reserve(static_cast<size_t>(XLENGTH(q_v2)));
-        for (R_xlen_t k = 0; k < XLENGTH(q_v2); k++) {
-            q_a2.push_back(static_cast<double>(REAL(q_v2)[k]));
-        }
+        std::vector<double> q_a1(q_e1, q_e1 + q_n1);
+        std::vector<double> q_a2(q_e2, q_e2 + q_n2);
         obj->addAll(q_a1, q_a2);
     } catch (...) {
         qc_catch_current(&exc);
@@ -726,7 +722,6 @@ extern "C" SEXP geobind_cpp_geo_Polygon_addAll_1(SEXP self, SEXP r_xs, SEXP r_ys
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
-    UNPROTECT(2); /* q_v2, q_v1 */
     return out;
 }
 
@@ -1281,8 +1276,7 @@ extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
 
 
 static const R_CallMethodDef call_methods[] = {
-    {"geobind_buffer_bytes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_buffer_bytes)), 2},
-    {"geobind_buffer_new", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_buffer_new)), 1},
+    {"geobind_0native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_0native_size)), 1},
     {"geobind_cpp_geo_Counted_Counted_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_Counted_1)), 1},
     {"geobind_cpp_geo_Counted_get_value_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_get_value_1)), 1},
     {"geobind_cpp_geo_Counted_live_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_live_1)), 0},
@@ -1328,7 +1322,6 @@ static const R_CallMethodDef call_methods[] = {
     {"geobind_cpp_geo_make_released_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_make_released_1)), 1},
     {"geobind_cpp_geo_release_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_release_1)), 1},
     {"geobind_cpp_geo_walk_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_walk_1)), 2},
-    {"geobind_native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_native_size)), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_geobind(DllInfo *dll) {
