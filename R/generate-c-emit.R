@@ -85,7 +85,13 @@ gen_emit <- function(model, opts) {
   record_glue <- character()
   for (rec in records) record_glue <- c(record_glue, gen_emit_record(rec, model, opts))
 
-  # Functions.
+  # Functions. When the library takes callbacks, any call may reach one that an earlier
+  # call registered: each function continues a jump stopped during its call.
+  opts$callbacks <- any(vapply(model$functions, function(f) {
+    any(vapply(f$params, function(p) {
+      identical(p$role, "callback") || gen_classify(p$type, model)$class == "funptr"
+    }, TRUE))
+  }, TRUE))
   fn_glue <- character()
   for (fn in model$functions[order(as.character(names(model$functions)))]) {
     fn_glue <- c(fn_glue, gen_emit_function(fn, model, opts))
@@ -723,6 +729,12 @@ gen_emit_function <- function(fn, model, opts) {
   }
   # An R error in a callback is raised once the library has returned and the out-parameters
   # are safe in R's hands.
+  # Its own contexts first, so that they are released before any jump continues; then a jump
+  # that a callback kept from an earlier call met during this one.
+  if (isTRUE(opts$callbacks)) {
+    contexts <- c(contexts, "unsigned long qv_mark = R_callbackMark();")
+    finish <- c(finish, "R_callbackRaiseSince(qv_mark);")
+  }
   post <- c(post, finish)
   # Error codes as classed conditions. A failed call leaves nothing behind: the out-parameters
   # are not converted, and those that R would own or free are ended or freed at once.

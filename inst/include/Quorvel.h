@@ -552,6 +552,14 @@ QUORVEL_API SEXP R_callbackPointer(RCallback *cb);
 QUORVEL_API RCallback *R_callbackFromPointer(SEXP pointer);
 /* The number of contexts made and not yet released, for tests and leak checks. */
 QUORVEL_API int R_liveCallbacks(void);
+/* A mark of the jumps stopped so far, on any context: take it before calling the library.
+ * Never raises. */
+QUORVEL_API unsigned long R_callbackMark(void);
+/* Once the library has returned: continues the first jump stopped since mark on any live
+ * context (a callback that an earlier call registered and this call reached included) and
+ * drops the later ones; returns when none was stopped. Glue of a library that keeps callbacks
+ * calls it after every call into the library, since any call may reach a kept callback. */
+QUORVEL_API void R_callbackRaiseSince(unsigned long mark);
 
 /* Current-context stack: for callbacks whose C signature carries no user data (qsort's
  * comparator), push the context before calling the library, read the top in the trampoline,

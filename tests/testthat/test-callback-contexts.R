@@ -52,9 +52,13 @@ test_that("a failed context finished under GC torture raises its own condition",
     on.exit(junk <- lapply(1:20, function(k) list(k, as.character(k))))
     fx("fx_cb_each", f, 4L, "data", TRUE)
   }
-  for (mode in 1:3) {
+  # The jump continued; and, where it is gone (stopped in a nested evaluation that its outer
+  # one outlived), the condition raised from the context alone.
+  nested <- function(i) if (i == 2L) f(i) else fx("fx_cb_same_again", 2L) + 1L
+  runs <- list(wrapper, function() fx("fx_cb_nested_same", nested, TRUE))
+  for (run_it in runs) {
     gctorture(TRUE)
-    e <- tryCatch(wrapper(), error = function(e) e)
+    e <- tryCatch(run_it(), error = function(e) e)
     gctorture(FALSE)
     expect_identical(class(e), c("tornError", "error", "condition"))
     expect_identical(conditionMessage(e), "torn 2")

@@ -70,6 +70,7 @@ expected_exports <- list(
     "R_newCallback", "R_callbackFunction", "R_callbackEval", "R_callbackRun",
     "R_callbackFailed", "R_callbackCondition", "R_callbackRaise", "R_releaseCallback",
     "R_finishCallback", "R_callbackPointer", "R_callbackFromPointer", "R_liveCallbacks",
+    "R_callbackMark", "R_callbackRaiseSince",
     "R_pushCallback", "R_popCallback", "R_currentCallback",
     "RDerivedClass::callMethodGuarded(SEXPREC*, RCallback*)"),
   "classed errors with C linkage" = c("R_raiseCondition", "R_raiseErrorWithValues")

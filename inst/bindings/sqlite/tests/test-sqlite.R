@@ -161,6 +161,29 @@ test_that("a hook that the connection keeps is called by later queries, until re
   expect_identical(commits, 2L)
 })
 
+test_that("an R error in a kept hook reaches the caller of the later query, intact", {
+  db <- open_memory()
+  exec(db, "create table t(a)")
+  cond <- structure(class = c("hookError", "error", "condition"),
+                    list(message = "no commits today", call = NULL))
+  calls <- 0L
+  sqlite3_commit_hook(db, function() {
+    calls <<- calls + 1L
+    stop(cond)
+  })
+  e <- tryCatch(exec(db, "insert into t values (1)"), error = function(e) e)
+  expect_identical(e, cond)
+  expect_identical(calls, 1L)
+  # The failed hook runs no R code again; the commit it refuses is a rollback.
+  e <- tryCatch(exec(db, "insert into t values (2)"), sqliteError = function(e) e)
+  expect_s3_class(e, "sqliteError")
+  expect_identical(calls, 1L)
+  sqlite3_commit_hook(db, NULL)
+  n <- 0L
+  exec(db, "select a from t", function(...) { n <<- n + 1L; 0L })
+  expect_identical(n, 0L)
+})
+
 test_that("a constraint violation is a classed condition with its code and message", {
   db <- open_memory()
   exec(db, "create table t(k integer unique)")
