@@ -31,13 +31,16 @@
 #     Message: C expression         the message; $1..$n are the arguments, $code the result
 #   Enum: names
 #     Flags: yes                    values combine as bit masks
+#   Template: C++ function or method templates (qualified names)
+#     Types: types                  instantiate each for these template arguments
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Owns", "Keep", "Callback", "CallbackLengths", "OnError",
                "Variadic", "Fixed", "Skip"),
   Type = c("Destroy", "Lengths"),
   Errors = c("Ok", "Class", "Message"),
-  Enum = c("Flags"))
+  Enum = c("Flags"),
+  Template = c("Types"))
 
 # Reads an annotation file into a list of stanzas (named character vectors), checking each
 # field against its stanza's kind.
