@@ -19,12 +19,17 @@
 #     Variadic: declarations        fixed parameters bound in place of "..."
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
+#     Deprecated: bind              bind the functions though the header deprecates them
 #   Type: record names
 #     Destroy: functions            end a handle of the type by hand: after any of them
 #                                   succeeds, every reference to the object is ended and the
 #                                   finalizer has nothing left to do (which results R owns is
 #                                   said by Owns:, per function)
 #     Lengths: pointer = length     a pointer field and the field that holds its length
+#     Strings: fields               byte pointer fields holding zero-terminated text that the
+#                                   library owns: read as strings, never set from R
+#     Skip: reason                  leave the records out (and what uses them), with this reason
+#     Deprecated: bind              bind the records though the header deprecates them
 #   Errors: function names or globs
 #     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
 #     Class: condition class
@@ -36,8 +41,8 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Owns", "Keep", "Callback", "CallbackLengths", "OnError",
-               "Variadic", "Fixed", "Skip"),
-  Type = c("Destroy", "Lengths"),
+               "Variadic", "Fixed", "Skip", "Deprecated"),
+  Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),
   Template = c("Types"))
@@ -69,6 +74,14 @@ gen_read_annotations <- function(path) {
   }
   stanzas
 }
+
+gen_deprecated_reason <- function(message) {
+  paste0("deprecated in the header", if (nzchar(message)) paste0(" (", message, ")"),
+         ": annotate Deprecated: bind to bind it")
+}
+
+# A yes/no field: "bind", "yes" or "true" are yes.
+gen_yes <- function(s, key) tolower(trimws(s[[key]])) %in% c("bind", "yes", "true")
 
 # Free: on a pointer to const characters: the library keeps those, freeing them is a fault.
 gen_free_refused <- function(type) {
@@ -137,7 +150,18 @@ gen_annotate <- function(model, annotations) {
         rec$destroy <- rec$destroyers[1]
       }
       if (!is.na(s["Lengths"])) rec$lengths <- gen_split_pairs(s[["Lengths"]])
+      if (!is.na(s["Strings"])) rec$strings <- c(rec$strings, gen_split_list(s[["Strings"]]))
+      if (!is.na(s["Skip"])) rec$skip <- s[["Skip"]]
+      if (!is.na(s["Deprecated"])) rec$bind_deprecated <- gen_yes(s, "Deprecated")
       model$records[[id]] <- rec
+    }
+  }
+  # Deprecated declarations are left out unless an annotation binds them: the glue that used
+  # them would compile with the compiler's deprecation warnings.
+  for (id in names(model$records)) {
+    rec <- model$records[[id]]
+    if (!is.null(rec$deprecated) && !isTRUE(rec$bind_deprecated) && is.null(rec$skip)) {
+      model$records[[id]]$skip <- gen_deprecated_reason(rec$deprecated)
     }
   }
   for (s in Filter(function(s) attr(s, "kind") == "Enum", annotations)) {
@@ -151,7 +175,15 @@ gen_annotate <- function(model, annotations) {
   for (name in names(model$functions)) {
     fn <- model$functions[[name]]
     pnames <- vapply(fn$params, `[[`, "", "name")
+    # A parameter by name, or by position ($2 or 2): one stanza serves functions whose
+    # parameters have other names.
     param_index <- function(p) {
+      if (grepl("^\\$?[0-9]+$", p)) {
+        i <- as.integer(sub("^\\$", "", p))
+        if (i >= 1 && i <= length(pnames)) return(i)
+        stop(sprintf("annotation for %s names parameter %s, but it has %d", name, p,
+                     length(pnames)), call. = FALSE)
+      }
       i <- match(p, pnames)
       if (is.na(i)) {
         stop(sprintf("annotation for %s names no parameter '%s' (it has %s)", name, p,
@@ -183,9 +215,9 @@ gen_annotate <- function(model, annotations) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
         fn$params[[i]]$role <- "buffer"
-        fn$params[[i]]$with <- buffers[[p]]
+        fn$params[[i]]$with <- pnames[j]
         fn$params[[j]]$role <- "length"
-        fn$params[[j]]$with <- p
+        fn$params[[j]]$with <- pnames[i]
       }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
@@ -203,6 +235,10 @@ gen_annotate <- function(model, annotations) {
                                                                as.integer(names(lens)))
       if (!is.na(s["OnError"])) fn$callback_on_error <- s[["OnError"]]
       if (!is.na(s["Variadic"])) fn$variadic_params <- s[["Variadic"]]
+      if (!is.na(s["Deprecated"])) fn$bind_deprecated <- gen_yes(s, "Deprecated")
+    }
+    if (!is.null(fn$deprecated) && !isTRUE(fn$bind_deprecated) && is.null(fn$skip)) {
+      fn$skip <- gen_deprecated_reason(fn$deprecated)
     }
     for (s in gen_stanzas_for(annotations, "Errors", name)) {
       fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",

@@ -23,12 +23,21 @@ gen_emit <- function(model, opts) {
                             detail = character(), stringsAsFactors = FALSE)
   st$trampolines <- character()
   st$finalizers <- character()
+  st$enum_classes <- character()
+  st$accessors <- FALSE
   st$owned <- character()
   st$unknown <- character()
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
   }
   routine <- function(name, nargs) st$routines[nrow(st$routines) + 1L, ] <- list(name, nargs)
+  st$renamed <- data.frame(name = character(), r_name = character(), reason = character(),
+                           stringsAsFactors = FALSE)
+  rename <- function(name, r_name, reason) {
+    st$renamed[nrow(st$renamed) + 1L, ] <- list(name, r_name, reason)
+  }
+  opts$rename <- rename
+  opts$function_names <- gen_function_names(names(model$functions), rename)
   opts$cover <- cover
   opts$routine <- routine
   opts$st <- st
@@ -40,6 +49,11 @@ gen_emit <- function(model, opts) {
   # Enumerations: tables for the glue, integer constants for R.
   enum_lines <- character()
   for (e in model$enums[order(vapply(model$enums, `[[`, "", "name"))]) {
+    if (isTRUE(e$wide)) {
+      cover("enum", e$name, "bound", sprintf("%d constants, as %s numbers", length(e$constants),
+                                             gen_spell(e$underlying)))
+      next
+    }
     id <- gen_c_ident(e$name)
     enum_lines <- c(enum_lines,
       sprintf("// enum %s (%s:%s)", e$name, e$file, e$line),
@@ -49,6 +63,7 @@ gen_emit <- function(model, opts) {
       sprintf("const int enum_%s_values[] = {%s};", id,
               if (length(e$values)) paste(e$values, collapse = ", ") else "0"))
     cover("enum", e$name, "bound", sprintf("%d constants", length(e$constants)))
+    st$enum_classes <- c(st$enum_classes, e$name)
   }
 
   support_glue <- gen_emit_support(opts)
@@ -56,6 +71,10 @@ gen_emit <- function(model, opts) {
   # Records: classes, constructors, copies and field accessors.
   records <- model$records[order(vapply(model$records, `[[`, "", "name"))]
   records <- Filter(function(r) !startsWith(r$name, "__"), records)
+  for (r in Filter(function(r) !is.null(r$skip), records)) {
+    cover("record", r$name, "skipped", r$skip)
+  }
+  records <- Filter(function(r) is.null(r$skip), records)
   class_lines <- sprintf("SEXP class_%s = NULL;", gen_c_ident(c("pointer", "buffer",
                                                                vapply(records, `[[`, "", "name"))))
   record_glue <- character()
@@ -101,25 +120,49 @@ gen_emit <- function(model, opts) {
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
             if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1", first,
-            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "",
+            "#include <R_ext/Rdynload.h>",
+            # The anonymous types of fields are spelled through decltype() and these traits.
+            if (any(grepl("std::", vapply(records, function(r) r$spell %||% "", ""), fixed = TRUE)))
+              "#include <type_traits>",
+            "", "#include \"binding-support.h\"", "",
             if (!length(model$classes)) includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,
             "", gen_emit_registration(st$routines, pkg))
 
-  rfile <- c(gen_header_line("#"), "", st$r, cpp$r)
+  # Enumeration values print as their named numbers (and the constants a mask combines),
+  # without their class attribute.
+  enum_r <- character()
+  if (length(st$enum_classes)) {
+    enum_r <- c("# Enumeration values print as named numbers.",
+                ".print_enumeration <- function(x, ...) {",
+                "  v <- unclass(x)",
+                "  flags <- attr(v, \"flags\")",
+                "  attributes(v) <- if (!is.null(names(v))) list(names = names(v))",
+                "  print(v, ...)",
+                "  if (!is.null(flags)) {",
+                "    cat(\"flags:\", if (length(flags)) paste(flags, collapse = \" | \") else \"none\", \"\\n\")",
+                "  }",
+                "  invisible(x)",
+                "}",
+                sprintf("print.%s <- function(x, ...) .print_enumeration(x, ...)", st$enum_classes),
+                "")
+  }
+  rfile <- c(gen_header_line("#"), "", st$r, enum_r, cpp$r)
   ns <- c(gen_header_line("#"),
           sprintf("useDynLib(%s, .registration = TRUE, .fixes = \"C_\")", pkg),
           "import(methods)",
           "importClassesFrom(Quorvel, RNativeReference)",
+          sprintf("importFrom(Quorvel, %s)", paste(gen_reexports, collapse = ", ")),
           sprintf("exportClasses(%s)", sort(unique(st$classes))),
-          sprintf("exportMethods(%s)", paste(c(if (length(records) || length(model$classes))
+          sprintf("exportMethods(%s)", paste(c(if (st$accessors || length(model$classes))
                                                  c("\"$\"", "\"$<-\""), "length",
-                                               if (length(records)) "names"), collapse = ", ")),
+                                               if (st$accessors) "names"), collapse = ", ")),
           sprintf("export(%s)", gen_ns_quote(sort(unique(st$exports)))),
+          if (length(st$enum_classes)) sprintf("S3method(print, %s)", st$enum_classes),
           cpp$namespace)
-  rd <- c(st$rd, cpp$rd)
+  rd <- gen_rd_files_apart(c(st$rd, cpp$rd))
   files <- list()
   files[[file.path("src", paste0(pkg, "-bindings.cpp"))]] <- glue
   files[[file.path("R", "bindings.R")]] <- rfile
@@ -127,58 +170,81 @@ gen_emit <- function(model, opts) {
   for (n in names(rd)) files[[file.path("man", n)]] <- rd[[n]]
   cov <- st$coverage[order(st$coverage$kind, st$coverage$name), ]
   rownames(cov) <- NULL
-  list(files = files, coverage = cov, owned = sort(st$owned), unknown = sort(st$unknown))
+  list(files = files, coverage = cov, renamed = st$renamed, owned = sort(st$owned),
+       unknown = sort(st$unknown))
 }
 
-# Byte buffers and untyped pointers, the same in every binding package.
+# Byte buffers and untyped pointers, the same in every binding package. The functions that
+# make and read buffers are Quorvel's (re-exported, so that two attached bindings never mask
+# each other): a binding's own buffer class holds only the copies its record setters make.
 gen_emit_support <- function(opts) {
   st <- opts$st
   pkg <- opts$package
-  p <- paste0(gen_c_ident(pkg), "_")
+  p <- paste0(gen_c_ident(pkg), "_0")
   buf <- gen_class_name(pkg, "buffer")
   ptr <- gen_class_name(pkg, "pointer")
   st$classes <- c(st$classes, buf, ptr)
   st$r <- c(st$r, "# Byte buffers that R owns, and untyped native pointers.",
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", buf),
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", ptr),
-            sprintf("nativeBuffer <- function(x) .Call(C_%sbuffer_new, x)", p),
-            sprintf("bufferBytes <- function(buffer, n = length(buffer)) .Call(C_%sbuffer_bytes, buffer, n)", p),
-            sprintf("nativeSize <- function(x) .Call(C_%snative_size, x)", p),
-            sprintf("setMethod(\"length\", \"%s\", function(x) nativeSize(x))", buf), "")
-  st$exports <- c(st$exports, "nativeBuffer", "bufferBytes", "nativeSize")
-  opts$routine(paste0(p, "buffer_new"), 1L)
-  opts$routine(paste0(p, "buffer_bytes"), 2L)
+            sprintf("setMethod(\"length\", \"%s\", function(x) .Call(C_%snative_size, x))", buf, p),
+            "")
+  st$exports <- c(st$exports, gen_reexports)
   opts$routine(paste0(p, "native_size"), 1L)
-  st$rd[["nativeBuffer.Rd"]] <- gen_rd_page(
-    "nativeBuffer", c("nativeBuffer", "bufferBytes", "nativeSize", paste0(buf, "-class"),
-                      paste0(ptr, "-class"), paste0("length,", buf, "-method")),
-    "Byte buffers and native sizes",
-    c("nativeBuffer(x)", "bufferBytes(buffer, n = length(buffer))", "nativeSize(x)"),
-    c(x = "For nativeBuffer(), a raw vector or a string to copy, or a number of zeroed bytes; for nativeSize(), a record or a buffer made by this package.",
-      buffer = "A buffer made by nativeBuffer().",
-      n = "How many bytes to read from the start, at most the buffer's size."),
-    paste("nativeBuffer() makes a block of bytes that R owns, for pointer arguments and fields",
-          "(such as a library's input and output buffers); its size is kept natively, beside",
-          "the block, so that no R value can make the library read or write past it.",
-          "bufferBytes() copies its first n bytes into a raw vector. nativeSize() gives the size",
-          "in bytes of a record or a buffer made by this package. Pointers that the library",
-          "returns without a type of their own are references of class", ptr, "."),
-    "nativeBuffer(): a buffer; bufferBytes(): a raw vector; nativeSize(): a number of bytes.")
-  klass <- gen_class_call("buffer", opts)
-  c(sprintf("SEXP %sbuffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, %s); }", p, klass), "",
-    sprintf("SEXP %sbuffer_bytes(SEXP r_buffer, SEXP r_n) {", p),
-    "    size_t size;",
-    "    void *data = qv_block_data(r_buffer, &size);",
-    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496ULL));",
-    "    if (n > size) {",
-    "        qv_fail(\"cannot read %.0f bytes from a buffer of %.0f\", (double)n, (double)size);",
-    "    }",
-    "    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)n));",
-    "    if (n) {", "        memcpy(RAW(bytes), data, n);", "    }",
-    "    UNPROTECT(1); /* bytes */", "    return bytes;", "}", "",
-    sprintf("SEXP %snative_size(SEXP r_x) {", p),
+  st$rd[["reexports.Rd"]] <- c(
+    "% Generated by Quorvel::generateBindings(): do not edit by hand.",
+    "\\docType{import}", "\\name{reexports}", "\\alias{reexports}",
+    sprintf("\\alias{%s}", gen_reexports),
+    "\\title{Objects exported from other packages}",
+    "\\keyword{internal}",
+    "\\description{",
+    "These objects are imported from other packages. Follow the links below to see their documentation.",
+    "\\describe{",
+    sprintf("\\item{Quorvel}{%s}", paste(sprintf("\\code{\\link[Quorvel]{%s}}", gen_reexports),
+                                          collapse = ", ")),
+    "}}")
+  st$rd[[paste0(gen_rd_file(ptr), "-class.Rd")]] <- gen_rd_page(
+    paste0(ptr, "-class"), c(paste0(ptr, "-class"), paste0(buf, "-class"),
+                             paste0("length,", buf, "-method")),
+    "Untyped native pointers and byte buffers", character(), character(),
+    gen_rd_escape(paste("Pointers that the library returns without a type of their own are",
+                        "references of class", ptr, ". Pointer arguments and fields take a",
+                        "reference, a raw vector, a string, or a native buffer made by",
+                        "Quorvel's nativeBuffer() (re-exported here), whose size the glue reads",
+                        "natively; a raw vector or a string stored in a pointer field is",
+                        "copied into a buffer of class", buf, ", whose length() is its number",
+                        "of bytes.")),
+    "Reference objects.")
+  c(sprintf("SEXP %snative_size(SEXP r_x) {", p),
     "    size_t size;", "    qv_block_data(r_x, &size);",
     "    return Rf_ScalarReal(static_cast<double>(size));", "}", "")
+}
+
+# What every binding re-exports from Quorvel.
+gen_reexports <- c("nativeBuffer", "bufferValues", "bufferElements")
+
+# The R names of the C functions: gen_r_export_name() of each; when two C names give one R
+# name, the C name spelled as the R name keeps it and the others take underscores. Every
+# name that differs from its C name is passed to rename(C name, R name, reason).
+gen_function_names <- function(c_names, rename) {
+  c_names <- sort(as.character(c_names))
+  r <- gen_r_export_name(c_names)
+  out <- stats::setNames(character(length(c_names)), c_names)
+  taken <- character()
+  for (i in order(r != c_names, c_names)) {
+    n <- r[i]
+    while (n %in% taken) n <- paste0(n, "_")
+    taken <- c(taken, n)
+    out[[c_names[i]]] <- n
+    if (n != c_names[i]) {
+      reason <- if (n != r[i]) "another function has its R name"
+        else if (c_names[i] %in% gen_reserved) "a reserved word"
+        else if (gen_r_name(c_names[i]) != c_names[i]) "not a syntactic R name"
+        else "a name R attaches by default"
+      rename(c_names[i], n, reason)
+    }
+  }
+  out
 }
 
 gen_ns_quote <- function(x) ifelse(make.names(x) == x, x, paste0("\"", x, "\""))
@@ -203,22 +269,64 @@ gen_rd_page <- function(name, aliases, title, usage, arguments, description, val
     sprintf("\\title{%s}", gen_rd_escape(title)),
     if (length(usage)) c("\\usage{", usage, "}"),
     if (length(arguments)) c("\\arguments{", sprintf("\\item{%s}{%s}", names(arguments),
-                                                    gen_rd_escape(arguments)), "}"),
-    "\\description{", gen_rd_escape(description), "}",
-    "\\value{", gen_rd_escape(value), "}")
+                                                    arguments), "}"),
+    "\\description{", description, "}",
+    "\\value{", value, "}")
+}
+
+# A C expression of an annotation with $1..$n, or $name, replaced by the parameters' C values
+# (the locals c_<name> of the glue).
+gen_substitute_params <- function(expr, params) {
+  names <- vapply(params, `[[`, "", "name")
+  locals <- paste0("c_", gen_c_ident(names))
+  for (k in rev(seq_along(params))) {
+    expr <- gsub(paste0("\\$", k, "(?![0-9])"), locals[k], expr, perl = TRUE)
+  }
+  for (k in order(-nchar(names))) {
+    expr <- gsub(paste0("\\$", names[k], "(?![A-Za-z0-9_])"), locals[k], expr, perl = TRUE)
+  }
+  expr
+}
+
+# A text from a header's comment as a sentence: a capital first letter and a full stop.
+gen_sentence <- function(x) {
+  x <- paste0(toupper(substr(x, 1, 1)), substr(x, 2, nchar(x)))
+  if (grepl("[.!?:]$", x)) x else paste0(x, ".")
+}
+
+# The \usage lines of a call, broken after commas so that no line is longer than 90
+# characters (R CMD check's limit), continued lines indented under the first argument.
+gen_rd_usage <- function(name, args, width = 90L) {
+  head <- paste0(gen_rd_escape(name), "(")
+  if (!length(args)) return(paste0(head, ")"))
+  args <- gen_rd_escape(args)
+  lines <- character()
+  cur <- head
+  indent <- strrep(" ", min(nchar(head), 20L))
+  for (k in seq_along(args)) {
+    piece <- paste0(args[k], if (k < length(args)) "," else ")")
+    if (nchar(cur) + nchar(piece) + 1L > width && cur != head && cur != indent) {
+      lines <- c(lines, sub(" $", "", cur))
+      cur <- indent
+    }
+    cur <- paste0(cur, piece, if (k < length(args)) " ")
+  }
+  c(lines, cur)
 }
 
 # What an R argument of a conversion class takes, for help pages.
 gen_describe_in <- function(cls, type) {
-  spelled <- gen_spell(type)
+  spelled <- gen_rd_escape(gen_spell(type))
   switch(cls$class,
          int = , int64 = , uint64 = sprintf("One whole number (C type \\code{%s}); an integer64 keeps 64 bits exact.", spelled),
          double = sprintf("One number (C type \\code{%s}).", spelled),
          bool = "TRUE or FALSE.",
          enum = sprintf("One value of the enumeration \\code{%s}, as a number.", spelled),
          string = "One string; NA passes a null pointer.",
-         record_ptr = sprintf("A reference to a \\code{%s}, or NULL.", cls$record$name),
-         record_value = sprintf("A reference to a \\code{%s}, copied.", cls$record$name),
+         record_ptr = sprintf("A reference to a \\code{%s}, or NULL.",
+                              gen_rd_escape(cls$record$name)),
+         record_value = sprintf("A reference to a \\code{%s}, copied.",
+                                gen_rd_escape(cls$record$name)),
          any_ptr = sprintf("A reference object, a raw vector or NULL (C type \\code{%s}).", spelled),
          sprintf("C type \\code{%s}.", spelled))
 }
@@ -286,9 +394,13 @@ gen_emit_function <- function(fn, model, opts) {
   outs <- list()
   nprot <- 0L
   rd_args <- character()
+  rd_c_names <- character()
   contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
+  if (ret_cls$class == "string_ptr") {
+    return(skip("its result: an array of strings whose end and owner the header does not say"))
+  }
 
   handle <- NA_character_
   for (p in params) {
@@ -301,6 +413,7 @@ gen_emit_function <- function(fn, model, opts) {
     p <- params[[i]]
     local <- paste0("c_", gen_c_ident(p$name))
     rarg <- gen_r_name(p$name)
+    while (rarg %in% r_args) rarg <- paste0(rarg, "_")
     sexp <- paste0("r_", gen_c_ident(p$name))
     cls <- gen_classify(p$type, model)
     role <- p$role
@@ -317,11 +430,13 @@ gen_emit_function <- function(fn, model, opts) {
                                              gen_spell(p$type))))
       take_arg()
       rd_args[[rarg]] <- gen_describe_in(cls, p$type)
+      rd_c_names[[rarg]] <- p$name
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
       call_args <- c(call_args, local)
     } else if (role == "buffer") {
       take_arg()
       rd_args[[rarg]] <- "A raw vector (or one string): its bytes and their number are passed."
+      rd_c_names[[rarg]] <- p$name
       lp <- params[[match(p$with, pnames)]]
       llocal <- paste0("c_", gen_c_ident(lp$name))
       body <- c(body,
@@ -338,11 +453,12 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "length") {
       call_args <- c(call_args, local)
     } else if (role == "fixed") {
-      call_args <- c(call_args, sprintf("(%s)", p$with))
+      # $1..$n (and $name) stand for the other parameters' C values.
+      call_args <- c(call_args, sprintf("(%s)", gen_substitute_params(p$with, params)))
     } else if (role == "out") {
       pointee <- gen_strip(p$type)$type
       ocls <- gen_classify(pointee, model, "return")
-      if (ocls$class %in% c("unsupported", "void", "record_value", "any_ptr") &&
+      if (ocls$class %in% c("unsupported", "void", "record_value", "any_ptr", "string_ptr") &&
           !(ocls$class == "any_ptr" && gen_classify(p$type, model)$class == "record_ptr_ptr")) {
         return(skip(sprintf("out-parameter %s: no conversion for %s", p$name,
                             gen_spell(pointee))))
@@ -354,7 +470,12 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "callback") {
       take_arg()
       rd_args[[rarg]] <- "An R function, called by the library during this call, or NULL for none."
-      cb <- gen_emit_trampoline(fn, p, model, opts)
+      rd_c_names[[rarg]] <- p$name
+      # A callback without user data given with a handle (set_handler(parser, f)) may be kept
+      # by the library for its later calls on the handle: its context is kept with the handle
+      # under this key, where the trampoline finds it during those calls.
+      handle_key <- if (is.na(p$with) && !is.na(handle)) sprintf("callback %s %s", fn$name, p$name)
+      cb <- gen_emit_trampoline(fn, p, model, opts, handle_key)
       if (is.null(cb)) return(skip(sprintf("callback %s: its signature cannot be converted",
                                            p$name)))
       body <- c(body,
@@ -368,7 +489,7 @@ gen_emit_function <- function(fn, model, opts) {
       # One context per R function passed, made once every argument is converted. An
       # external pointer owns it, so that anything raised before it is finished (an R error
       # from another callback, memory running out) leaves it to R's collector.
-      kept <- !is.na(p$with) && !is.na(handle)
+      kept <- !is.na(handle)
       owner <- sprintf("PROTECT(cb_%s ? R_callbackPointer(cb_%s) : R_NilValue);", id, id)
       contexts <- c(contexts,
         sprintf("RCallback *cb_%s = %s == R_NilValue ? NULL : R_newCallback(%s);", id, sexp, sexp),
@@ -378,8 +499,12 @@ gen_emit_function <- function(fn, model, opts) {
         # The library may keep the callback beyond this call (a handler it registers): the
         # handle keeps the context's pointer alive, replacing the one kept before.
         contexts <- c(contexts, sprintf("if (%s != R_NilValue) {", handle),
-                      sprintf("    qv_keep(%s, \"callback %s\", ctx_%s);", handle, fn$name, id),
+                      sprintf("    qv_keep(%s, \"%s\", ctx_%s);", handle,
+                              handle_key %||% paste("callback", fn$name), id),
                       "}")
+      } else if (is.na(p$with)) {
+        opts$cover("callback", sprintf("%s(%s)", fn$name, p$name), "call-only",
+                   "no user data and no handle: valid only during the call that passes it")
       }
       if (is.na(p$with)) {
         # No user data: the trampoline finds its context on top of the current-context stack,
@@ -432,6 +557,13 @@ gen_emit_function <- function(fn, model, opts) {
                                  "candidate",
                                  sprintf("may keep %s beyond the call (annotate Keep: %s = %s if it does)",
                                          paste(cand, collapse = ", "), cand[1], sub("^r_", "", handle)))
+  }
+  # A call on a handle: callbacks that the library calls during it find the contexts kept
+  # with the handle; what went wrong in one is raised once the library has returned.
+  kept_raise <- character()
+  if (!is.na(handle)) {
+    contexts <- c(contexts, sprintf("qv_handle_enter(%s);", handle))
+    after <- c("RCallback *kept_failed = qv_handle_leave();", after)
   }
   # Callback contexts come after every argument's conversion, right before the call, whose
   # user-data arguments name them.
@@ -490,11 +622,16 @@ gen_emit_function <- function(fn, model, opts) {
       }
       sprintf("reinterpret_cast<const char *>(%s)", m)
     }
-    fail_check <- c(sprintf("if (!(%s)) {", test), paste0("    ", c(drop_outs, finish)),
+    undo <- c(drop_outs, finish)
+    fail_check <- c(sprintf("if (!(%s)) {", test), if (length(undo)) paste0("    ", undo),
                     sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
                             fn$errors$class, fn$name, msg_expr), "}")
   }
-  post <- c(fail_check, post)
+  if (!is.na(handle)) {
+    kept_raise <- c("if (kept_failed) {", if (length(drop_outs)) paste0("    ", drop_outs),
+                    "    R_callbackRaise(kept_failed);", "}")
+  }
+  post <- c(kept_raise, fail_check, post)
   # Ownership taken of an input (an R-owned record the library set up, such as a stream),
   # once the call has succeeded.
   for (i in seq_along(params)) {
@@ -570,35 +707,86 @@ gen_emit_function <- function(fn, model, opts) {
   # The value is returned unprotected: nothing allocates between the unprotect and the return.
   ret <- c(unprot, ret)
   sig <- if (length(sexp_args)) paste(sexp_args, collapse = ", ") else "void"
+  if (!is.null(fn$deprecated)) {
+    # Bound by annotation: the call's deprecation warning is the user's choice.
+    call_line <- c("#pragma GCC diagnostic push",
+                   "#pragma GCC diagnostic ignored \"-Wdeprecated-declarations\"", call_line,
+                   "#pragma GCC diagnostic pop")
+  }
   lines <- c(lines, sprintf("SEXP %s(%s) {", cname, sig),
              paste0("    ", c(body, contexts, call_line, after, post, ret)), "}", "")
   opts$routine(cname, length(sexp_args))
 
   # The R function and its help page.
-  rname <- gen_r_name(fn$name)
+  rname <- opts$function_names[[fn$name]]
   st$r <- c(st$r, sprintf("# %s", decl),
             sprintf("%s <- function(%s) .Call(C_%s%s)", rname, paste(r_args, collapse = ", "),
                     cname, if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else ""),
             "")
   st$exports <- c(st$exports, rname)
-  value_text <- if (!length(value_parts)) "NULL, invisibly: the C function returns nothing." else
-    if (length(value_parts) == 1) paste("The", if (show_result) "C function's result" else
-      "value of the out-parameter", names(value_parts)[1], "converted to R.") else
-    paste("A named list:", paste(names(value_parts), collapse = ", "), ".")
-  desc <- sprintf("Calls the C function %s, declared in %s (line %s) as: %s.", fn$name, fn$file,
-                  fn$line, decl)
+  void <- !length(value_parts)
+  if (void) {
+    # Nothing to show: the R function returns NULL invisibly, as its page says.
+    st$r[length(st$r) - 1L] <- sprintf("%s <- function(%s) invisible(.Call(C_%s%s))", rname,
+                                       paste(r_args, collapse = ", "), cname,
+                                       if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else "")
+  }
+  doc <- fn$doc
+  value_text <- if (void) "NULL, invisibly: the C function returns nothing." else
+    if (length(value_parts) == 1) {
+      if (show_result) "The C function's result, converted to R."
+      else sprintf("The value of the out-parameter %s, converted to R.", names(value_parts)[1])
+    } else sprintf("A named list: %s.", paste(names(value_parts), collapse = ", "))
+  value_text <- gen_rd_escape(value_text)
+  if (!void && nzchar(doc$value %||% "")) {
+    value_text <- paste(gen_rd_escape(gen_sentence(doc$value)), value_text)
+  }
+  desc <- gen_rd_escape(sprintf("Calls the C function %s, declared in %s (line %s) as: %s.",
+                                fn$name, fn$file, fn$line, decl))
   if (!is.null(fn$errors)) {
-    desc <- paste(desc, sprintf("A result that is an error raises a condition of class %s, with the elements code, function and detail.", fn$errors$class))
+    desc <- paste(desc, sprintf("A result that is an error raises a condition of class %s, with the elements code, function and detail.", gen_rd_escape(fn$errors$class)))
+  }
+  # The header's documentation comment comes first, and its parameters' texts before what
+  # each argument takes.
+  if (nzchar(doc$description %||% "")) desc <- c(gen_rd_escape(doc$description), "", desc)
+  for (k in seq_along(rd_args)) {
+    c_name <- rd_c_names[[names(rd_args)[k]]]
+    said <- doc$params[c_name]
+    if (length(said) && !is.na(said) && nzchar(said)) {
+      rd_args[[k]] <- paste(gen_rd_escape(gen_sentence(said)), rd_args[[k]])
+    }
   }
   if (!length(rd_args)) rd_args <- character()
   st$rd[[paste0(gen_rd_file(rname), ".Rd")]] <- gen_rd_page(
-    rname, rname, paste("Call the C function", fn$name),
-    gen_rd_escape(sprintf("%s(%s)", rname, paste(r_args, collapse = ", "))),
+    rname, rname, paste("Call the C function", fn$name), gen_rd_usage(rname, r_args),
     rd_args, desc, value_text)
   detail <- if (length(outs)) paste("returns", paste(vapply(outs, function(o) o$param$name, ""),
                                                       collapse = ", ")) else ""
+  if (rname != fn$name) detail <- paste(c(sprintf("as %s", rname), if (nzchar(detail)) detail),
+                                        collapse = "; ")
   opts$cover("function", fn$name, "bound", detail)
   lines
+}
+
+# Help files whose names differ only by case (open_file.Rd, open_FILE.Rd) are one file on a
+# case-insensitive file system: all but the first (in C locale order) take a number.
+gen_rd_files_apart <- function(rd) {
+  files <- names(rd)
+  o <- order(tolower(files), files, method = "radix")
+  seen <- character()
+  for (i in o) {
+    key <- tolower(files[i])
+    base <- sub("[.]Rd$", "", files[i])
+    k <- 1L
+    while (key %in% seen) {
+      k <- k + 1L
+      files[i] <- sprintf("%s-%d.Rd", base, k)
+      key <- tolower(files[i])
+    }
+    seen <- c(seen, key)
+  }
+  names(rd) <- files
+  rd
 }
 
 gen_rd_file <- function(name) gsub("[^A-Za-z0-9_.-]", "_", name)
@@ -632,7 +820,7 @@ gen_emit_finalizer <- function(destroy, record, opts) {
     st$finalizers <- c(st$finalizers,
       sprintf("// Ends a %s with %s.", record$name, destroy),
       sprintf("void %s(void *address) { %s(static_cast<%s *>(address)); }", end, destroy,
-              record$name), "")
+              record$spell %||% record$name), "")
   }
   list(end = end)
 }
@@ -705,7 +893,7 @@ gen_parse_declarations <- function(text, model) {
 # function through its callback context (the user data, or the top of the current-context
 # stack), under the library's guard. Returns its name and the name of its counter of calls in
 # progress (used without user data); NULL when a type cannot be converted.
-gen_emit_trampoline <- function(fn, p, model, opts) {
+gen_emit_trampoline <- function(fn, p, model, opts, handle_key = NULL) {
   st <- opts$st
   ft <- gen_classify(p$type, model)$fn
   id <- paste0(gen_c_ident(fn$name), "_", gen_c_ident(p$name))
@@ -763,9 +951,14 @@ gen_emit_trampoline <- function(fn, p, model, opts) {
             sprintf("    RCallback *cb = %s;",
                     if (is.na(ud)) sprintf("%s ? R_currentCallback() : NULL", active)
                     else sprintf("static_cast<RCallback *>(a%d)", ud)),
+            if (!is.null(handle_key)) c(
+              "    // Called during a later call on the handle: the context kept with it.",
+              "    int level = -1;", "    if (!cb) {",
+              sprintf("        cb = qv_handle_callback(\"%s\", &level);", handle_key), "    }"),
             sprintf("    args_%s a = {%s};", id, paste(init, collapse = ", ")),
             "    // A failed context evaluates nothing more: the library is told to stop.",
             sprintf("    if (R_callbackRun(cb, body_%s, &a, NULL) != R_CALLBACK_OK) {", id),
+            if (!is.null(handle_key)) "        qv_handle_failed(level, cb);",
             sprintf("        return %s;", fail), "    }",
             if (has_result) "    return a.result;", "}", "")
   st$trampolines <- c(st$trampolines, body)

@@ -15,11 +15,38 @@ gen_reserved <- c("if", "else", "repeat", "while", "function", "for", "next", "b
                   "FALSE", "NULL", "Inf", "NaN", "NA", "NA_integer_", "NA_real_",
                   "NA_character_", "NA_complex_", "in", "T", "F")
 
-# A syntactic R name for a C name: no reserved word, no leading underscore or dot-digit.
+# A syntactic R name for a C name: leading underscores dropped (_start is start), X before a
+# leading digit, and a reserved word followed by an underscore (repeat_).
 gen_r_name <- function(name) {
   out <- gsub("[^A-Za-z0-9_.]", "_", name)
-  out <- ifelse(grepl("^[_0-9]", out), paste0("X", out), out)
+  out <- sub("^_+", "", out)
+  out <- ifelse(!nzchar(out) | grepl("^([0-9]|[.][0-9])", out), paste0("X", out), out)
   ifelse(out %in% gen_reserved, paste0(out, "_"), out)
+}
+
+# The names of what R attaches by default (base, stats, utils, methods, graphics, grDevices
+# and datasets): a binding's exported object of one of these names would mask it for the
+# whole session once the binding is attached.
+gen_attached_names <- local({
+  cache <- NULL
+  function() {
+    if (is.null(cache)) {
+      pkgs <- c("stats", "utils", "methods", "graphics", "grDevices")
+      data <- tryCatch(ls(getNamespaceInfo("datasets", "lazydata")), error = function(e) character())
+      cache <<- unique(c(ls(baseenv(), all.names = TRUE),
+                         unlist(lapply(pkgs, function(p) {
+                           tryCatch(getNamespaceExports(p), error = function(e) character())
+                         })), data))
+    }
+    cache
+  }
+})
+
+# The R name of an exported object for a C name: gen_r_name(), then an underscore after a
+# name that R attaches by default (length_, c_, print_), the rule of the reserved words.
+gen_r_export_name <- function(name) {
+  out <- gen_r_name(name)
+  ifelse(out %in% gen_attached_names(), paste0(out, "_"), out)
 }
 
 # A C identifier derived from a C++ or C name.
@@ -56,9 +83,16 @@ gen_classify <- function(type, model, context = "param") {
     }
     return(list(class = "unsupported", reason = paste("the type", n, "has no R counterpart")))
   }
-  if (t$kind == "enum") return(list(class = "enum", enum = model$enums[[t$id]]))
+  if (t$kind == "enum") {
+    e <- model$enums[[t$id]]
+    # A wide enumeration crosses as its underlying integer type: exact, unnamed numbers.
+    if (isTRUE(e$wide)) return(utils::modifyList(gen_classify(e$underlying, model, context),
+                                                 list(enum = e)))
+    return(list(class = "enum", enum = e))
+  }
   if (t$kind == "record") {
     rec <- model$records[[t$id]]
+    if (!is.null(rec$skip)) return(gen_skipped_record(rec))
     if (!isTRUE(rec$complete)) {
       return(list(class = "unsupported", reason = paste("the incomplete type", t$name,
                                                          "passed by value")))
@@ -83,16 +117,23 @@ gen_classify <- function(type, model, context = "param") {
       return(list(class = "string", const = TRUE))
     }
     if (target$kind == "record") {
-      return(list(class = "record_ptr", record = model$records[[target$id]], const = is_const))
+      rec <- model$records[[target$id]]
+      if (!is.null(rec$skip)) return(gen_skipped_record(rec))
+      return(list(class = "record_ptr", record = rec, const = is_const))
     }
     if (target$kind == "pointer") {
       inner <- gen_strip(target$type)
       if (inner$kind == "record") {
+        if (!is.null(model$records[[inner$id]]$skip)) {
+          return(gen_skipped_record(model$records[[inner$id]]))
+        }
         return(list(class = "record_ptr_ptr", record = model$records[[inner$id]],
                     pointee = t$type))
       }
       if (inner$kind == "builtin" && inner$name %in% c("char", "signed char")) {
-        return(list(class = "string_ptr", pointee = t$type))
+        # const char ** (or const char *const *): a NULL-terminated array of strings.
+        return(list(class = "string_ptr", pointee = t$type,
+                    const = gen_strip(target$type, keep_const = TRUE)$kind == "const"))
       }
     }
     if (target$kind == "unknown") return(list(class = "unsupported", reason = target$reason))
@@ -100,6 +141,11 @@ gen_classify <- function(type, model, context = "param") {
   }
   if (t$kind == "function") return(list(class = "unsupported", reason = "a function type"))
   list(class = "unsupported", reason = paste("a", t$kind, "type"))
+}
+
+gen_skipped_record <- function(rec) {
+  list(class = "unsupported", reason = sprintf("the record %s is skipped (%s)", rec$name,
+                                               rec$skip))
 }
 
 # Whether a type is (or points to) the compiler's va_list, or another compiler-internal record.
@@ -139,8 +185,12 @@ gen_in_expr <- function(type, cls, x, arg, opts) {
          record_ptr = sprintf("static_cast<%s>(qv_ref(%s, %s, %s, 1))", spelled, x, q(arg),
                               q(cls$record$tag)),
          record_value = sprintf("*static_cast<%s *>(qv_ref(%s, %s, %s, 0))",
-                                cls$record$name, x, q(arg), q(cls$record$tag)),
+                                cls$record$spell %||% cls$record$name, x, q(arg),
+                                q(cls$record$tag)),
          any_ptr = sprintf("static_cast<%s>(qv_any_pointer(%s, %s))", spelled, x, q(arg)),
+         string_ptr = if (isTRUE(cls$const)) {
+           sprintf("const_cast<%s>(qv_strings_from_r(%s, %s))", spelled, x, q(arg))
+         },
          NULL)
 }
 
@@ -168,6 +218,9 @@ gen_out_expr <- function(type, cls, v, opts) {
                            gen_class_call("pointer", opts), q(gen_tag(cls$pointee))),
          funptr = sprintf("qv_wrap((void *)(%s), %s, %s)", v, gen_class_call("pointer", opts),
                           q("CRoutine")),
+         string_ptr = if (isTRUE(cls$const)) {
+           sprintf("qv_null_terminated_to_r(%s)", v)
+         },
          NULL)
 }
 

@@ -40,6 +40,34 @@ const char *qv_describe(SEXP x) {
     return Rf_type2char(TYPEOF(x));
 }
 
+// The type test of a reference's tag, as the library's resolution makes it, for the one case
+// it refuses: a plain reference object of another type. Its message then names the argument.
+void qv_ref_check_type(SEXP x, const char *arg, const char *tag) {
+    SEXP ref = Rf_install("ref");
+    if (!R_has_slot(x, ref)) {
+        return; /* the library's resolution reports it itself */
+    }
+    SEXP ptr = R_do_slot(x, ref);
+    if (TYPEOF(ptr) != EXTPTRSXP) {
+        return;
+    }
+    SEXP have = R_ExternalPtrTag(ptr);
+    if (have == Rf_install(tag) || Rf_inherits(x, "VariableReference")) {
+        return;
+    }
+    SEXP classes_sym = Rf_install("classes");
+    if (R_has_slot(x, classes_sym)) {
+        SEXP classes = R_do_slot(x, classes_sym);
+        for (R_xlen_t i = 0; TYPEOF(classes) == STRSXP && i < XLENGTH(classes); i++) {
+            if (strcmp(R_CHAR(STRING_ELT(classes, i)), tag) == 0) {
+                return;
+            }
+        }
+    }
+    qv_fail("argument '%s': Looking for %s, got %s", arg, tag,
+            TYPEOF(have) == SYMSXP ? R_CHAR(PRINTNAME(have)) : "NULL");
+}
+
 // A reference object for a T * argument: the address after the type-tag test, or null for
 // R NULL when allow_null. Anything that is not a reference object is refused by name.
 void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
@@ -50,6 +78,7 @@ void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
         qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
     }
     R_checkNativeObject(x, arg);
+    qv_ref_check_type(x, arg, tag);
 #ifdef QUORVEL_BINDING_FAST
     return R_getNativeReferenceFast(x, arg, tag);
 #else
@@ -341,15 +370,48 @@ SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
     return buffer;
 }
 
+// The bytes behind an object whose memory R owns: a record or buffer of this package, or a
+// native buffer of Quorvel's (nativeBuffer(), of raw, integer or double elements). Null, and
+// a size of 0, for anything else.
+void *qv_owned_bytes(SEXP object, size_t *size) {
+    *size = 0;
+    if (!Rf_isS4(object)) {
+        return NULL;
+    }
+    void *block = R_ownedBlock(object, size);
+    if (block) {
+        return block;
+    }
+    *size = 0;
+    SEXP ref = Rf_install("ref");
+    if (!Rf_inherits(object, "RNativeBuffer") || !R_has_slot(object, ref) ||
+        TYPEOF(R_do_slot(object, ref)) != EXTPTRSXP) {
+        return NULL;
+    }
+    SEXP tag = R_ExternalPtrTag(R_do_slot(object, ref));
+    size_t element = tag == Rf_install("unsigned_charPtr") ? 1
+                     : tag == Rf_install("intPtr")         ? sizeof(int)
+                     : tag == Rf_install("doublePtr")      ? sizeof(double)
+                                                           : 0;
+    if (!element) {
+        return NULL;
+    }
+    R_xlen_t count = 0;
+    void *data = R_getNativeBuffer(object, NULL, &count);
+    *size = (size_t)count * element;
+    return data;
+}
+
 // Refuses a length larger than what is left of the buffer that pointer (the field key of
 // object) points into, when R owns that buffer.
 void qv_check_length(SEXP object, const char *key, const void *pointer, double length) {
     SEXP kept = qv_kept(object, key);
-    if (kept == R_NilValue || !Rf_isS4(kept) || !qv_owned_block(kept)) {
+    size_t size;
+    const char *base =
+        kept == R_NilValue ? NULL : static_cast<const char *>(qv_owned_bytes(kept, &size));
+    if (!base) {
         return;
     }
-    size_t size;
-    const char *base = static_cast<const char *>(qv_block_data(kept, &size));
     const char *at = static_cast<const char *>(pointer);
     if (at < base || at > base + size) {
         return; /* the field points elsewhere now */
@@ -396,6 +458,90 @@ void qv_ended(SEXP object, const char *how) {
     if (Rf_isS4(object)) {
         R_endNativeObject(object, how);
     }
+}
+
+// The handles of the calls in progress, innermost last. A callback that a library keeps (a
+// handler set with set_handler(parser, f)) and calls during a later call on the handle finds
+// its context kept with that handle; the first one that fails during a call is raised once
+// the library has returned.
+struct qv_handle_call {
+    SEXP handle; /* an argument of the .Call in progress, so protected */
+    RCallback *failed;
+};
+const int QV_HANDLE_DEPTH = 64;
+qv_handle_call qv_handle_calls[QV_HANDLE_DEPTH];
+int qv_handle_depth = 0;
+
+void qv_handle_enter(SEXP handle) {
+    if (qv_handle_depth < QV_HANDLE_DEPTH) {
+        qv_handle_calls[qv_handle_depth].handle = handle;
+        qv_handle_calls[qv_handle_depth].failed = NULL;
+    }
+    qv_handle_depth++;
+}
+
+// Ends the innermost call on a handle: the context that failed during it, or null.
+RCallback *qv_handle_leave(void) {
+    qv_handle_depth--;
+    return qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_calls[qv_handle_depth].failed : NULL;
+}
+
+// The context kept under key with the innermost handle of a call in progress that has one
+// (its level through level), or null. Allocates nothing and raises nothing: it runs in a
+// trampoline, inside the library.
+RCallback *qv_handle_callback(const char *key, int *level) {
+    int top = qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_depth : QV_HANDLE_DEPTH;
+    for (int i = top - 1; i >= 0; i--) {
+        SEXP handle = qv_handle_calls[i].handle;
+        if (!Rf_isS4(handle)) {
+            continue;
+        }
+        SEXP ptr = R_keptWithNativeObject(handle, key);
+        if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr)) {
+            *level = i;
+            return R_callbackFromPointer(ptr);
+        }
+    }
+    return NULL;
+}
+
+void qv_handle_failed(int level, RCallback *cb) {
+    if (level >= 0 && level < QV_HANDLE_DEPTH && level < qv_handle_depth &&
+        !qv_handle_calls[level].failed) {
+        qv_handle_calls[level].failed = cb;
+    }
+}
+
+// A character vector as a NULL-terminated array of its strings (const char **), valid during
+// the call (R_alloc). NA is refused: it would end the array early.
+const char **qv_strings_from_r(SEXP x, const char *arg) {
+    if (TYPEOF(x) != STRSXP) {
+        qv_fail("argument '%s' must be a character vector, not %s", arg, qv_describe(x));
+    }
+    R_xlen_t n = XLENGTH(x);
+    const char **out = reinterpret_cast<const char **>(R_alloc((size_t)n + 1, sizeof(char *)));
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (STRING_ELT(x, i) == NA_STRING) {
+            qv_fail("argument '%s' must hold no NA (element %.0f)", arg, (double)(i + 1));
+        }
+        out[i] = R_CHAR(STRING_ELT(x, i));
+    }
+    out[n] = NULL;
+    return out;
+}
+
+// A NULL-terminated array of strings as a character vector (a null array gives character(0)).
+SEXP qv_null_terminated_to_r(const char *const *strings) {
+    R_xlen_t n = 0;
+    while (strings && strings[n]) {
+        n++;
+    }
+    SEXP x = PROTECT(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < n; i++) {
+        SET_STRING_ELT(x, i, Rf_mkCharCE(strings[i], CE_UTF8));
+    }
+    UNPROTECT(1); /* x */
+    return x;
 }
 
 // Raises the error condition of class cls for a failed call.

@@ -420,7 +420,8 @@ QUORVEL_API int R_nativeObjectEnded(SEXP object);
  * the value kept before under that key. Joins or makes the state. Raises for a null address
  * and when memory runs out. */
 QUORVEL_API void R_keepWithNativeObject(SEXP object, const char *key, SEXP value);
-/* The value kept under key, or R NULL. Raises nothing. */
+/* The value kept under key, or R NULL. Allocates nothing and raises nothing (it may be asked
+ * from a callback the library calls). */
 QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key);
 /* child was given by a function of parent: when child is new to R (its only reference, no
  * parent yet) and the link makes no cycle, it keeps parent alive (kept as "parent") and

@@ -451,9 +451,9 @@ QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key) {
     if (!e || !e->head) {
         return R_NilValue;
     }
-    SEXP sym = Rf_install(key);
+    // By name, so that nothing is allocated (a trampoline asks from inside a library).
     for (SEXP cell = CDR(e->head); cell != R_NilValue; cell = CDR(cell)) {
-        if (TAG(cell) == sym) {
+        if (TYPEOF(TAG(cell)) == SYMSXP && !strcmp(R_CHAR(PRINTNAME(TAG(cell))), key)) {
             return CAR(cell);
         }
     }

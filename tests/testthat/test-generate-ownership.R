@@ -69,6 +69,9 @@ test_that("the summary and the report list what R owns and what nobody knows", {
   # A pointer beside a handle that no annotation says is kept is shown to the author.
   expect_identical(row("owner_parser_scratch(scratch)"), c("keep", "candidate"))
   expect_identical(row("owner_parser_input(text)"), character())
+  # A callback with neither user data nor a handle can only be valid during its call.
+  expect_identical(row("owner_each(f)"), c("callback", "call-only"))
+  expect_identical(row("owner_parser_on_byte(handler)"), character())
 })
 
 test_that("aliases, ends by hand, children, kept arguments and failures hold in the glue", {
@@ -108,6 +111,15 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
     "pr <- owner_parser_new(); text <- as.raw(rep(1:4, 250))",
     "owner_parser_input(pr, text); rm(text); invisible(gc())",
     "out$parsed <- owner_parser_sum(pr, 1000L)",
+    # A handler the parser keeps, without user data, runs during later calls on the parser.
+    "seen <- integer()",
+    "owner_parser_on_byte(pr, function(value) { seen <<- c(seen, value); 0L }); invisible(gc())",
+    "out$run <- list(owner_parser_run(pr, 3L), seen)",
+    "owner_parser_on_byte(pr, function(value) stop('handler failed at ', value))",
+    "out$run_error <- c(msg(owner_parser_run(pr, 2L)), msg(owner_parser_run(pr, 2L)))",
+    "owner_parser_on_byte(pr, NULL)",
+    "out$run_none <- owner_parser_run(pr, 2L)",
+    "out$each <- owner_each(3L, function(value) value * 2L)",
     "buf <- as.raw(c(rep(0, 500), 7, rep(0, 499))); at <- owner_skip(buf, 500L)",
     "rm(buf); invisible(gc())",
     "out$skip <- owner_byte(at)",
@@ -135,6 +147,12 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
   expect_identical(out$ends_children, c(4L, 0L))
   expect_identical(out$parsed, 2500L)
   expect_identical(out$skip, 7L)
+  expect_identical(out$run, list(3L, 1:3))
+  # The failed handler stays failed: the library is stopped at once on later calls.
+  expect_identical(out$run_error, c("handler failed at 1",
+                                    "an R callback failed in a call that has ended, and the library was stopped"))
+  expect_identical(out$run_none, 0L)
+  expect_identical(out$each, 12L)
   expect_identical(out$open_error, -1L)
   expect_identical(out$ends_failure, c(5L, 0L))
   expect_identical(out$open_size, 2L)

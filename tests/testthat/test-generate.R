@@ -48,7 +48,7 @@ test_that("declarations are spelled as C spells them", {
 
 test_that("C names become syntactic R names that are no reserved word", {
   expect_identical(Quorvel:::gen_r_name(c("repeat", "function", "in", "TRUE", "_start", "ok")),
-                   c("repeat_", "function_", "in_", "TRUE_", "X_start", "ok"))
+                   c("repeat_", "function_", "in_", "TRUE_", "start", "ok"))
 })
 
 test_that("64-bit constants are written as their exact bytes", {
@@ -218,7 +218,7 @@ test_that("the generated package's functions convert, check and own as documente
                                     c("x", "y", "label", "id", "inner", "note")))
   expect_identical(out$label_error, "field 'label' holds at most 7 bytes and a zero, not 8")
   expect_identical(out$depth, 9L)
-  expect_match(out$wrong_type, "Looking for mini_point, got mini_inner", fixed = TRUE)
+  expect_identical(out$wrong_type, "argument 'p': Looking for mini_point, got mini_inner")
   expect_identical(out$sum, 42L)
   expect_identical(out$reserved, 42L)
   expect_identical(out$constants, list(42L, "mini", 0.5, bits("-9223372036854775808")))

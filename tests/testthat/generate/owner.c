@@ -60,6 +60,7 @@ int owner_doc_open(int n, owner_doc **out) {
 
 struct owner_parser {
     const unsigned char *input;
+    owner_handler handler;
 };
 
 owner_parser *owner_parser_new(void) { return calloc(1, sizeof(owner_parser)); }
@@ -74,6 +75,23 @@ void owner_parser_scratch(owner_parser *p, unsigned char *scratch) {
 int owner_parser_sum(const owner_parser *p, int n) {
     int s = 0;
     for (int i = 0; i < n && p->input; i++) s += p->input[i];
+    return s;
+}
+
+void owner_parser_on_byte(owner_parser *p, owner_handler handler) { p->handler = handler; }
+
+int owner_parser_run(owner_parser *p, int n) {
+    int calls = 0;
+    for (int i = 0; i < n && p->input && p->handler; i++) {
+        if (p->handler(p->input[i])) return -1;
+        calls++;
+    }
+    return calls;
+}
+
+int owner_each(int n, owner_handler f) {
+    int s = 0;
+    for (int i = 1; i <= n; i++) s += f(i);
     return s;
 }
 

@@ -47,6 +47,14 @@ void owner_parser_scratch(owner_parser *p, unsigned char *scratch);
 /* The sum of the first n bytes of the input. */
 int owner_parser_sum(const owner_parser *p, int n);
 
+/* A handler the parser keeps (no user data) and calls for each of the first n bytes of its
+ * input during owner_parser_run; a nonzero result stops the run, which then gives -1. */
+typedef int (*owner_handler)(int value);
+void owner_parser_on_byte(owner_parser *p, owner_handler handler);
+int owner_parser_run(owner_parser *p, int n);
+/* Calls f for 1..n during the call only; gives the sum of its results. */
+int owner_each(int n, owner_handler f);
+
 /* A pointer n bytes into buf, and the byte it points to. */
 unsigned char *owner_skip(unsigned char *buf, int n);
 int owner_byte(const unsigned char *at);

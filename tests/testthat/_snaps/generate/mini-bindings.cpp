@@ -27,7 +27,7 @@ const char *const enum_mini_mode_names[] = {"MINI_READ", "MINI_WRITE", "MINI_SHA
 const int enum_mini_mode_values[] = {1, 2, 8};
 
 // Ends a mini_handle with mini_close.
-void end_mini_close(void *address) { mini_close(static_cast<mini_handle *>(address)); }
+void end_mini_close(void *address) { mini_close(static_cast<struct mini_handle *>(address)); }
 
 
 struct args_mini_best_better {
@@ -159,43 +159,26 @@ int trampoline_mini_on_tick_tick(int a1) {
 
 extern "C" {
 
-SEXP minibind_buffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, qv_class("minibind.buffer", "minibind", &class_buffer)); }
-
-SEXP minibind_buffer_bytes(SEXP r_buffer, SEXP r_n) {
-    size_t size;
-    void *data = qv_block_data(r_buffer, &size);
-    size_t n = static_cast<size_t>(qv_unsigned(r_n, "n", 4503599627370496ULL));
-    if (n > size) {
-        qv_fail("cannot read %.0f bytes from a buffer of %.0f", (double)n, (double)size);
-    }
-    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)n));
-    if (n) {
-        memcpy(RAW(bytes), data, n);
-    }
-    UNPROTECT(1); /* bytes */
-    return bytes;
-}
-
-SEXP minibind_native_size(SEXP r_x) {
+SEXP minibind_0native_size(SEXP r_x) {
     size_t size;
     qv_block_data(r_x, &size);
     return Rf_ScalarReal(static_cast<double>(size));
 }
 
 // struct mini_point (mini.h:23)
-SEXP minibind_new_mini_point(void) { return qv_new_block(sizeof(mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"); }
+SEXP minibind_0new_mini_point(void) { return qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"); }
 
-SEXP minibind_copy_mini_point(SEXP r_x) {
-    mini_point *from = static_cast<mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"));
+SEXP minibind_0copy_mini_point(SEXP r_x) {
+    struct mini_point *from = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
     return copy;
 }
 
-SEXP minibind_get_mini_point(SEXP r_x, SEXP r_name) {
-    mini_point *p = static_cast<mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -224,8 +207,8 @@ SEXP minibind_get_mini_point(SEXP r_x, SEXP r_name) {
     qv_fail("a mini_point has no field '%s'", name);
 }
 
-SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
-    mini_point *p = static_cast<mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+SEXP minibind_0set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -247,7 +230,7 @@ SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
         return r_x;
     }
     if (strcmp(name, "inner") == 0) {
-        memcpy(&p->inner, qv_ref(r_value, "value", "mini_inner", 0), sizeof p->inner);
+        memmove(&p->inner, qv_ref(r_value, "value", "mini_inner", 0), sizeof p->inner);
         return r_x;
     }
     if (strcmp(name, "note") == 0) {
@@ -265,25 +248,25 @@ SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
     qv_fail("a mini_point has no field '%s' that R can set", name);
 }
 
-SEXP minibind_names_mini_point(void) {
+SEXP minibind_0names_mini_point(void) {
     const char *names[] = {"x", "y", "label", "id", "inner", "note"};
     return R_makeNames(names, 6);
 }
 
 // struct mini_point::mini_inner (mini.h:28)
-SEXP minibind_new_mini_point__mini_inner(void) { return qv_new_block(sizeof(mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"); }
+SEXP minibind_0new_mini_point__mini_inner(void) { return qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"); }
 
-SEXP minibind_copy_mini_point__mini_inner(SEXP r_x) {
-    mini_point::mini_inner *from = static_cast<mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+SEXP minibind_0copy_mini_point__mini_inner(SEXP r_x) {
+    struct mini_point::mini_inner *from = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
     return copy;
 }
 
-SEXP minibind_get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
-    mini_point::mini_inner *p = static_cast<mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+SEXP minibind_0get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -294,8 +277,8 @@ SEXP minibind_get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
     qv_fail("a mini_point::mini_inner has no field '%s'", name);
 }
 
-SEXP minibind_set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
-    mini_point::mini_inner *p = static_cast<mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+SEXP minibind_0set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -307,7 +290,7 @@ SEXP minibind_set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
     qv_fail("a mini_point::mini_inner has no field '%s' that R can set", name);
 }
 
-SEXP minibind_names_mini_point__mini_inner(void) {
+SEXP minibind_0names_mini_point__mini_inner(void) {
     const char *names[] = {"depth"};
     return R_makeNames(names, 1);
 }
@@ -347,7 +330,12 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 // declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
     mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    qv_handle_enter(r_h);
     mini_close(c_h);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     qv_ended(r_h, "mini_close()");
     return R_NilValue;
 }
@@ -368,11 +356,16 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
     return value;
 }
 
-// int mini_depth(const mini_inner *inner)
+// int mini_depth(const struct mini_inner *inner)
 // declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
-    const mini_inner *c_inner = static_cast<const mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
+    const struct mini_inner *c_inner = static_cast<const struct mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
+    qv_handle_enter(r_inner);
     int result = mini_depth(c_inner);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -402,7 +395,12 @@ SEXP minibind_mini_fire_tick(SEXP r_value) {
 SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    qv_handle_enter(r_h);
     int result = mini_handle_fire(c_h, c_value);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -420,7 +418,12 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
     if (r_h != R_NilValue) {
         qv_keep(r_h, "callback mini_handle_on", ctx_hook);
     }
+    qv_handle_enter(r_h);
     mini_handle_on(c_h, cb_hook ? trampoline_mini_handle_on_hook : nullptr, cb_hook);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     R_callbackRaise(cb_hook);
     UNPROTECT(1);
     return R_NilValue;
@@ -430,7 +433,12 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
 // declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
     const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    qv_handle_enter(r_h);
     int result = mini_handle_value(c_h);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -489,7 +497,12 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 // declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
     const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
+    qv_handle_enter(r_p);
     double result = mini_norm(c_p);
+    RCallback *kept_failed = qv_handle_leave();
+    if (kept_failed) {
+        R_callbackRaise(kept_failed);
+    }
     SEXP value = PROTECT(Rf_ScalarReal(static_cast<double>(result)));
     UNPROTECT(1);
     return value;
@@ -568,12 +581,17 @@ SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
 
 
 static const R_CallMethodDef call_methods[] = {
-    {"minibind_buffer_bytes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_buffer_bytes)), 2},
-    {"minibind_buffer_new", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_buffer_new)), 1},
-    {"minibind_copy_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_copy_mini_point)), 1},
-    {"minibind_copy_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_copy_mini_point__mini_inner)), 1},
-    {"minibind_get_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_get_mini_point)), 2},
-    {"minibind_get_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_get_mini_point__mini_inner)), 2},
+    {"minibind_0copy_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0copy_mini_point)), 1},
+    {"minibind_0copy_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0copy_mini_point__mini_inner)), 1},
+    {"minibind_0get_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0get_mini_point)), 2},
+    {"minibind_0get_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0get_mini_point__mini_inner)), 2},
+    {"minibind_0names_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0names_mini_point)), 0},
+    {"minibind_0names_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0names_mini_point__mini_inner)), 0},
+    {"minibind_0native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0native_size)), 1},
+    {"minibind_0new_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0new_mini_point)), 0},
+    {"minibind_0new_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0new_mini_point__mini_inner)), 0},
+    {"minibind_0set_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0set_mini_point)), 3},
+    {"minibind_0set_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0set_mini_point__mini_inner)), 3},
     {"minibind_mini_add", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_add)), 2},
     {"minibind_mini_best", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_best)), 2},
     {"minibind_mini_close", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_close)), 1},
@@ -594,14 +612,7 @@ static const R_CallMethodDef call_methods[] = {
     {"minibind_mini_open", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_open)), 1},
     {"minibind_mini_sum", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_sum)), 3},
     {"minibind_mini_twice64", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_twice64)), 1},
-    {"minibind_names_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_names_mini_point)), 0},
-    {"minibind_names_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_names_mini_point__mini_inner)), 0},
-    {"minibind_native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_native_size)), 1},
-    {"minibind_new_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_new_mini_point)), 0},
-    {"minibind_new_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_new_mini_point__mini_inner)), 0},
     {"minibind_repeat", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_repeat)), 2},
-    {"minibind_set_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_set_mini_point)), 3},
-    {"minibind_set_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_set_mini_point__mini_inner)), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_minibind(DllInfo *dll) {
