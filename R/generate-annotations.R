@@ -40,13 +40,16 @@
 #     Message: C expression         the message; $1..$n are the arguments, $code the result
 #   Enum: names
 #     Flags: yes                    values combine as bit masks
+#   Template: C++ function or method templates (qualified names)
+#     Types: types                  instantiate each for these template arguments
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
                "CallbackLengths", "OnError", "Variadic", "Fixed", "Skip", "Deprecated"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
-  Enum = c("Flags"))
+  Enum = c("Flags"),
+  Template = c("Types"))
 
 # Reads an annotation file into a list of stanzas (named character vectors), checking each
 # field against its stanza's kind.

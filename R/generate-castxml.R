@@ -4,7 +4,8 @@
 # that records nested in records keep their nesting and the glue can name them.
 
 # Runs castxml on the headers; gives the path of the XML it wrote.
-gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castxml")) {
+gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castxml"),
+                            extra = character()) {
   castxml <- Sys.which("castxml")
   if (!nzchar(castxml)) {
     stop("castxml is needed to generate bindings: install it (Debian and Ubuntu: ",
@@ -12,7 +13,7 @@ gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castx
   }
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   input <- file.path(dir, "input.h")
-  writeLines(sprintf("#include <%s>", headers), input)
+  writeLines(c(sprintf("#include <%s>", headers), extra), input)
   output <- file.path(dir, "input.xml")
   args <- c("--castxml-cc-gnu", "g++", "-x", "c++", "-fsized-deallocation", "-DNDEBUG",
             cflags, "--castxml-output=1", "-o", output, input)
