@@ -127,7 +127,12 @@ mk <- function(expr) {
 entry <- function(pkg, name) get(paste0("C_", pkg, "_", name), asNamespace(pkg))
 pair <- function(id, case, floor, n) {
   if (!grepl(only, id)) return(invisible())
-  time <- function(f) system.time(f(n))[["elapsed"]] / n
+  # Sys.time() reads the clock to the microsecond; system.time() to the millisecond.
+  time <- function(f) {
+    start <- Sys.time()
+    f(n)
+    as.numeric(Sys.time() - start, units = "secs") / n
+  }
   case(10)
   floor(10)
   ratios <- tc <- tf <- numeric()
@@ -154,7 +159,7 @@ stopifnot(identical(sqlite3_column_int(sel, 0L), 42L),
           identical(sqlite3_bind_text(par, 2L, "abc", -1L), 0L),
           as.character(bit64::as.integer64(crc32(0, charToRaw("abc")))) == "891568578")
 bytes <- charToRaw("abcdefgh")
-gcalls <- max(1, round(calls / 4))
+gcalls <- max(1, round(calls / 2))
 cat(sprintf(paste("Generated R functions against a bare .Call of their entry point, %d repetitions",
                   "of %.0f calls:\n"), reps, gcalls))
 e <- function(name) entry("benchsqlite", name)

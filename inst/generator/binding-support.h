@@ -252,6 +252,18 @@ SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
     return object;
 }
 
+// The names of a function's result list: made once, kept for the package's lifetime and
+// shared by every list it returns (R copies a shared vector before changing it).
+SEXP qv_names(const char *const *names, int n, SEXP *made) {
+    if (!*made) {
+        SEXP x = R_makeNames(names, n);
+        R_PreserveObject(x);
+        MARK_NOT_MUTABLE(x);
+        *made = x;
+    }
+    return *made;
+}
+
 // Keeps value alive with object's native object, under key (replacing the value kept before
 // under that key), whichever reference to it is passed.
 void qv_keep(SEXP object, const char *key, SEXP value) {
