@@ -256,9 +256,10 @@ SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
 // shared by every list it returns (R copies a shared vector before changing it).
 SEXP qv_names(const char *const *names, int n, SEXP *made) {
     if (!*made) {
-        SEXP x = R_makeNames(names, n);
+        SEXP x = PROTECT(R_makeNames(names, n));
         R_PreserveObject(x);
         MARK_NOT_MUTABLE(x);
+        UNPROTECT(1); /* x, now preserved */
         *made = x;
     }
     return *made;
