@@ -12,6 +12,11 @@ gen_header_line <- function(comment = "//") {
 # frame, summary = counts).
 gen_emit <- function(model, opts) {
   opts$package <- model$package
+  # Type tags are qualified by package: another binding's record of the same C name is
+  # another type, and its objects never pass for this package's.
+  for (id in names(model$records)) {
+    model$records[[id]]$tag <- paste0(model$package, ":", model$records[[id]]$tag)
+  }
   st <- new.env()
   st$glue <- character()
   st$routines <- data.frame(name = character(), nargs = integer(), stringsAsFactors = FALSE)
@@ -23,12 +28,21 @@ gen_emit <- function(model, opts) {
                             detail = character(), stringsAsFactors = FALSE)
   st$trampolines <- character()
   st$finalizers <- character()
+  st$enum_classes <- character()
+  st$accessors <- FALSE
   st$owned <- character()
   st$unknown <- character()
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
   }
   routine <- function(name, nargs) st$routines[nrow(st$routines) + 1L, ] <- list(name, nargs)
+  st$renamed <- data.frame(name = character(), r_name = character(), reason = character(),
+                           stringsAsFactors = FALSE)
+  rename <- function(name, r_name, reason) {
+    st$renamed[nrow(st$renamed) + 1L, ] <- list(name, r_name, reason)
+  }
+  opts$rename <- rename
+  opts$function_names <- gen_function_names(names(model$functions), rename)
   opts$cover <- cover
   opts$routine <- routine
   opts$st <- st
@@ -40,6 +54,11 @@ gen_emit <- function(model, opts) {
   # Enumerations: tables for the glue, integer constants for R.
   enum_lines <- character()
   for (e in model$enums[order(vapply(model$enums, `[[`, "", "name"))]) {
+    if (isTRUE(e$wide)) {
+      cover("enum", e$name, "bound", sprintf("%d constants, as %s numbers", length(e$constants),
+                                             gen_spell(e$underlying)))
+      next
+    }
     id <- gen_c_ident(e$name)
     enum_lines <- c(enum_lines,
       sprintf("// enum %s (%s:%s)", e$name, e$file, e$line),
@@ -49,6 +68,7 @@ gen_emit <- function(model, opts) {
       sprintf("const int enum_%s_values[] = {%s};", id,
               if (length(e$values)) paste(e$values, collapse = ", ") else "0"))
     cover("enum", e$name, "bound", sprintf("%d constants", length(e$constants)))
+    st$enum_classes <- c(st$enum_classes, e$name)
   }
 
   support_glue <- gen_emit_support(opts)
@@ -56,12 +76,22 @@ gen_emit <- function(model, opts) {
   # Records: classes, constructors, copies and field accessors.
   records <- model$records[order(vapply(model$records, `[[`, "", "name"))]
   records <- Filter(function(r) !startsWith(r$name, "__"), records)
+  for (r in Filter(function(r) !is.null(r$skip), records)) {
+    cover("record", r$name, "skipped", r$skip)
+  }
+  records <- Filter(function(r) is.null(r$skip), records)
   class_lines <- sprintf("SEXP class_%s = NULL;", gen_c_ident(c("pointer", "buffer",
                                                                vapply(records, `[[`, "", "name"))))
   record_glue <- character()
   for (rec in records) record_glue <- c(record_glue, gen_emit_record(rec, model, opts))
 
-  # Functions.
+  # Functions. When the library takes callbacks, any call may reach one that an earlier
+  # call registered: each function continues a jump stopped during its call.
+  opts$callbacks <- any(vapply(model$functions, function(f) {
+    any(vapply(f$params, function(p) {
+      identical(p$role, "callback") || gen_classify(p$type, model)$class == "funptr"
+    }, TRUE))
+  }, TRUE))
   fn_glue <- character()
   for (fn in model$functions[order(as.character(names(model$functions)))]) {
     fn_glue <- c(fn_glue, gen_emit_function(fn, model, opts))
@@ -101,25 +131,49 @@ gen_emit <- function(model, opts) {
             sprintf("// The glue of the package %s: one .Call entry point per bound C function,", pkg),
             "// and the constructors and field accessors of its records.",
             if (isTRUE(opts$fast)) "#define QUORVEL_BINDING_FAST 1", first,
-            "#include <R_ext/Rdynload.h>", "", "#include \"binding-support.h\"", "",
+            "#include <R_ext/Rdynload.h>",
+            # The anonymous types of fields are spelled through decltype() and these traits.
+            if (any(grepl("std::", vapply(records, function(r) r$spell %||% "", ""), fixed = TRUE)))
+              "#include <type_traits>",
+            "", "#include \"binding-support.h\"", "",
             if (!length(model$classes)) includes, "",
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,
             "", gen_emit_registration(st$routines, pkg))
 
-  rfile <- c(gen_header_line("#"), "", st$r, cpp$r)
+  # Enumeration values print as their named numbers (and the constants a mask combines),
+  # without their class attribute.
+  enum_r <- character()
+  if (length(st$enum_classes)) {
+    enum_r <- c("# Enumeration values print as named numbers.",
+                ".print_enumeration <- function(x, ...) {",
+                "  v <- unclass(x)",
+                "  flags <- attr(v, \"flags\")",
+                "  attributes(v) <- if (!is.null(names(v))) list(names = names(v))",
+                "  print(v, ...)",
+                "  if (!is.null(flags)) {",
+                "    cat(\"flags:\", if (length(flags)) paste(flags, collapse = \" | \") else \"none\", \"\\n\")",
+                "  }",
+                "  invisible(x)",
+                "}",
+                sprintf("print.%s <- function(x, ...) .print_enumeration(x, ...)", st$enum_classes),
+                "")
+  }
+  rfile <- c(gen_header_line("#"), "", st$r, enum_r, cpp$r)
   ns <- c(gen_header_line("#"),
           sprintf("useDynLib(%s, .registration = TRUE, .fixes = \"C_\")", pkg),
           "import(methods)",
           "importClassesFrom(Quorvel, RNativeReference)",
+          sprintf("importFrom(Quorvel, %s)", paste(gen_reexports, collapse = ", ")),
           sprintf("exportClasses(%s)", sort(unique(st$classes))),
-          sprintf("exportMethods(%s)", paste(c(if (length(records) || length(model$classes))
+          sprintf("exportMethods(%s)", paste(c(if (st$accessors || length(model$classes))
                                                  c("\"$\"", "\"$<-\""), "length",
-                                               if (length(records)) "names"), collapse = ", ")),
+                                               if (st$accessors) "names"), collapse = ", ")),
           sprintf("export(%s)", gen_ns_quote(sort(unique(st$exports)))),
+          if (length(st$enum_classes)) sprintf("S3method(print, %s)", st$enum_classes),
           cpp$namespace)
-  rd <- c(st$rd, cpp$rd)
+  rd <- gen_rd_files_apart(c(st$rd, cpp$rd))
   files <- list()
   files[[file.path("src", paste0(pkg, "-bindings.cpp"))]] <- glue
   files[[file.path("R", "bindings.R")]] <- rfile
@@ -127,58 +181,81 @@ gen_emit <- function(model, opts) {
   for (n in names(rd)) files[[file.path("man", n)]] <- rd[[n]]
   cov <- st$coverage[order(st$coverage$kind, st$coverage$name), ]
   rownames(cov) <- NULL
-  list(files = files, coverage = cov, owned = sort(st$owned), unknown = sort(st$unknown))
+  list(files = files, coverage = cov, renamed = st$renamed, owned = sort(st$owned),
+       unknown = sort(st$unknown))
 }
 
-# Byte buffers and untyped pointers, the same in every binding package.
+# Byte buffers and untyped pointers, the same in every binding package. The functions that
+# make and read buffers are Quorvel's (re-exported, so that two attached bindings never mask
+# each other): a binding's own buffer class holds only the copies its record setters make.
 gen_emit_support <- function(opts) {
   st <- opts$st
   pkg <- opts$package
-  p <- paste0(gen_c_ident(pkg), "_")
+  p <- paste0(gen_c_ident(pkg), "_0")
   buf <- gen_class_name(pkg, "buffer")
   ptr <- gen_class_name(pkg, "pointer")
   st$classes <- c(st$classes, buf, ptr)
   st$r <- c(st$r, "# Byte buffers that R owns, and untyped native pointers.",
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", buf),
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", ptr),
-            sprintf("nativeBuffer <- function(x) .Call(C_%sbuffer_new, x)", p),
-            sprintf("bufferBytes <- function(buffer, n = length(buffer)) .Call(C_%sbuffer_bytes, buffer, n)", p),
-            sprintf("nativeSize <- function(x) .Call(C_%snative_size, x)", p),
-            sprintf("setMethod(\"length\", \"%s\", function(x) nativeSize(x))", buf), "")
-  st$exports <- c(st$exports, "nativeBuffer", "bufferBytes", "nativeSize")
-  opts$routine(paste0(p, "buffer_new"), 1L)
-  opts$routine(paste0(p, "buffer_bytes"), 2L)
+            sprintf("setMethod(\"length\", \"%s\", function(x) .Call(C_%snative_size, x))", buf, p),
+            "")
+  st$exports <- c(st$exports, gen_reexports)
   opts$routine(paste0(p, "native_size"), 1L)
-  st$rd[["nativeBuffer.Rd"]] <- gen_rd_page(
-    "nativeBuffer", c("nativeBuffer", "bufferBytes", "nativeSize", paste0(buf, "-class"),
-                      paste0(ptr, "-class"), paste0("length,", buf, "-method")),
-    "Byte buffers and native sizes",
-    c("nativeBuffer(x)", "bufferBytes(buffer, n = length(buffer))", "nativeSize(x)"),
-    c(x = "For nativeBuffer(), a raw vector or a string to copy, or a number of zeroed bytes; for nativeSize(), a record or a buffer made by this package.",
-      buffer = "A buffer made by nativeBuffer().",
-      n = "How many bytes to read from the start, at most the buffer's size."),
-    paste("nativeBuffer() makes a block of bytes that R owns, for pointer arguments and fields",
-          "(such as a library's input and output buffers); its size is kept natively, beside",
-          "the block, so that no R value can make the library read or write past it.",
-          "bufferBytes() copies its first n bytes into a raw vector. nativeSize() gives the size",
-          "in bytes of a record or a buffer made by this package. Pointers that the library",
-          "returns without a type of their own are references of class", ptr, "."),
-    "nativeBuffer(): a buffer; bufferBytes(): a raw vector; nativeSize(): a number of bytes.")
-  klass <- gen_class_call("buffer", opts)
-  c(sprintf("SEXP %sbuffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, %s); }", p, klass), "",
-    sprintf("SEXP %sbuffer_bytes(SEXP r_buffer, SEXP r_n) {", p),
-    "    size_t size;",
-    "    void *data = qv_block_data(r_buffer, &size);",
-    "    size_t n = static_cast<size_t>(qv_unsigned(r_n, \"n\", 4503599627370496ULL));",
-    "    if (n > size) {",
-    "        qv_fail(\"cannot read %.0f bytes from a buffer of %.0f\", (double)n, (double)size);",
-    "    }",
-    "    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)n));",
-    "    if (n) {", "        memcpy(RAW(bytes), data, n);", "    }",
-    "    UNPROTECT(1); /* bytes */", "    return bytes;", "}", "",
-    sprintf("SEXP %snative_size(SEXP r_x) {", p),
+  st$rd[["reexports.Rd"]] <- c(
+    "% Generated by Quorvel::generateBindings(): do not edit by hand.",
+    "\\docType{import}", "\\name{reexports}", "\\alias{reexports}",
+    sprintf("\\alias{%s}", gen_reexports),
+    "\\title{Objects exported from other packages}",
+    "\\keyword{internal}",
+    "\\description{",
+    "These objects are imported from other packages. Follow the links below to see their documentation.",
+    "\\describe{",
+    sprintf("\\item{Quorvel}{%s}", paste(sprintf("\\code{\\link[Quorvel]{%s}}", gen_reexports),
+                                          collapse = ", ")),
+    "}}")
+  st$rd[[paste0(gen_rd_file(ptr), "-class.Rd")]] <- gen_rd_page(
+    paste0(ptr, "-class"), c(paste0(ptr, "-class"), paste0(buf, "-class"),
+                             paste0("length,", buf, "-method")),
+    "Untyped native pointers and byte buffers", character(), character(),
+    gen_rd_escape(paste("Pointers that the library returns without a type of their own are",
+                        "references of class", ptr, ". Pointer arguments and fields take a",
+                        "reference, a raw vector, a string, or a native buffer made by",
+                        "Quorvel's nativeBuffer() (re-exported here), whose size the glue reads",
+                        "natively; a raw vector or a string stored in a pointer field is",
+                        "copied into a buffer of class", buf, ", whose length() is its number",
+                        "of bytes.")),
+    "Reference objects.")
+  c(sprintf("SEXP %snative_size(SEXP r_x) {", p),
     "    size_t size;", "    qv_block_data(r_x, &size);",
     "    return Rf_ScalarReal(static_cast<double>(size));", "}", "")
+}
+
+# What every binding re-exports from Quorvel.
+gen_reexports <- c("nativeBuffer", "bufferValues", "bufferElements")
+
+# The R names of the C functions: gen_r_export_name() of each; when two C names give one R
+# name, the C name spelled as the R name keeps it and the others take underscores. Every
+# name that differs from its C name is passed to rename(C name, R name, reason).
+gen_function_names <- function(c_names, rename) {
+  c_names <- sort(as.character(c_names))
+  r <- gen_r_export_name(c_names)
+  out <- stats::setNames(character(length(c_names)), c_names)
+  taken <- character()
+  for (i in order(r != c_names, c_names)) {
+    n <- r[i]
+    while (n %in% taken) n <- paste0(n, "_")
+    taken <- c(taken, n)
+    out[[c_names[i]]] <- n
+    if (n != c_names[i]) {
+      reason <- if (n != r[i]) "another function has its R name"
+        else if (c_names[i] %in% gen_reserved) "a reserved word"
+        else if (gen_r_name(c_names[i]) != c_names[i]) "not a syntactic R name"
+        else "a name R attaches by default"
+      rename(c_names[i], n, reason)
+    }
+  }
+  out
 }
 
 gen_ns_quote <- function(x) ifelse(make.names(x) == x, x, paste0("\"", x, "\""))
@@ -203,23 +280,75 @@ gen_rd_page <- function(name, aliases, title, usage, arguments, description, val
     sprintf("\\title{%s}", gen_rd_escape(title)),
     if (length(usage)) c("\\usage{", usage, "}"),
     if (length(arguments)) c("\\arguments{", sprintf("\\item{%s}{%s}", names(arguments),
-                                                    gen_rd_escape(arguments)), "}"),
-    "\\description{", gen_rd_escape(description), "}",
-    "\\value{", gen_rd_escape(value), "}")
+                                                    arguments), "}"),
+    "\\description{", description, "}",
+    "\\value{", value, "}")
 }
 
-# What an R argument of a conversion class takes, for help pages.
-gen_describe_in <- function(cls, type) {
-  spelled <- gen_spell(type)
+# A C expression of an annotation with $1..$n, or $name, replaced by the parameters' C values
+# (the locals c_<name> of the glue).
+gen_substitute_params <- function(expr, params) {
+  names <- vapply(params, `[[`, "", "name")
+  locals <- paste0("c_", gen_c_ident(names))
+  for (k in rev(seq_along(params))) {
+    expr <- gsub(paste0("\\$", k, "(?![0-9])"), locals[k], expr, perl = TRUE)
+  }
+  for (k in order(-nchar(names))) {
+    expr <- gsub(paste0("\\$", names[k], "(?![A-Za-z0-9_])"), locals[k], expr, perl = TRUE)
+  }
+  expr
+}
+
+# A text from a header's comment as a sentence: a capital first letter and a full stop.
+gen_sentence <- function(x) {
+  x <- paste0(toupper(substr(x, 1, 1)), substr(x, 2, nchar(x)))
+  if (grepl("[.!?:]$", x)) x else paste0(x, ".")
+}
+
+# The \usage lines of a call, broken after commas so that no line is longer than 90
+# characters (R CMD check's limit), continued lines indented under the first argument.
+gen_rd_usage <- function(name, args, width = 90L) {
+  head <- paste0(gen_rd_escape(name), "(")
+  if (!length(args)) return(paste0(head, ")"))
+  args <- gen_rd_escape(args)
+  lines <- character()
+  cur <- head
+  indent <- strrep(" ", min(nchar(head), 20L))
+  for (k in seq_along(args)) {
+    piece <- paste0(args[k], if (k < length(args)) "," else ")")
+    if (nchar(cur) + nchar(piece) + 1L > width && cur != head && cur != indent) {
+      lines <- c(lines, sub(" $", "", cur))
+      cur <- indent
+    }
+    cur <- paste0(cur, piece, if (k < length(args)) " ")
+  }
+  c(lines, cur)
+}
+
+# What an R argument of a conversion class takes, for help pages: whether NULL (NA for a
+# string) passes a null pointer or is refused, and what a writable pointer takes.
+gen_describe_in <- function(cls, type, nullable = FALSE) {
+  spelled <- gen_rd_escape(gen_spell(type))
+  null_text <- if (nullable) " NULL passes a null pointer." else " NULL is refused (an R error)."
   switch(cls$class,
-         int = , int64 = , uint64 = sprintf("One whole number (C type \\code{%s}); an integer64 keeps 64 bits exact.", spelled),
+         int = , int64 = , uint64 = if (isTRUE(cls$size)) {
+           sprintf("One whole number (C type \\code{%s}, a size): a number exact to 2^53, or an integer64 (negative ones stand for values near 2^64, as such results come back).", spelled)
+         } else {
+           sprintf("One whole number (C type \\code{%s}); an integer64 keeps 64 bits exact.", spelled)
+         },
          double = sprintf("One number (C type \\code{%s}).", spelled),
          bool = "TRUE or FALSE.",
          enum = sprintf("One value of the enumeration \\code{%s}, as a number.", spelled),
-         string = "One string; NA passes a null pointer.",
-         record_ptr = sprintf("A reference to a \\code{%s}, or NULL.", cls$record$name),
-         record_value = sprintf("A reference to a \\code{%s}, copied.", cls$record$name),
-         any_ptr = sprintf("A reference object, a raw vector or NULL (C type \\code{%s}).", spelled),
+         string = if (nullable) "One string; NA (or NULL) passes a null pointer." else
+           "One string; NA is refused (an R error).",
+         record_ptr = paste0(sprintf("A reference to a \\code{%s} made by this package.",
+                                     gen_rd_escape(cls$record$name)), null_text),
+         record_value = sprintf("A reference to a \\code{%s}, copied.", gen_rd_escape(cls$record$name)),
+         any_ptr = if (isTRUE(cls$const)) {
+           paste0(sprintf("A reference object, a raw vector or one string, read by the library (C type \\code{%s}).", spelled), null_text)
+         } else {
+           paste0(sprintf("Memory the library may write (C type \\code{%s}): a reference object or a buffer from nativeBuffer(); R's own vectors and strings are refused, since their size cannot be checked here.", spelled), null_text)
+         },
          sprintf("C type \\code{%s}.", spelled))
 }
 
@@ -272,6 +401,11 @@ gen_emit_function <- function(fn, model, opts) {
     }
   }
 
+  # Memory that goes with a length: pairs from Buffer: annotations, and unannotated ones from
+  # the declaration's shape; fixed-size arrays carry their own length.
+  spans <- gen_find_spans(params, model)
+  params <- spans$params
+
   decl_params <- vapply(fn$params, function(p) gen_spell(p$type, p$name), "")
   if (fn$variadic) decl_params <- c(decl_params, "...")
   if (!length(decl_params)) decl_params <- "void"
@@ -286,9 +420,19 @@ gen_emit_function <- function(fn, model, opts) {
   outs <- list()
   nprot <- 0L
   rd_args <- character()
+  rd_c_names <- character()
+  r_formals <- character()
+  spans_out <- list()
+  lens_out <- list()
+  # What the library points into, for an argument it keeps: the vector or buffer the glue
+  # passed (a copy, when a writable vector was shared), not always the argument itself.
+  kept_value <- list()
   contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
+  if (ret_cls$class == "string_ptr") {
+    return(skip("its result: an array of strings whose end and owner the header does not say"))
+  }
 
   handle <- NA_character_
   for (p in params) {
@@ -301,48 +445,122 @@ gen_emit_function <- function(fn, model, opts) {
     p <- params[[i]]
     local <- paste0("c_", gen_c_ident(p$name))
     rarg <- gen_r_name(p$name)
+    while (rarg %in% r_args) rarg <- paste0(rarg, "_")
     sexp <- paste0("r_", gen_c_ident(p$name))
     cls <- gen_classify(p$type, model)
     role <- p$role
     if (role == "in" && cls$class == "unsupported") {
       return(skip(sprintf("parameter %s: %s", p$name, cls$reason)))
     }
-    take_arg <- function() {
+    take_arg <- function(default = NULL) {
+      rd_c_names[[rarg]] <<- p$name
       r_args <<- c(r_args, rarg)
+      r_formals <<- c(r_formals, if (is.null(default)) rarg else paste(rarg, "=", default))
       sexp_args <<- c(sexp_args, paste("SEXP", sexp))
     }
+    cls$nullable <- isTRUE(p$nullable)
     if (role == "in") {
       expr <- gen_in_expr(p$type, cls, sexp, rarg, opts)
       if (is.null(expr)) return(skip(sprintf("parameter %s: no conversion for %s", p$name,
                                              gen_spell(p$type))))
       take_arg()
-      rd_args[[rarg]] <- gen_describe_in(cls, p$type)
+      rd_args[[rarg]] <- gen_describe_in(cls, p$type, isTRUE(p$nullable))
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
       call_args <- c(call_args, local)
-    } else if (role == "buffer") {
-      take_arg()
-      rd_args[[rarg]] <- "A raw vector (or one string): its bytes and their number are passed."
-      lp <- params[[match(p$with, pnames)]]
-      llocal <- paste0("c_", gen_c_ident(lp$name))
-      body <- c(body,
-        sprintf("if (TYPEOF(%s) != RAWSXP && (TYPEOF(%s) != STRSXP || Rf_length(%s) != 1)) {",
-                sexp, sexp, sexp),
-        sprintf("    qv_fail(\"argument '%s' must be a raw vector or one string, not %%s\", qv_describe(%s));",
-                rarg, sexp),
-        "}",
-        sprintf("%s = static_cast<%s>(TYPEOF(%s) == RAWSXP ? (void *)RAW(%s) : (void *)R_CHAR(STRING_ELT(%s, 0)));",
-                gen_spell(p$type, local), gen_spell(p$type), sexp, sexp, sexp),
-        sprintf("%s = static_cast<%s>(TYPEOF(%s) == RAWSXP ? XLENGTH(%s) : (R_xlen_t)strlen(R_CHAR(STRING_ELT(%s, 0))));",
-                gen_spell(lp$type, llocal), gen_spell(lp$type), sexp, sexp, sexp))
+    } else if (role %in% c("buffer", "array")) {
+      el <- gen_span_element(p$type, model)
+      if (is.null(el)) return(skip(sprintf("parameter %s: no conversion for %s", p$name,
+                                           gen_spell(p$type))))
+      out <- isTRUE(p$out)
+      writable <- out || !el$const
+      w <- paste0("w_", gen_c_ident(p$name))
+      ptype <- gen_spell(gen_pointer(el$type))
+      elt <- sprintf("static_cast<double>(sizeof(%s))", el$size_of)
+      if (role == "buffer") {
+        lp <- params[[match(p$with, pnames)]]
+        # A length passed by address (uLongf *destLen) goes in as the capacity and comes out
+        # as what the library says it used.
+        ltype <- if (isTRUE(lp$inout)) gen_strip(gen_strip(lp$type)$type, keep_const = FALSE)
+                 else lp$type
+        lcls <- gen_classify(ltype, model)
+        llocal <- paste0("c_", gen_c_ident(lp$name))
+        lsexp <- paste0("r_", gen_c_ident(lp$name))
+        lname <- gen_r_name(lp$name)
+        hi <- sprintf("%.17g", gen_count_max(lcls))
+        count <- paste0("k_", gen_c_ident(p$name))
+        if (out) {
+          body <- c(body,
+            sprintf("double %s = static_cast<double>(qv_whole(%s, \"%s\", 0, %sLL));", count,
+                    lsexp, lname, format(min(gen_count_max(lcls), 2^31 - 1), scientific = FALSE)),
+            sprintf("SEXP %s = PROTECT(qv_out_array(%s, %s, %s));", w, count, elt, el$rtype))
+        } else {
+          take_arg()
+          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
+                                  w, sexp, rarg, as.integer(writable), el$rtype,
+                                  as.integer(isTRUE(p$nullable))))
+        }
+        nprot <- nprot + 1L
+        body <- c(body,
+          sprintf("double n_%s;", gen_c_ident(p$name)),
+          sprintf("%s = static_cast<%s>(qv_span_data(%s, \"%s\", &n_%s));",
+                  gen_spell(gen_pointer(el$type), local), ptype, w, rarg, gen_c_ident(p$name)),
+          if (!out) sprintf("double %s = qv_span_length(%s, \"%s\", \"%s\", n_%s, %s, %s);",
+                            count, lsexp, lname, rarg, gen_c_ident(p$name), elt, hi),
+          sprintf("%s = static_cast<%s>(%s);", gen_spell(ltype, llocal), gen_spell(ltype),
+                  count))
+        if (isTRUE(lp$inout)) {
+          lens_out[[length(lens_out) + 1L]] <- list(name = lname,
+                                                    expr = gen_out_expr(ltype, lcls, llocal, opts))
+        }
+        if (!out) rd_args[[rarg]] <- gen_describe_span(el, out, writable, lname, isTRUE(p$nullable))
+      } else {
+        n <- p$length
+        need <- sprintf("%d * %s", as.integer(n), elt)
+        if (out) {
+          body <- c(body, sprintf("SEXP %s = PROTECT(qv_out_array(%d, %s, %s));", w,
+                                  as.integer(n), elt, el$rtype))
+        } else {
+          take_arg()
+          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
+                                  w, sexp, rarg, as.integer(writable), el$rtype,
+                                  as.integer(isTRUE(p$nullable))))
+        }
+        nprot <- nprot + 1L
+        data <- sprintf("qv_span_need(%s, \"%s\", %s)", w, rarg, need)
+        if (el$char && !writable) {
+          data <- sprintf("(TYPEOF(%s) == STRSXP ? (void *)qv_char_array_arg(%s, \"%s\", %d, 0) : %s)",
+                          w, w, rarg, as.integer(n), data)
+        }
+        body <- c(body, sprintf("%s = static_cast<%s>(%s);", gen_spell(gen_pointer(el$type), local),
+                                ptype, data))
+        if (!out) rd_args[[rarg]] <- gen_describe_array(el, n, out, writable, isTRUE(p$nullable))
+      }
       call_args <- c(call_args, local)
+      kept_value[[p$name]] <- w
+      if (writable) {
+        spans_out[[length(spans_out) + 1L]] <- list(name = gen_r_name(p$name), var = w,
+                                                     string = out && el$char)
+      }
     } else if (role == "length") {
-      call_args <- c(call_args, local)
+      buf <- params[[match(p$with, pnames)]]
+      take_arg(if (isTRUE(buf$out)) NULL else "NULL")
+      rd_args[[rarg]] <- if (isTRUE(buf$out)) {
+        sprintf("How many elements the library fills in %s: the glue allocates them.",
+                gen_r_name(buf$name))
+      } else {
+        paste(c(sprintf("The length of %s, checked against what R passed: at most its size (NULL, the default, passes all of it).",
+                        gen_r_name(buf$name)),
+                if (isTRUE(p$inout)) "The library's own count comes back under this argument's name."),
+              collapse = " ")
+      }
+      call_args <- c(call_args, if (isTRUE(p$inout)) paste0("&", local) else local)
     } else if (role == "fixed") {
-      call_args <- c(call_args, sprintf("(%s)", p$with))
+      # $1..$n (and $name) stand for the other parameters' C values.
+      call_args <- c(call_args, sprintf("(%s)", gen_substitute_params(p$with, params)))
     } else if (role == "out") {
       pointee <- gen_strip(p$type)$type
       ocls <- gen_classify(pointee, model, "return")
-      if (ocls$class %in% c("unsupported", "void", "record_value", "any_ptr") &&
+      if (ocls$class %in% c("unsupported", "void", "record_value", "any_ptr", "string_ptr") &&
           !(ocls$class == "any_ptr" && gen_classify(p$type, model)$class == "record_ptr_ptr")) {
         return(skip(sprintf("out-parameter %s: no conversion for %s", p$name,
                             gen_spell(pointee))))
@@ -354,6 +572,7 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "callback") {
       take_arg()
       rd_args[[rarg]] <- "An R function, called by the library during this call, or NULL for none."
+      rd_c_names[[rarg]] <- p$name
       # A callback without user data given with a handle (set_handler(parser, f)) may be kept
       # by the library for its later calls on the handle: its context is kept with the handle
       # under this key, where the trampoline finds it during those calls.
@@ -423,7 +642,8 @@ gen_emit_function <- function(fn, model, opts) {
     h <- paste0("r_", gen_c_ident(keeps[[k]]))
     contexts <- c(contexts, sprintf("if (%s != R_NilValue && %s != R_NilValue) {", h,
                                     paste0("r_", gen_c_ident(k))),
-                  sprintf("    qv_keep(%s, \"kept %s %s\", r_%s);", h, fn$name, k, gen_c_ident(k)),
+                  sprintf("    qv_keep(%s, \"kept %s %s\", %s);", h, fn$name, k,
+                          kept_value[[k]] %||% paste0("r_", gen_c_ident(k))),
                   "}")
   }
   # A pointer argument beside a handle that no annotation says the library keeps: the library
@@ -489,14 +709,41 @@ gen_emit_function <- function(fn, model, opts) {
     }
     value_parts[[oname]] <- var
   }
+  # Memory the library wrote (what R passed, or a copy of it when another R value shared it,
+  # or an array the glue allocated), each under its parameter's name.
+  for (sp in spans_out) {
+    if (sp$string) {
+      var <- paste0("s_", sp$var)
+      post <- c(post, sprintf("SEXP %s = PROTECT(qv_raw_to_string(%s));", var, sp$var))
+      nprot <- nprot + 1L
+      value_parts[[sp$name]] <- var
+    } else {
+      value_parts[[sp$name]] <- sp$var
+    }
+  }
+  for (lo in lens_out) {
+    var <- paste0("v_", gen_c_ident(lo$name))
+    post <- c(post, sprintf("SEXP %s = PROTECT(%s);", var, lo$expr))
+    nprot <- nprot + 1L
+    value_parts[[lo$name]] <- var
+  }
   # An R error in a callback is raised once the library has returned and the out-parameters
   # are safe in R's hands.
+  # Its own contexts first, so that they are released before any jump continues; then a jump
+  # that a callback kept from an earlier call met during this one.
+  if (isTRUE(opts$callbacks)) {
+    contexts <- c(contexts, "unsigned long qv_mark = R_callbackMark();")
+    finish <- c(finish, "R_callbackRaiseSince(qv_mark);")
+  }
   post <- c(post, finish)
   # Error codes as classed conditions. A failed call leaves nothing behind: the out-parameters
   # are not converted, and those that R would own or free are ended or freed at once.
   fail_check <- character()
-  if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "enum")) {
+  if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "uint64", "enum")) {
     test <- gen_ok_test(fn$errors$ok, "result")
+    for (k in rev(seq_along(params))) {
+      test <- gsub(paste0("$", k), paste0("c_", gen_c_ident(params[[k]]$name)), test, fixed = TRUE)
+    }
     msg <- fn$errors$message
     msg_expr <- if (is.na(msg)) "nullptr" else {
       m <- gsub("$code", "result", msg, fixed = TRUE)
@@ -534,7 +781,11 @@ gen_emit_function <- function(fn, model, opts) {
       gen_classify(params[[1]]$type, model)$class == "record_ptr") {
     post <- c(post, sprintf("qv_ended(r_%s, \"%s()\");", gen_c_ident(params[[1]]$name), fn$name))
   }
-  show_result <- has_result && (is.null(fn$errors) || !length(outs))
+  # With out-parameters, the result of a function with error codes is left out only when a
+  # single value means success: then it says nothing more. Other codes (an end-of-stream
+  # status beside success) stay visible.
+  show_result <- has_result && (is.null(fn$errors) || !length(value_parts) ||
+                                  !gen_ok_single(fn$errors$ok))
   if (show_result) {
     expr <- gen_out_expr(fn$returns, ret_cls, "result", opts)
     if (is.null(expr)) return(skip(paste("no conversion for its result type",
@@ -561,8 +812,8 @@ gen_emit_function <- function(fn, model, opts) {
     for (k in names(fn$keep %||% character())) {
       if (fn$keep[[k]] == "return") {
         post <- c(post, sprintf("if (%s != R_NilValue) {", rvar),
-                  sprintf("    qv_keep(%s, \"kept %s %s\", r_%s);", rvar, fn$name, k,
-                          gen_c_ident(k)), "}")
+                  sprintf("    qv_keep(%s, \"kept %s %s\", %s);", rvar, fn$name, k,
+                          kept_value[[k]] %||% paste0("r_", gen_c_ident(k))), "}")
       }
     }
     value_parts <- c(list(result = rvar), value_parts)
@@ -590,35 +841,91 @@ gen_emit_function <- function(fn, model, opts) {
   # The value is returned unprotected: nothing allocates between the unprotect and the return.
   ret <- c(unprot, ret)
   sig <- if (length(sexp_args)) paste(sexp_args, collapse = ", ") else "void"
+  if (!is.null(fn$deprecated)) {
+    # Bound by annotation: the call's deprecation warning is the user's choice.
+    call_line <- c("#pragma GCC diagnostic push",
+                   "#pragma GCC diagnostic ignored \"-Wdeprecated-declarations\"", call_line,
+                   "#pragma GCC diagnostic pop")
+  }
   lines <- c(lines, sprintf("SEXP %s(%s) {", cname, sig),
              paste0("    ", c(body, contexts, call_line, after, post, ret)), "}", "")
   opts$routine(cname, length(sexp_args))
 
   # The R function and its help page.
-  rname <- gen_r_name(fn$name)
+  rname <- opts$function_names[[fn$name]]
   st$r <- c(st$r, sprintf("# %s", decl),
-            sprintf("%s <- function(%s) .Call(C_%s%s)", rname, paste(r_args, collapse = ", "),
+            sprintf("%s <- function(%s) .Call(C_%s%s)", rname, paste(r_formals, collapse = ", "),
                     cname, if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else ""),
             "")
   st$exports <- c(st$exports, rname)
-  value_text <- if (!length(value_parts)) "NULL, invisibly: the C function returns nothing." else
-    if (length(value_parts) == 1) paste("The", if (show_result) "C function's result" else
-      "value of the out-parameter", names(value_parts)[1], "converted to R.") else
-    paste("A named list:", paste(names(value_parts), collapse = ", "), ".")
-  desc <- sprintf("Calls the C function %s, declared in %s (line %s) as: %s.", fn$name, fn$file,
-                  fn$line, decl)
+  void <- !length(value_parts)
+  if (void) {
+    # Nothing to show: the R function returns NULL invisibly, as its page says.
+    st$r[length(st$r) - 1L] <- sprintf("%s <- function(%s) invisible(.Call(C_%s%s))", rname,
+                                       paste(r_args, collapse = ", "), cname,
+                                       if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else "")
+  }
+  doc <- fn$doc
+  value_text <- if (void) "NULL, invisibly: the C function returns nothing." else
+    if (length(value_parts) == 1) {
+      if (show_result) "The C function's result, converted to R."
+      else sprintf("The value of the out-parameter %s, converted to R.", names(value_parts)[1])
+    } else sprintf("A named list: %s.", paste(names(value_parts), collapse = ", "))
+  value_text <- gen_rd_escape(value_text)
+  if (!void && nzchar(doc$value %||% "")) {
+    value_text <- paste(gen_rd_escape(gen_sentence(doc$value)), value_text)
+  }
+  desc <- gen_rd_escape(sprintf("Calls the C function %s, declared in %s (line %s) as: %s.",
+                                fn$name, fn$file, fn$line, decl))
   if (!is.null(fn$errors)) {
-    desc <- paste(desc, sprintf("A result that is an error raises a condition of class %s, with the elements code, function and detail.", fn$errors$class))
+    desc <- paste(desc, sprintf("A result that is an error raises a condition of class %s, with the elements code, function and detail.", gen_rd_escape(fn$errors$class)))
+  }
+  # The header's documentation comment comes first, and its parameters' texts before what
+  # each argument takes.
+  if (nzchar(doc$description %||% "")) desc <- c(gen_rd_escape(doc$description), "", desc)
+  for (k in seq_along(rd_args)) {
+    c_name <- rd_c_names[[names(rd_args)[k]]]
+    said <- doc$params[c_name]
+    if (length(said) && !is.na(said) && nzchar(said)) {
+      rd_args[[k]] <- paste(gen_rd_escape(gen_sentence(said)), rd_args[[k]])
+    }
   }
   if (!length(rd_args)) rd_args <- character()
   st$rd[[paste0(gen_rd_file(rname), ".Rd")]] <- gen_rd_page(
-    rname, rname, paste("Call the C function", fn$name),
-    gen_rd_escape(sprintf("%s(%s)", rname, paste(r_args, collapse = ", "))),
+    rname, rname, paste("Call the C function", fn$name), gen_rd_usage(rname, r_formals),
     rd_args, desc, value_text)
   detail <- if (length(outs)) paste("returns", paste(vapply(outs, function(o) o$param$name, ""),
                                                       collapse = ", ")) else ""
+  if (rname != fn$name) detail <- paste(c(sprintf("as %s", rname), if (nzchar(detail)) detail),
+                                        collapse = "; ")
+  if (length(spans$unchecked)) {
+    detail <- paste(c(if (nzchar(detail)) detail,
+                      paste("unchecked length:", paste(spans$unchecked, collapse = ", "))),
+                    collapse = "; ")
+  }
   opts$cover("function", fn$name, "bound", detail)
   lines
+}
+
+# Help files whose names differ only by case (open_file.Rd, open_FILE.Rd) are one file on a
+# case-insensitive file system: all but the first (in C locale order) take a number.
+gen_rd_files_apart <- function(rd) {
+  files <- names(rd)
+  o <- order(tolower(files), files, method = "radix")
+  seen <- character()
+  for (i in o) {
+    key <- tolower(files[i])
+    base <- sub("[.]Rd$", "", files[i])
+    k <- 1L
+    while (key %in% seen) {
+      k <- k + 1L
+      files[i] <- sprintf("%s-%d.Rd", base, k)
+      key <- tolower(files[i])
+    }
+    seen <- c(seen, key)
+  }
+  names(rd) <- files
+  rd
 }
 
 gen_rd_file <- function(name) gsub("[^A-Za-z0-9_.-]", "_", name)
@@ -633,13 +940,138 @@ gen_destroyers <- function(model) {
   unique(d[!is.na(d)])
 }
 
-# The C test that result is no error: values ("0", "100") and comparisons (">= 0").
+# The C test that result is no error: values ("0", "100"), comparisons (">= 0") or one C
+# predicate of $code ("!isError($code)").
 gen_ok_test <- function(ok, var) {
   if (!length(ok)) return(sprintf("%s == 0", var))
+  if (any(grepl("$code", ok, fixed = TRUE))) {
+    return(sprintf("(%s)", gsub("$code", var, paste(ok, collapse = ", "), fixed = TRUE)))
+  }
   parts <- vapply(ok, function(o) {
     if (grepl("^(>=|<=|>|<|==|!=)", o)) paste(var, o) else paste(var, "==", o)
   }, "")
   paste(sprintf("(%s)", parts), collapse = " || ")
+}
+
+# Whether one value alone means success (Ok: 0), so that a result beside out-parameters
+# would say nothing.
+gen_ok_single <- function(ok) {
+  if (!length(ok)) return(TRUE)
+  length(ok) == 1 && !grepl("$code", ok, fixed = TRUE) && !grepl("^(>=|<=|>|<|!=)", ok)
+}
+
+# Finds the memory that goes with a length among a function's parameters. A data pointer
+# (to void, a character or a number) paired by a Buffer: annotation, or followed by an
+# integer parameter whose name says it is a length (n, len, size, count, nbytes, nByte,
+# bufsize, ...), becomes a "buffer" and that parameter its "length"; a fixed-size array
+# parameter (char name[32], or a typedef of one) becomes an "array". A named value is never
+# taken for a length: an integer whose name says nothing of a length (value, flags) stays a
+# number. A data pointer followed by an unnamed integer might be either: it is listed as an
+# unchecked length until an annotation says which. Returns the parameters and that list.
+gen_find_spans <- function(params, model) {
+  unchecked <- character()
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    t <- gen_strip(p$type)
+    if (p$role %in% c("in", "out") && t$kind == "array" && !is.na(t$length) &&
+        !is.null(gen_span_element(p$type, model))) {
+      params[[i]]$role <- "array"
+      params[[i]]$length <- t$length
+      next
+    }
+    if (p$role == "buffer" || !p$role %in% c("in", "out") ||
+        (p$role == "out" && !isTRUE(p$out)) || is.null(gen_span_element(p$type, model)) ||
+        i == length(params)) next
+    q <- params[[i + 1L]]
+    qt <- gen_strip(q$type)
+    inout <- qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+    if (q$role != "in" || !(inout || gen_is_count_type(q$type, model))) next
+    if (inout && !gen_is_length_name(q$name, p$name)) next
+    if (isTRUE(q$value)) next
+    if (gen_is_length_name(q$name, p$name)) {
+      params[[i]]$role <- "buffer"
+      params[[i]]$with <- q$name
+      params[[i + 1L]]$role <- "length"
+      params[[i + 1L]]$with <- p$name
+      params[[i + 1L]]$inout <- inout
+    } else if (grepl("^arg[0-9]+$", q$name) && p$role == "in") {
+      unchecked <- c(unchecked, paste0(p$name, "/", q$name))
+    }
+  }
+  list(params = params, unchecked = unchecked)
+}
+
+# Whether a parameter name says it is the length or count of the pointer parameter before
+# it: a plain length word (n, len, size, count, nbytes, nByte, ...), or a word prefixed by that
+# pointer's name or by a word for memory (destLen beside dest, buf_size, dataLength). A length
+# named for something else (stream_size beside version) is no length of that pointer.
+gen_is_length_name <- function(name, pointer = "") {
+  plain <- paste0("^(n|N|len|length|size|count|num|nbytes?|nmemb|bytes|capacity|cap|",
+                  "n(Byte|Char|Len|Size|Data|Elem|Count|Item)s?)$")
+  if (grepl(plain, name)) return(TRUE)
+  m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|nbytes|",
+                                       "Len|Length|Size|Count|Bytes)$"), name))[[1]]
+  if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
+  prefix <- tolower(m[2])
+  p <- tolower(gsub("_", "", pointer))
+  prefix %in% c("buf", "buffer", "data", "mem", "str", "text", "out", "in", "src", "dst") ||
+    (nzchar(p) && (startsWith(p, prefix) || startsWith(prefix, p)))
+}
+
+gen_is_count_type <- function(type, model) {
+  gen_classify(type, model)$class %in% c("int", "int64", "uint64")
+}
+
+# The largest value of a length parameter's C type.
+gen_count_max <- function(cls) {
+  switch(cls$class, int = cls$hi, int64 = 9223372036854775807, uint64 = 18446744073709551615,
+         2147483647)
+}
+
+# What the elements of a data pointer or array parameter are: their type (const kept), how
+# C spells the size of one, the R vector type that holds them, or NULL for a pointer that is
+# no data pointer (a record, a function, a pointer to pointers).
+gen_span_element <- function(type, model) {
+  t <- gen_strip(type)
+  if (!t$kind %in% c("pointer", "array")) return(NULL)
+  el <- t$type
+  e <- gen_strip(el)
+  if (e$kind != "builtin") return(NULL)
+  # const on the elements, or on an array type (const sf_id) that holds them.
+  is_const <- gen_strip(el, keep_const = TRUE)$kind == "const" ||
+    (t$kind == "array" && gen_strip(type, keep_const = TRUE)$kind == "const")
+  n <- e$name
+  if (n %in% c("bool", "_Bool", "wchar_t", "char16_t", "char32_t")) return(NULL)
+  list(type = el, const = is_const, char = n %in% c("char", "signed char"),
+       size_of = if (n == "void") "char" else gen_spell(e),
+       rtype = if (n == "int") "INTSXP" else if (n == "double") "REALSXP" else "RAWSXP")
+}
+
+# Help text of a buffer or array argument.
+gen_describe_span <- function(el, out, writable, length_arg, nullable) {
+  kind <- if (el$rtype == "INTSXP") "an integer vector, " else if (el$rtype == "REALSXP")
+    "a double vector, " else ""
+  if (out) {
+    return(NA_character_)
+  }
+  paste0(if (writable) {
+    paste0("Memory the library writes: a raw vector, ", kind, "or a buffer from nativeBuffer(). ",
+           "A buffer is written in place; a vector is written only when no other R value ",
+           "shares it, and otherwise a copy is: either way the written value is returned ",
+           "under this argument's name.")
+  } else {
+    paste0("Memory the library reads: a raw vector, ", kind, "one string (its bytes) or a ",
+           "buffer from nativeBuffer().")
+  }, " Its size is checked against ", length_arg, ".",
+  if (nullable) " NULL (or NA) passes a null pointer." else " NULL is refused.")
+}
+
+gen_describe_array <- function(el, n, out, writable, nullable) {
+  if (out) return(NA_character_)
+  paste0(if (el$char && !writable) sprintf("One string of at most %d bytes, or ", n - 1) else "",
+         sprintf("A raw vector or a buffer of at least %d elements", n),
+         if (writable) ", which the library writes: the written value is returned under this argument's name (a shared vector is copied first)." else ".",
+         if (nullable) " NULL passes a null pointer." else " NULL is refused.")
 }
 
 # The function that ends a record with destroy, for the run-time to call once (when R
@@ -652,7 +1084,7 @@ gen_emit_finalizer <- function(destroy, record, opts) {
     st$finalizers <- c(st$finalizers,
       sprintf("// Ends a %s with %s.", record$name, destroy),
       sprintf("void %s(void *address) { %s(static_cast<%s *>(address)); }", end, destroy,
-              record$name), "")
+              record$spell %||% record$name), "")
   }
   list(end = end)
 }

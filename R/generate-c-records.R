@@ -10,24 +10,30 @@ gen_emit_record <- function(rec, model, opts) {
   st$classes <- c(st$classes, cls_name)
   st$r <- c(st$r, sprintf("# %s %s", if (rec$union) "union" else "struct", rec$name),
             sprintf("setClass(\"%s\", contains = \"RNativeReference\")", cls_name))
-  if (!isTRUE(rec$complete)) {
+  if (!isTRUE(rec$complete) || isTRUE(rec$system)) {
     st$r <- c(st$r, "")
-    gen_emit_record_rd(rec, cls_name, character(), character(), opts)
-    opts$cover("record", rec$name, "bound", "opaque handle")
+    gen_emit_record_rd(rec, cls_name, character(), character(), opts, accessors = FALSE)
+    opts$cover("record", rec$name, "bound", if (isTRUE(rec$system))
+      sprintf("handle only: declared in %s, a header not bound", rec$file) else "opaque handle")
     return(character())
   }
   q <- function(s) paste0("\"", s, "\"")
-  ctype <- rec$name
+  ctype <- rec$spell %||% rec$name
+  # The anonymous type of a field is reached through its parent: no constructor of its own.
+  constructors <- !isTRUE(rec$member)
   tag <- rec$tag
-  prefix <- paste0(gen_c_ident(pkg), "_")
+  # A digit after the package's prefix: no C function's entry point (prefix and C name) can
+  # have these names.
+  prefix <- paste0(gen_c_ident(pkg), "_0")
   newf <- paste0(prefix, "new_", id)
   copyf <- paste0(prefix, "copy_", id)
   getf <- paste0(prefix, "get_", id)
   setf <- paste0(prefix, "set_", id)
   namesf <- paste0(prefix, "names_", id)
   klass <- gen_class_call(rec$name, opts)
-  lines <- c(sprintf("// %s %s (%s:%s)", if (rec$union) "union" else "struct", ctype, rec$file,
-                     rec$line),
+  lines <- c(sprintf("// %s %s (%s:%s)", if (rec$union) "union" else "struct", rec$name, rec$file,
+                     rec$line))
+  if (constructors) lines <- c(lines,
              sprintf("SEXP %s(void) { return qv_new_block(sizeof(%s), %s, %s); }", newf, ctype,
                      klass, q(tag)), "",
              sprintf("SEXP %s(SEXP r_x) {", copyf),
@@ -38,8 +44,10 @@ gen_emit_record <- function(rec, model, opts) {
              "    memcpy(qv_block_data(copy, NULL), from, sizeof *from);",
              "    qv_keep(copy, \"copied from\", r_x);",
              "    UNPROTECT(1); /* copy */", "    return copy;", "}", "")
-  opts$routine(newf, 0L)
-  opts$routine(copyf, 1L)
+  if (constructors) {
+    opts$routine(newf, 0L)
+    opts$routine(copyf, 1L)
+  }
   get <- character()
   set <- character()
   fields <- character()
@@ -49,6 +57,14 @@ gen_emit_record <- function(rec, model, opts) {
     acc <- paste0("p->", f$name)
     g <- NULL
     s <- NULL
+    if (f$name %in% rec$strings && cls$class == "any_ptr") {
+      # Text the library owns, read as a string (Strings: annotation); never set from R.
+      fields <- c(fields, f$name)
+      get <- c(get, sprintf("if (strcmp(name, \"%s\") == 0) {", f$name),
+               sprintf("    return qv_string_to_r(reinterpret_cast<const char *>(%s));", acc), "}")
+      opts$cover("field", paste0(rec$name, "$", f$name), "bound", "read only: a string")
+      next
+    }
     if (cls$class %in% c("int", "int64", "uint64", "double", "bool", "enum", "record_ptr",
                          "any_ptr", "funptr", "string")) {
       g <- sprintf("return %s;", gen_out_expr(f$type, cls, acc, opts))
@@ -89,8 +105,8 @@ gen_emit_record <- function(rec, model, opts) {
         lfield <- Filter(function(x) x$name == lf, rec$fields)
         if (length(lfield)) {
           s <- c(s, "size_t size = 0;",
-                 "if (r_value != R_NilValue && qv_owned_block(r_value)) {",
-                 "    qv_block_data(r_value, &size);", "}",
+                 "if (r_value != R_NilValue) {",
+                 "    qv_owned_bytes(r_value, &size);", "}",
                  sprintf("p->%s = static_cast<%s>(size);", lf, gen_spell(lfield[[1]]$type)))
         }
       }
@@ -106,7 +122,8 @@ gen_emit_record <- function(rec, model, opts) {
       g <- c(sprintf("SEXP v = PROTECT(qv_wrap(&%s, %s, \"%s\"));", acc,
                      gen_class_call(cls$record$name, opts), cls$record$tag),
              "qv_keep(v, \"parent\", r_x);", "UNPROTECT(1); /* v */", "return v;")
-      s <- sprintf("memcpy(&%s, qv_ref(r_value, \"value\", \"%s\", 0), sizeof %s);", acc,
+      # memmove: a nested assignment (x$a$b <- v) sets a record from its own memory.
+      s <- sprintf("memmove(&%s, qv_ref(r_value, \"value\", \"%s\", 0), sizeof %s);", acc,
                    cls$record$tag, acc)
     } else if (cls$class == "array" && !is.na(cls$length)) {
       et <- gen_strip(cls$elem)
@@ -151,24 +168,40 @@ gen_emit_record <- function(rec, model, opts) {
              sprintf("SEXP %s(SEXP r_x, SEXP r_name) {", getf), resolve, name_line,
              "    if (!name) {", "        qv_fail(\"%s\", \"a field name must not be NA\");", "    }",
              if (!length(get)) "    (void)p;", paste0("    ", get),
-             sprintf("    qv_fail(\"a %s has no field '%%s'\", name);", ctype), "}", "",
+             sprintf("    qv_fail(\"a %s has no field '%%s'\", name);", rec$name), "}", "",
              sprintf("SEXP %s(SEXP r_x, SEXP r_name, SEXP r_value) {", setf), resolve, name_line,
              "    if (!name) {", "        qv_fail(\"%s\", \"a field name must not be NA\");", "    }",
              if (!length(set)) "    (void)p;", paste0("    ", set),
-             sprintf("    qv_fail(\"a %s has no field '%%s' that R can set\", name);", ctype),
+             sprintf("    qv_fail(\"a %s has no field '%%s' that R can set\", name);", rec$name),
              "}", "",
              sprintf("SEXP %s(void) {", namesf),
              sprintf("    const char *names[] = {%s};",
                      if (length(fields)) paste0("\"", fields, "\"", collapse = ", ") else "\"\""),
              sprintf("    return R_makeNames(names, %d);", length(fields)), "}", "")
+  st$accessors <- TRUE
   opts$routine(getf, 2L)
   opts$routine(setf, 3L)
   opts$routine(namesf, 0L)
-  rnew <- gen_r_name(paste0("new_", gsub("::", "_", rec$name, fixed = TRUE)))
-  rcopy <- gen_r_name(paste0("copy_", gsub("::", "_", rec$name, fixed = TRUE)))
+  # A helper whose name a bound function has (a C function new_foo beside struct foo) takes
+  # the suffix _record.
+  helper_name <- function(what) {
+    n <- gen_r_export_name(paste0(what, "_", gsub("::", "_", rec$name, fixed = TRUE)))
+    if (n %in% opts$function_names) {
+      renamed <- paste0(n, "_record")
+      opts$rename(sprintf("the %s of %s", what, rec$name), renamed, "a bound function has its name")
+      n <- renamed
+    }
+    n
+  }
+  rnew <- helper_name("new")
+  rcopy <- helper_name("copy")
+  if (!constructors) {
+    rnew <- character()
+    rcopy <- character()
+  }
   st$r <- c(st$r,
-            sprintf("%s <- function() .Call(C_%s)", rnew, newf),
-            sprintf("%s <- function(x) .Call(C_%s, x)", rcopy, copyf),
+            if (constructors) c(sprintf("%s <- function() .Call(C_%s)", rnew, newf),
+                                sprintf("%s <- function(x) .Call(C_%s, x)", rcopy, copyf)),
             sprintf("setMethod(\"$\", \"%s\", function(x, name) .Call(C_%s, x, name))", cls_name, getf),
             sprintf("setMethod(\"$<-\", \"%s\", function(x, name, value) .Call(C_%s, x, name, value))",
                     cls_name, setf),
@@ -181,27 +214,49 @@ gen_emit_record <- function(rec, model, opts) {
   lines
 }
 
-gen_emit_record_rd <- function(rec, cls_name, functions, fields, opts) {
+# The help page of a record's class: its constructors (functions: new, copy; none for the
+# anonymous type of a field), its fields (accessors FALSE for a handle).
+gen_emit_record_rd <- function(rec, cls_name, functions, fields, opts, accessors = TRUE) {
   kind <- if (rec$union) "union" else "struct"
-  desc <- if (length(functions)) {
-    sprintf(paste("References to the C %s %s (declared in %s, line %s). %s() makes one that R",
-                  "owns, zeroed; %s() makes an R-owned byte copy of one. Fields are read with",
-                  "x$name and set with x$name <- value: %s."), kind, rec$name, rec$file, rec$line,
-            functions[1], functions[2], paste(fields, collapse = ", "))
+  where <- sprintf("declared in %s, line %s", rec$file, rec$line)
+  desc <- if (!accessors) {
+    sprintf("References to the C %s %s (%s), %s.", kind, rec$name, where,
+            if (isTRUE(rec$system)) "a handle: its fields belong to the system's headers"
+            else "an opaque handle")
   } else {
-    sprintf("References to the C %s %s (declared in %s, line %s), an opaque handle.", kind,
-            rec$name, rec$file, rec$line)
+    c(sprintf("References to the C %s %s (%s).", kind, rec$name, where),
+      if (length(functions)) sprintf(paste("%s() makes one that R owns, zeroed; %s() makes an",
+                                           "R-owned byte copy of one."), functions[1], functions[2])
+      else sprintf("One is reached as a field of the %s that holds it.",
+                   sub("::[^:]*$", "", rec$name)),
+      sprintf("Fields are read with x$name and set with x$name <- value: %s.",
+              if (length(fields)) paste(fields, collapse = ", ") else "none"))
   }
   aliases <- c(paste0(cls_name, "-class"), functions,
-               if (length(functions)) paste0(c("$", "$<-", "names"), ",", cls_name, "-method"))
+               if (accessors) paste0(c("$", "$<-", "names"), ",", cls_name, "-method"))
   usage <- if (length(functions)) gen_rd_escape(c(sprintf("%s()", functions[1]),
                                                   sprintf("%s(x)", functions[2])))
            else character()
+  desc <- gen_rd_escape(paste(desc, collapse = " "))
+  if (nzchar(rec$doc$description %||% "")) {
+    desc <- c(gen_rd_escape(rec$doc$description), "", desc)
+  }
   opts$st$rd[[paste0(gen_rd_file(cls_name), "-class.Rd")]] <- gen_rd_page(
     paste0(cls_name, "-class"), aliases, paste("The C", kind, rec$name), usage,
-    if (length(functions)) c(x = sprintf("A reference to a %s.", rec$name)) else character(),
+    if (length(functions)) c(x = sprintf("A reference to a %s.", gen_rd_escape(rec$name)))
+    else character(),
     desc, if (length(functions)) sprintf("A reference object of class %s.", cls_name)
           else "No function makes these objects directly: bound functions return them.")
+}
+
+# The R code of an enumeration constant's value: an integer, or for a wide enumeration a
+# double (exact to 2^53) or beyond that an integer64 of the same 64 bits.
+gen_enum_value_code <- function(e, k) {
+  if (!isTRUE(e$wide)) return(paste0(e$values[k], "L"))
+  text <- e$text[k]
+  if (abs(as.numeric(text)) < 2^53) return(text)
+  sprintf("structure(readBin(as.raw(c(%s)), \"double\", size = 8L, endian = \"little\"), class = \"integer64\")",
+          paste0("0x", gen_int64_bytes(text), collapse = ", "))
 }
 
 # Constants: #define values found by the probe and enumeration constants.
@@ -212,7 +267,7 @@ gen_emit_constants <- function(model, opts) {
   out <- character()
   rows <- list()
   add <- function(name, value_code, kind, detail) {
-    rname <- gen_r_name(name)
+    rname <- gen_r_export_name(name)
     if (rname %in% c(taken, names_done)) {
       opts$cover(kind, name, "skipped", "its name is taken by a bound function or constant")
       return()
@@ -224,8 +279,8 @@ gen_emit_constants <- function(model, opts) {
   }
   for (e in model$enums[order(vapply(model$enums, `[[`, "", "name"))]) {
     for (k in seq_along(e$constants)) {
-      add(e$constants[k], paste0(e$values[k], "L"), "enum constant",
-          sprintf("%s, enumeration %s", e$values[k], e$name))
+      add(e$constants[k], gen_enum_value_code(e, k), "enum constant",
+          sprintf("%s, enumeration %s", e$text[k] %||% e$values[k], e$name))
     }
   }
   for (cst in model$constants[order(vapply(model$constants, `[[`, "", "name"))]) {

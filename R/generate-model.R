@@ -14,9 +14,13 @@
 #   pointer    list(kind, type)              a pointer to type
 #   const      list(kind, type)              type qualified const
 #   volatile   list(kind, type)              type qualified volatile
-#   record     list(kind, name, id, tag,     a struct or union: name is the name the glue
-#                   union, complete)         spells it by (its tag, or a typedef's name for an
-#                                            anonymous one); id keys model$records; complete is
+#   record     list(kind, name, id, tag,     a struct or union: name is the name R knows it by
+#                   union, complete, spell)  (its tag, with those of the records it is nested
+#                                            in joined by ::; a typedef's name for an anonymous
+#                                            one; outer::field for the anonymous type of a
+#                                            field); spell is how C++ spells it ("struct tag",
+#                                            a typedef's name, a decltype() of the field; name
+#                                            when absent); id keys model$records; complete is
 #                                            FALSE for a declared-only (opaque) record
 #   enum       list(kind, name, id)          an enumeration; id keys model$enums
 #   typedef    list(kind, name, type)        a typedef name and what it stands for
@@ -51,10 +55,15 @@
 #               and `free`: the function that frees an out string (NA for none)
 #   records     named list, id -> record entry (gen_record()): name, tag, union, complete, fields
 #               (list of gen_field(): name, type, bits), file, line, destroy (the function that
-#               ends a record that R owns or receives, NA for none), and opaque (TRUE when
-#               only handles of it are bound)
+#               ends a record that R owns or receives, NA for none), opaque (TRUE when
+#               only handles of it are bound), spell (as in the type), member (TRUE for the
+#               anonymous type of a field: fields but no constructor), system (TRUE for a
+#               record declared outside the headers bound, such as FILE: a handle only), and
+#               skip (a Type: annotation's reason to leave it out, NULL for none)
 #   enums       named list, id -> enum entry (gen_enum()): name, constants (character), values
-#               (integer, parallel), flags (TRUE when annotated as a bit mask), file, line
+#               (integer, parallel; NA for a wide one), text (the values as exact decimal
+#               texts), wide (TRUE when a value is no R integer), underlying (its integer
+#               type), flags (TRUE when annotated as a bit mask), file, line
 #   constants   list of gen_constant(): name, value (R value: integer, double or character),
 #               ctype ("int", "double", "string", "int64"), file, line
 #   skipped     data frame of gen_skip() rows: name, kind, reason
@@ -96,8 +105,10 @@ gen_builtin <- function(name, size = NA_integer_) list(kind = "builtin", name = 
 gen_pointer <- function(type) list(kind = "pointer", type = type)
 gen_const <- function(type) list(kind = "const", type = type)
 gen_volatile <- function(type) list(kind = "volatile", type = type)
-gen_record_type <- function(name, id = name, tag = name, union = FALSE, complete = TRUE) {
-  list(kind = "record", name = name, id = id, tag = tag, union = union, complete = complete)
+gen_record_type <- function(name, id = name, tag = name, union = FALSE, complete = TRUE,
+                            spell = name) {
+  list(kind = "record", name = name, id = id, tag = tag, union = union, complete = complete,
+       spell = spell)
 }
 gen_enum_type <- function(name, id = name) list(kind = "enum", name = name, id = id)
 gen_typedef <- function(name, type) list(kind = "typedef", name = name, type = type)
@@ -124,13 +135,21 @@ gen_field <- function(name, type, bits = NA_integer_) list(name = name, type = t
 gen_record <- function(name, fields = list(), id = name, tag = name, union = FALSE,
                        complete = TRUE, file = NA_character_, line = NA_integer_) {
   list(name = name, id = id, tag = tag, union = union, complete = complete, fields = fields,
-       file = file, line = line, destroy = NA_character_, opaque = !complete)
+       file = file, line = line, destroy = NA_character_, opaque = !complete, spell = name,
+       member = FALSE, system = FALSE)
 }
 
+# values: numbers, or the decimal texts castxml gives (exact beyond 2^53). An enumeration
+# with a value outside R's integers (below or at INT_MIN, above INT_MAX) is wide: its values
+# are kept as texts and it crosses as its underlying integer type (a builtin type).
 gen_enum <- function(name, constants, values, id = name, file = NA_character_,
-                     line = NA_integer_) {
-  list(name = name, id = id, constants = as.character(constants), values = as.integer(values),
-       flags = FALSE, file = file, line = line)
+                     line = NA_integer_, underlying = gen_builtin("int", 32L)) {
+  text <- if (is.character(values)) values else format(values, scientific = FALSE, trim = TRUE)
+  num <- suppressWarnings(as.numeric(text))
+  wide <- any(is.na(num) | num <= -2147483648 | num > 2147483647)
+  list(name = name, id = id, constants = as.character(constants),
+       values = if (wide) rep(NA_integer_, length(text)) else as.integer(num), text = text,
+       wide = wide, underlying = underlying, flags = FALSE, file = file, line = line)
 }
 
 gen_constant <- function(name, value, ctype, file = NA_character_, line = NA_integer_) {
@@ -172,7 +191,8 @@ gen_strip <- function(type, keep_const = FALSE) {
 gen_spell <- function(type, name = "") {
   sep <- function(n) if (nzchar(n) && !startsWith(n, "[")) paste0(" ", n) else n
   switch(type$kind,
-         builtin = , record = , enum = , typedef = paste0(type$name, sep(name)),
+         record = paste0(type$spell %||% type$name, sep(name)),
+         builtin = , enum = , typedef = paste0(type$name, sep(name)),
          const = , volatile = {
            inner <- type$type
            if (inner$kind %in% c("pointer")) {

@@ -40,7 +40,7 @@ gen_config_file <- "quorvel-binding.dcf"
 #'   line.
 #' @param ldflags Extra linker flags for the libraries (e.g. `"-L/opt/lib"`),
 #'   also used to find the libraries' dynamic symbols; checked as `cflags`.
-#' @param title The package's title.
+#' @param title The package's title, in title case (as `R CMD check` wants it).
 #' @param author The package's author and maintainer, a [person()].
 #' @param generate Whether to generate the bindings at once.
 #' @return The package's path, invisibly.
@@ -53,7 +53,9 @@ gen_config_file <- "quorvel-binding.dcf"
 createBindingPackage <- function(path, headers, libraries = character(),
                                  package = basename(path), annotations = NULL,
                                  cflags = character(), ldflags = character(),
-                                 title = paste("Bindings to", paste(headers, collapse = ", ")),
+                                 title = tools::toTitleCase(paste(
+                                   "Bindings to the C Library Declared in",
+                                   paste(headers, collapse = ", "))),
                                  author = utils::person("Binding", "Author",
                                                         email = "author@example.org",
                                                         role = c("aut", "cre")),
@@ -107,7 +109,7 @@ createBindingPackage <- function(path, headers, libraries = character(),
                        CFlags = paste(cflags, collapse = " "),
                        LDFlags = paste(ldflags, collapse = " "), check.names = FALSE),
             file.path(path, gen_config_file))
-  aut <- paste(deparse(author, width.cutoff = 500L), collapse = " ")
+  aut <- gen_person_code(author)
   sysreq <- paste(c(paste0("lib", libraries), "C++17"), collapse = ", ")
   desc <- c(sprintf("Package: %s", package), "Type: Package", sprintf("Title: %s", title),
             "Version: 0.1.0", sprintf("Authors@R: %s", aut),
@@ -147,6 +149,28 @@ createBindingPackage <- function(path, headers, libraries = character(),
   if (generate) generateBindings(path)
   done <- TRUE
   invisible(path)
+}
+
+# The default Title (createBindingPackage()'s default, kept in step with it).
+gen_default_title <- function(headers) {
+  tools::toTitleCase(paste("Bindings to the C Library Declared in",
+                           paste(headers, collapse = ", ")))
+}
+
+# A person() as the R code that makes it, for Authors@R: person("Given", "Family", email =
+# ..., role = c(...), comment = c(...)), one call per person.
+gen_person_code <- function(author) {
+  one <- function(p) {
+    q <- function(x) if (length(x) == 1 && is.null(names(x))) deparse(x)
+                     else paste(deparse(x, width.cutoff = 500L), collapse = " ")
+    args <- c(if (length(p$given)) q(p$given), if (length(p$family)) q(p$family),
+              if (length(p$email)) paste("email =", q(p$email)),
+              if (length(p$role)) paste("role =", q(p$role)),
+              if (length(p$comment)) paste("comment =", q(p$comment)))
+    sprintf("person(%s)", paste(args, collapse = ", "))
+  }
+  people <- vapply(unclass(author), function(p) one(p), "")
+  if (length(people) == 1) people else sprintf("c(%s)", paste(people, collapse = ", "))
 }
 
 # The outermost folder of path that does not exist yet (what a failed call removes), or NA
@@ -304,7 +328,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   say(sprintf("Reading %s with castxml", paste(headers, collapse = ", ")))
   work <- tempfile("quorvel-gen")
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
-  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"))
+  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"),
+                         extra = gen_cpp_template_uses(annotations))
   model <- gen_read_castxml(xml, headers, package, annotations)
   reached <- setdiff(basename(model$scope_files), basename(headers))
   if (length(reached)) {
@@ -322,7 +347,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   }
   if (length(model$classes)) {
     model$classes <- gen_cpp_mark_linkable(
-      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline")), syms, libs)
+      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline"),
+                                            gen_cpp_template_uses(annotations)), syms, libs)
   }
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.
@@ -363,6 +389,17 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                                                  if ("bound" %in% colnames(tab)) tab[, "bound"] else 0L,
                                                  if ("skipped" %in% colnames(tab)) tab[, "skipped"] else 0L),
                                          collapse = "; ")))
+  if (nrow(out$renamed)) {
+    say(sprintf("renamed in R (a trailing underscore for reserved words and names R attaches by default; no leading underscore): %s",
+                paste(sprintf("%s as %s", out$renamed$name, out$renamed$r_name), collapse = ", ")))
+  }
+  # Lengths that go with a pointer but that nothing checks: the author should know of each.
+  unchecked <- grepl("unchecked length:", cov$detail, fixed = TRUE)
+  if (any(unchecked)) {
+    say(sprintf("%d function%s with an unchecked length (annotate Buffer: or Values:): %s",
+                sum(unchecked), if (sum(unchecked) == 1) "" else "s",
+                paste(cov$name[unchecked], collapse = ", ")))
+  }
   say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
               file.path(path, "inst", "binding-coverage.csv")))
   invisible(cov)

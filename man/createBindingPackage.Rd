@@ -12,7 +12,8 @@ createBindingPackage(
   annotations = NULL,
   cflags = character(),
   ldflags = character(),
-  title = paste("Bindings to", paste(headers, collapse = ", ")),
+  title = tools::toTitleCase(paste("Bindings to the C Library Declared in",
+    paste(headers, collapse = ", "))),
   author = utils::person("Binding", "Author", email = "author@example.org", role =
     c("aut", "cre")),
   generate = TRUE
@@ -47,7 +48,7 @@ line.}
 \item{ldflags}{Extra linker flags for the libraries (e.g. \code{"-L/opt/lib"}),
 also used to find the libraries' dynamic symbols; checked as \code{cflags}.}
 
-\item{title}{The package's title.}
+\item{title}{The package's title, in title case (as \verb{R CMD check} wants it).}
 
 \item{author}{The package's author and maintainer, a \code{\link[=person]{person()}}.}
 

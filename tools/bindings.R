@@ -21,6 +21,7 @@ zlib     qvzlib    zlib.h     z
 sqlite   qvsqlite  sqlite3.h  sqlite3
 snappy   qvsnappy  snappy.h,snappy-sinksource.h  snappy
 jsoncpp  qvjson    jsoncpp/json/value.h,jsoncpp/json/reader.h,jsoncpp/json/writer.h  jsoncpp
+yaml     qvyaml    yaml.h     yaml
 ")
 
 all_stages <- c("generate", "test", "check", "gctorture", "valgrind", "asan")

@@ -1,22 +1,25 @@
 # The zlib binding, generated from zlib.h with the annotations beside this folder: streams,
 # checksums and gz files, and the faults of naive bindings shown absent.
 
+# The first n bytes of a raw native buffer.
+buffer_bytes <- function(buffer, n) bufferValues(buffer)[seq_len(n)]
+
 # Runs data through a stream: init is the stream's set-up call, run the stream function.
 stream_through <- function(data, init, run, capacity = length(data) * 2 + 64) {
   s <- new_z_stream_s()
   init(s)
   s$next_in <- data
-  out <- nativeBuffer(capacity)
+  out <- nativeBuffer(raw(capacity))
   s$next_out <- out
   code <- run(s, Z_FINISH)
   expect_identical(code, Z_STREAM_END)
-  bufferBytes(out, capacity - s$avail_out)
+  buffer_bytes(out, capacity - s$avail_out)
 }
 deflate_bytes <- function(data, level = 6L) {
-  stream_through(data, function(s) deflateInit_(s, level, ZLIB_VERSION, nativeSize(s)), deflate)
+  stream_through(data, function(s) deflateInit_(s, level, ZLIB_VERSION), deflate)
 }
 inflate_bytes <- function(data, size) {
-  stream_through(data, function(s) inflateInit_(s, ZLIB_VERSION, nativeSize(s)), inflate,
+  stream_through(data, function(s) inflateInit_(s, ZLIB_VERSION), inflate,
                  capacity = size)
 }
 
@@ -32,13 +35,13 @@ test_that("random data survives a deflate and inflate round trip unchanged", {
 })
 
 test_that("crc32 and adler32 give the known checksums", {
-  skip_if_not_installed("bit64")
   known <- list(list("", 0, 1), list("hello", 907060870, 103547413),
                 list("The quick brown fox jumps over the lazy dog", 1095738169, 1541148634))
   for (k in known) {
     bytes <- charToRaw(k[[1]])
-    expect_identical(as.numeric(bit64::as.integer64(crc32(0L, bytes))), k[[2]], info = k[[1]])
-    expect_identical(as.numeric(bit64::as.integer64(adler32(1L, bytes))), k[[3]], info = k[[1]])
+    expect_identical(crc32(0L, bytes), k[[2]], info = k[[1]])
+    expect_identical(adler32(1L, bytes), k[[3]], info = k[[1]])
+    expect_identical(crc32(0L, k[[1]]), k[[2]], info = k[[1]])
   }
 })
 
@@ -53,9 +56,9 @@ test_that("a gz file is written and read back", {
   expect_identical(readLines(con), c(rep("a line of text", 100), "the end"))
   close(con)
   gz <- gzopen(path, "rb")
-  buf <- nativeBuffer(4096)
-  n <- gzread(gz, buf, 4096)
-  expect_identical(rawToChar(bufferBytes(buf, n)), paste0(text, "the end\n"))
+  buf <- nativeBuffer(raw(4096))
+  n <- gzread(gz, buf, 4096)$result
+  expect_identical(rawToChar(buffer_bytes(buf, n)), paste0(text, "the end\n"))
   gzclose(gz)
   expect_null(gzopen(file.path(tempdir(), "no", "such", "folder.gz"), "rb"))
 })
@@ -71,17 +74,17 @@ test_that("the #define constants and the enumerations' values are there", {
 test_that("the input buffer outlives the R value it was copied from", {
   data <- as.raw(rep(1:50, 200))
   s <- new_z_stream_s()
-  deflateInit_(s, 6L, ZLIB_VERSION, nativeSize(s))
+  deflateInit_(s, 6L, ZLIB_VERSION)
   local({
     input <- data
     s$next_in <- input
   })
   gc()
   gc()
-  out <- nativeBuffer(20000)
+  out <- nativeBuffer(raw(20000))
   s$next_out <- out
   expect_identical(deflate(s, Z_FINISH), Z_STREAM_END)
-  expect_identical(inflate_bytes(bufferBytes(out, 20000 - s$avail_out), length(data)), data)
+  expect_identical(inflate_bytes(buffer_bytes(out, 20000 - s$avail_out), length(data)), data)
 })
 
 test_that("a length beyond the buffer that a field points into is refused", {
@@ -94,9 +97,9 @@ test_that("a length beyond the buffer that a field points into is refused", {
 })
 
 test_that("wrong arguments are errors, not crashes", {
-  expect_error(deflate(42, 0L), "argument 'strm' must be a reference to a z_stream_s, not double",
+  expect_error(deflate(42, 0L), "argument 'strm' must be a reference to a qvzlib:z_stream_s, not double",
                fixed = TRUE)
-  expect_error(deflate(new_gz_header_s(), 0L), "Looking for z_stream_s, got gz_header_s",
+  expect_error(deflate(new_gz_header_s(), 0L), "Looking for qvzlib:z_stream_s, got qvzlib:gz_header_s",
                fixed = TRUE)
   s <- new_z_stream_s()
   expect_error(deflate(s, 2^40), "out of range")
@@ -111,9 +114,9 @@ test_that("zlib's error codes are conditions of class zlibError", {
   expect_identical(e$`function`, "inflate")
   expect_identical(conditionMessage(e), "inflate failed: stream error")
   s <- new_z_stream_s()
-  inflateInit_(s, ZLIB_VERSION, nativeSize(s))
+  inflateInit_(s, ZLIB_VERSION)
   s$next_in <- charToRaw("this is not zlib data")
-  s$next_out <- nativeBuffer(100)
+  s$next_out <- nativeBuffer(raw(100))
   e <- tryCatch(inflate(s, Z_FINISH), zlibError = function(e) e)
   expect_identical(e$code, Z_DATA_ERROR)
 })
@@ -126,7 +129,7 @@ test_that("streams R collects are ended: memory stays flat over 1e4 streams", {
   }
   make <- function() {
     s <- new_z_stream_s()
-    deflateInit_(s, 9L, ZLIB_VERSION, nativeSize(s))
+    deflateInit_(s, 9L, ZLIB_VERSION)
     invisible(NULL)
   }
   # Fewer under GC torture, valgrind and the sanitizers, where each call costs far more.
@@ -158,11 +161,55 @@ test_that("the coverage report names each skipped declaration's reason", {
   expect_match(row("deflateInit")$detail, "function-like macro")
 })
 
+test_that("what the library writes never changes R's strings or shared vectors", {
+  path <- tempfile(fileext = ".gz")
+  gz <- gzopen(path, "wb")
+  gzwrite(gz, "hello, world")
+  gzclose(gz)
+  gz <- gzopen(path, "rb")
+  on.exit(gzclose(gz))
+  # A string is no writable memory: every "hello" of the session would change.
+  expect_error(gzread(gz, "hello", 5L), "written by the library", fixed = TRUE)
+  expect_identical("hello", paste0("hel", "lo"))
+  # A length beyond what R passed is refused before the library sees it.
+  expect_error(gzread(gz, raw(8), 100000L),
+               "argument 'len' (100000) is more than the 8 bytes of argument 'buf'", fixed = TRUE)
+  # A shared raw vector is copied first: the copy is written and returned.
+  buf <- raw(5)
+  before <- buf
+  got <- gzread(gz, buf)
+  expect_identical(got$result, 5L)
+  expect_identical(rawToChar(got$buf), "hello")
+  expect_identical(buf, raw(5))
+  expect_identical(before, raw(5))
+  got <- gzread(gz, raw(16), 3L)
+  expect_identical(rawToChar(got$buf[1:3]), ", w")
+  # NA passes no text "NA" where a string is needed.
+  expect_error(crc32(0, NA_character_), "argument 'buf' must not be NA", fixed = TRUE)
+  expect_error(gzwrite(gz, NA_character_), "must not be NA", fixed = TRUE)
+})
+
+test_that("sizes are numbers base R uses: compressBound() sizes a raw vector", {
+  n <- compressBound(1000)
+  expect_type(n, "double")
+  expect_gt(length(raw(n)), 1000)
+  expect_identical(crc32(0, raw(0)), 0)
+  # A length passed by address goes in as the capacity and comes back as what was used.
+  data <- charToRaw(strrep("all work and no play ", 50))
+  z <- compress(raw(compressBound(length(data))), NULL, data)
+  expect_identical(z$result, Z_OK)
+  expect_lt(z$destLen, length(data))
+  u <- uncompress(raw(length(data)), NULL, z$dest[seq_len(z$destLen)])
+  expect_identical(u$dest, data)
+  expect_identical(u$destLen, as.numeric(length(data)))
+  expect_error(compress(raw(10), 11, data), "more than the 10 bytes", fixed = TRUE)
+})
+
 test_that("a gzip header given to a stream lives as long as the stream", {
   data <- charToRaw(strrep("header ", 100))
   gzip_stream <- function() {
     s <- new_z_stream_s()
-    deflateInit2_(s, 6L, Z_DEFLATED, 31L, 8L, Z_DEFAULT_STRATEGY, ZLIB_VERSION, nativeSize(s))
+    deflateInit2_(s, 6L, Z_DEFLATED, 31L, 8L, Z_DEFAULT_STRATEGY, ZLIB_VERSION)
     h <- new_gz_header_s()
     h$time <- 12345
     h$os <- 3L
@@ -172,13 +219,13 @@ test_that("a gzip header given to a stream lives as long as the stream", {
   s <- gzip_stream()
   gc()
   s$next_in <- data
-  out <- nativeBuffer(2000)
+  out <- nativeBuffer(raw(2000))
   s$next_out <- out
   expect_identical(deflate(s, Z_FINISH), Z_STREAM_END)
-  packed <- bufferBytes(out, 2000 - s$avail_out)
+  packed <- buffer_bytes(out, 2000 - s$avail_out)
   unpack <- function(header) {
     i <- new_z_stream_s()
-    inflateInit2_(i, 31L, ZLIB_VERSION, nativeSize(i))
+    inflateInit2_(i, 31L, ZLIB_VERSION)
     inflateGetHeader(i, header)
     i
   }
@@ -186,15 +233,15 @@ test_that("a gzip header given to a stream lives as long as the stream", {
   got <- new_gz_header_s()
   i <- unpack(got)
   i$next_in <- packed
-  back <- nativeBuffer(1000)
+  back <- nativeBuffer(raw(1000))
   i$next_out <- back
   expect_identical(inflate(i, Z_FINISH), Z_STREAM_END)
   expect_identical(list(as.numeric(got$time), got$os, got$done), list(12345, 3L, 1L))
-  expect_identical(bufferBytes(back, 1000 - i$avail_out), data)
+  expect_identical(buffer_bytes(back, 1000 - i$avail_out), data)
   # With the R header gone, the stream still writes into a live block.
   j <- unpack(new_gz_header_s())
   gc()
   j$next_in <- packed
-  j$next_out <- nativeBuffer(1000)
+  j$next_out <- nativeBuffer(raw(1000))
   expect_identical(inflate(j, Z_FINISH), Z_STREAM_END)
 })

@@ -1276,8 +1276,7 @@ extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
 
 
 static const R_CallMethodDef call_methods[] = {
-    {"geobind_buffer_bytes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_buffer_bytes)), 2},
-    {"geobind_buffer_new", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_buffer_new)), 1},
+    {"geobind_0native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_0native_size)), 1},
     {"geobind_cpp_geo_Counted_Counted_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_Counted_1)), 1},
     {"geobind_cpp_geo_Counted_get_value_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_get_value_1)), 1},
     {"geobind_cpp_geo_Counted_live_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Counted_live_1)), 0},
@@ -1323,7 +1322,6 @@ static const R_CallMethodDef call_methods[] = {
     {"geobind_cpp_geo_make_released_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_make_released_1)), 1},
     {"geobind_cpp_geo_release_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_release_1)), 1},
     {"geobind_cpp_geo_walk_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_walk_1)), 2},
-    {"geobind_native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_native_size)), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_geobind(DllInfo *dll) {

@@ -3,10 +3,7 @@
 # Byte buffers that R owns, and untyped native pointers.
 setClass("minibind.buffer", contains = "RNativeReference")
 setClass("minibind.pointer", contains = "RNativeReference")
-nativeBuffer <- function(x) .Call(C_minibind_buffer_new, x)
-bufferBytes <- function(buffer, n = length(buffer)) .Call(C_minibind_buffer_bytes, buffer, n)
-nativeSize <- function(x) .Call(C_minibind_native_size, x)
-setMethod("length", "minibind.buffer", function(x) nativeSize(x))
+setMethod("length", "minibind.buffer", function(x) .Call(C_minibind_0native_size, x))
 
 # struct mini_handle
 setClass("minibind.mini_handle", contains = "RNativeReference")
@@ -16,19 +13,19 @@ setClass("minibind.mini_inner", contains = "RNativeReference")
 
 # struct mini_point
 setClass("minibind.mini_point", contains = "RNativeReference")
-new_mini_point <- function() .Call(C_minibind_new_mini_point)
-copy_mini_point <- function(x) .Call(C_minibind_copy_mini_point, x)
-setMethod("$", "minibind.mini_point", function(x, name) .Call(C_minibind_get_mini_point, x, name))
-setMethod("$<-", "minibind.mini_point", function(x, name, value) .Call(C_minibind_set_mini_point, x, name, value))
-setMethod("names", "minibind.mini_point", function(x) .Call(C_minibind_names_mini_point))
+new_mini_point <- function() .Call(C_minibind_0new_mini_point)
+copy_mini_point <- function(x) .Call(C_minibind_0copy_mini_point, x)
+setMethod("$", "minibind.mini_point", function(x, name) .Call(C_minibind_0get_mini_point, x, name))
+setMethod("$<-", "minibind.mini_point", function(x, name, value) .Call(C_minibind_0set_mini_point, x, name, value))
+setMethod("names", "minibind.mini_point", function(x) .Call(C_minibind_0names_mini_point))
 
 # struct mini_point::mini_inner
 setClass("minibind.mini_point.mini_inner", contains = "RNativeReference")
-new_mini_point_mini_inner <- function() .Call(C_minibind_new_mini_point__mini_inner)
-copy_mini_point_mini_inner <- function(x) .Call(C_minibind_copy_mini_point__mini_inner, x)
-setMethod("$", "minibind.mini_point.mini_inner", function(x, name) .Call(C_minibind_get_mini_point__mini_inner, x, name))
-setMethod("$<-", "minibind.mini_point.mini_inner", function(x, name, value) .Call(C_minibind_set_mini_point__mini_inner, x, name, value))
-setMethod("names", "minibind.mini_point.mini_inner", function(x) .Call(C_minibind_names_mini_point__mini_inner))
+new_mini_point_mini_inner <- function() .Call(C_minibind_0new_mini_point__mini_inner)
+copy_mini_point_mini_inner <- function(x) .Call(C_minibind_0copy_mini_point__mini_inner, x)
+setMethod("$", "minibind.mini_point.mini_inner", function(x, name) .Call(C_minibind_0get_mini_point__mini_inner, x, name))
+setMethod("$<-", "minibind.mini_point.mini_inner", function(x, name, value) .Call(C_minibind_0set_mini_point__mini_inner, x, name, value))
+setMethod("names", "minibind.mini_point.mini_inner", function(x) .Call(C_minibind_0names_mini_point__mini_inner))
 
 # int mini_add(int a, int b)
 mini_add <- function(a, b) .Call(C_minibind_mini_add, a, b)
@@ -37,12 +34,12 @@ mini_add <- function(a, b) .Call(C_minibind_mini_add, a, b)
 mini_best <- function(n, better) .Call(C_minibind_mini_best, n, better)
 
 # void mini_close(mini_handle *h)
-mini_close <- function(h) .Call(C_minibind_mini_close, h)
+mini_close <- function(h) invisible(.Call(C_minibind_mini_close, h))
 
 # int mini_count(int n, mini_visit visit, void *data)
 mini_count <- function(n, visit) .Call(C_minibind_mini_count, n, visit)
 
-# int mini_depth(const mini_inner *inner)
+# int mini_depth(const struct mini_inner *inner)
 mini_depth <- function(inner) .Call(C_minibind_mini_depth, inner)
 
 # int mini_finished(void)
@@ -55,7 +52,7 @@ mini_fire_tick <- function(value) .Call(C_minibind_mini_fire_tick, value)
 mini_handle_fire <- function(h, value) .Call(C_minibind_mini_handle_fire, h, value)
 
 # void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
-mini_handle_on <- function(h, hook) .Call(C_minibind_mini_handle_on, h, hook)
+mini_handle_on <- function(h, hook) invisible(.Call(C_minibind_mini_handle_on, h, hook))
 
 # int mini_handle_value(const mini_handle *h)
 mini_handle_value <- function(h) .Call(C_minibind_mini_handle_value, h)
@@ -79,7 +76,7 @@ mini_next_colour <- function(c) .Call(C_minibind_mini_next_colour, c)
 mini_norm <- function(p) .Call(C_minibind_mini_norm, p)
 
 # void mini_on_tick(mini_tick tick)
-mini_on_tick <- function(tick) .Call(C_minibind_mini_on_tick, tick)
+mini_on_tick <- function(tick) invisible(.Call(C_minibind_mini_on_tick, tick))
 
 # int mini_open(const char *name, mini_handle **out)
 mini_open <- function(name) .Call(C_minibind_mini_open, name)
@@ -105,4 +102,18 @@ MINI_BIG <- structure(readBin(as.raw(c(0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20,
 MINI_NAME <- "mini"
 MINI_NEGATIVE <- structure(readBin(as.raw(c(0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80)), "double", size = 8L, endian = "little"), class = "integer64")
 MINI_RATIO <- 0.5
+
+# Enumeration values print as named numbers.
+.print_enumeration <- function(x, ...) {
+  v <- unclass(x)
+  flags <- attr(v, "flags")
+  attributes(v) <- if (!is.null(names(v))) list(names = names(v))
+  print(v, ...)
+  if (!is.null(flags)) {
+    cat("flags:", if (length(flags)) paste(flags, collapse = " | ") else "none", "\n")
+  }
+  invisible(x)
+}
+print.mini_colour <- function(x, ...) .print_enumeration(x, ...)
+print.mini_mode <- function(x, ...) .print_enumeration(x, ...)
 

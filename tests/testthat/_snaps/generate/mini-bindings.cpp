@@ -27,7 +27,7 @@ const char *const enum_mini_mode_names[] = {"MINI_READ", "MINI_WRITE", "MINI_SHA
 const int enum_mini_mode_values[] = {1, 2, 8};
 
 // Ends a mini_handle with mini_close.
-void end_mini_close(void *address) { mini_close(static_cast<mini_handle *>(address)); }
+void end_mini_close(void *address) { mini_close(static_cast<struct mini_handle *>(address)); }
 
 
 struct args_mini_best_better {
@@ -159,43 +159,26 @@ int trampoline_mini_on_tick_tick(int a1) {
 
 extern "C" {
 
-SEXP minibind_buffer_new(SEXP r_x) { return qv_buffer_from_r(r_x, qv_class("minibind.buffer", "minibind", &class_buffer)); }
-
-SEXP minibind_buffer_bytes(SEXP r_buffer, SEXP r_n) {
-    size_t size;
-    void *data = qv_block_data(r_buffer, &size);
-    size_t n = static_cast<size_t>(qv_unsigned(r_n, "n", 4503599627370496ULL));
-    if (n > size) {
-        qv_fail("cannot read %.0f bytes from a buffer of %.0f", (double)n, (double)size);
-    }
-    SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)n));
-    if (n) {
-        memcpy(RAW(bytes), data, n);
-    }
-    UNPROTECT(1); /* bytes */
-    return bytes;
-}
-
-SEXP minibind_native_size(SEXP r_x) {
+SEXP minibind_0native_size(SEXP r_x) {
     size_t size;
     qv_block_data(r_x, &size);
     return Rf_ScalarReal(static_cast<double>(size));
 }
 
 // struct mini_point (mini.h:23)
-SEXP minibind_new_mini_point(void) { return qv_new_block(sizeof(mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"); }
+SEXP minibind_0new_mini_point(void) { return qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "minibind:mini_point"); }
 
-SEXP minibind_copy_mini_point(SEXP r_x) {
-    mini_point *from = static_cast<mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"));
+SEXP minibind_0copy_mini_point(SEXP r_x) {
+    struct mini_point *from = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "minibind:mini_point"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
     return copy;
 }
 
-SEXP minibind_get_mini_point(SEXP r_x, SEXP r_name) {
-    mini_point *p = static_cast<mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -213,7 +196,7 @@ SEXP minibind_get_mini_point(SEXP r_x, SEXP r_name) {
         return qv_int64_to_r(static_cast<long long>(p->id));
     }
     if (strcmp(name, "inner") == 0) {
-        SEXP v = PROTECT(qv_wrap(&p->inner, qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+        SEXP v = PROTECT(qv_wrap(&p->inner, qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"));
         qv_keep(v, "parent", r_x);
         UNPROTECT(1); /* v */
         return v;
@@ -224,8 +207,8 @@ SEXP minibind_get_mini_point(SEXP r_x, SEXP r_name) {
     qv_fail("a mini_point has no field '%s'", name);
 }
 
-SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
-    mini_point *p = static_cast<mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+SEXP minibind_0set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -247,7 +230,7 @@ SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
         return r_x;
     }
     if (strcmp(name, "inner") == 0) {
-        memcpy(&p->inner, qv_ref(r_value, "value", "mini_inner", 0), sizeof p->inner);
+        memmove(&p->inner, qv_ref(r_value, "value", "minibind:mini_inner", 0), sizeof p->inner);
         return r_x;
     }
     if (strcmp(name, "note") == 0) {
@@ -265,25 +248,25 @@ SEXP minibind_set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
     qv_fail("a mini_point has no field '%s' that R can set", name);
 }
 
-SEXP minibind_names_mini_point(void) {
+SEXP minibind_0names_mini_point(void) {
     const char *names[] = {"x", "y", "label", "id", "inner", "note"};
     return R_makeNames(names, 6);
 }
 
 // struct mini_point::mini_inner (mini.h:28)
-SEXP minibind_new_mini_point__mini_inner(void) { return qv_new_block(sizeof(mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"); }
+SEXP minibind_0new_mini_point__mini_inner(void) { return qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"); }
 
-SEXP minibind_copy_mini_point__mini_inner(SEXP r_x) {
-    mini_point::mini_inner *from = static_cast<mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+SEXP minibind_0copy_mini_point__mini_inner(SEXP r_x) {
+    struct mini_point::mini_inner *from = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
     return copy;
 }
 
-SEXP minibind_get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
-    mini_point::mini_inner *p = static_cast<mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+SEXP minibind_0get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -294,8 +277,8 @@ SEXP minibind_get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
     qv_fail("a mini_point::mini_inner has no field '%s'", name);
 }
 
-SEXP minibind_set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
-    mini_point::mini_inner *p = static_cast<mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+SEXP minibind_0set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -307,7 +290,7 @@ SEXP minibind_set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
     qv_fail("a mini_point::mini_inner has no field '%s' that R can set", name);
 }
 
-SEXP minibind_names_mini_point__mini_inner(void) {
+SEXP minibind_0names_mini_point__mini_inner(void) {
     const char *names[] = {"depth"};
     return R_makeNames(names, 1);
 }
@@ -317,7 +300,9 @@ SEXP minibind_names_mini_point__mini_inner(void) {
 SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_add(c_a, c_b);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -334,10 +319,12 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
     PROTECT(cb_better ? R_callbackPointer(cb_better) : R_NilValue);
     R_pushCallback(cb_better);
     active_mini_best_better++;
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_best(c_n, cb_better ? trampoline_mini_best_better : nullptr);
     active_mini_best_better--;
     R_popCallback(cb_better);
     R_finishCallback(cb_better);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(2);
     return value;
@@ -346,13 +333,15 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 // void mini_close(mini_handle *h)
 // declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
-    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     mini_close(c_h);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     qv_ended(r_h, "mini_close()");
     return R_NilValue;
 }
@@ -366,23 +355,27 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
     }
     RCallback *cb_visit = r_visit == R_NilValue ? NULL : R_newCallback(r_visit);
     PROTECT(cb_visit ? R_callbackPointer(cb_visit) : R_NilValue);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_count(c_n, cb_visit ? trampoline_mini_count_visit : nullptr, cb_visit);
     R_finishCallback(cb_visit);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(2);
     return value;
 }
 
-// int mini_depth(const mini_inner *inner)
+// int mini_depth(const struct mini_inner *inner)
 // declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
-    const mini_inner *c_inner = static_cast<const mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
+    const struct mini_inner *c_inner = static_cast<const struct mini_inner *>(qv_ref(r_inner, "inner", "minibind:mini_inner", 0));
     qv_handle_enter(r_inner);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_depth(c_inner);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -391,7 +384,9 @@ SEXP minibind_mini_depth(SEXP r_inner) {
 // int mini_finished(void)
 // declared in mini.h:52
 SEXP minibind_mini_finished(void) {
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_finished();
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -401,7 +396,9 @@ SEXP minibind_mini_finished(void) {
 // declared in mini.h:56
 SEXP minibind_mini_fire_tick(SEXP r_value) {
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_fire_tick(c_value);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -410,14 +407,16 @@ SEXP minibind_mini_fire_tick(SEXP r_value) {
 // int mini_handle_fire(const mini_handle *h, int value)
 // declared in mini.h:54
 SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
-    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_handle_fire(c_h, c_value);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -426,7 +425,7 @@ SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
 // void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
 // declared in mini.h:53
 SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
-    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     if (r_hook != R_NilValue && TYPEOF(r_hook) != CLOSXP && TYPEOF(r_hook) != BUILTINSXP) {
         qv_fail("argument 'hook' must be an R function or NULL, not %s", qv_describe(r_hook));
     }
@@ -436,12 +435,14 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
         qv_keep(r_h, "callback mini_handle_on", ctx_hook);
     }
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     mini_handle_on(c_h, cb_hook ? trampoline_mini_handle_on_hook : nullptr, cb_hook);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
     R_callbackRaise(cb_hook);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return R_NilValue;
 }
@@ -449,13 +450,15 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
 // int mini_handle_value(const mini_handle *h)
 // declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
-    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_handle_value(c_h);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -464,9 +467,11 @@ SEXP minibind_mini_handle_value(SEXP r_h) {
 // size_t mini_length(const char *s)
 // declared in mini.h:43
 SEXP minibind_mini_length(SEXP r_s) {
-    const char *c_s = qv_string(r_s, "s");
+    const char *c_s = qv_string_arg(r_s, "s", 0);
+    unsigned long qv_mark = R_callbackMark();
     size_t result = mini_length(c_s);
-    SEXP value = PROTECT(qv_uint64_to_r(static_cast<unsigned long long>(result)));
+    R_callbackRaiseSince(qv_mark);
+    SEXP value = PROTECT(qv_size_to_r(static_cast<unsigned long long>(result)));
     UNPROTECT(1);
     return value;
 }
@@ -474,7 +479,9 @@ SEXP minibind_mini_length(SEXP r_s) {
 // int mini_live_handles(void)
 // declared in mini.h:49
 SEXP minibind_mini_live_handles(void) {
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_live_handles();
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -484,7 +491,9 @@ SEXP minibind_mini_live_handles(void) {
 // declared in mini.h:45
 SEXP minibind_mini_modes(SEXP r_bits) {
     int c_bits = static_cast<int>(qv_whole(r_bits, "bits", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     mini_mode result = mini_modes(c_bits);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(createRFlagsValue(static_cast<int>(result), enum_mini_mode_names, enum_mini_mode_values, 3, "mini_mode"));
     UNPROTECT(1);
     return value;
@@ -494,7 +503,9 @@ SEXP minibind_mini_modes(SEXP r_bits) {
 // declared in mini.h:42
 SEXP minibind_mini_name_or_null(SEXP r_which) {
     int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     const char *result = mini_name_or_null(c_which);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_string_to_r(reinterpret_cast<const char *>(result)));
     UNPROTECT(1);
     return value;
@@ -504,7 +515,9 @@ SEXP minibind_mini_name_or_null(SEXP r_which) {
 // declared in mini.h:44
 SEXP minibind_mini_next_colour(SEXP r_c) {
     mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", INT_MIN, INT_MAX));
+    unsigned long qv_mark = R_callbackMark();
     mini_colour result = mini_next_colour(c_c);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_enum_to_r(static_cast<int>(result), enum_mini_colour_names, enum_mini_colour_values, 3, "mini_colour"));
     UNPROTECT(1);
     return value;
@@ -513,13 +526,15 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 // double mini_norm(const mini_point *p)
 // declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
-    const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
+    const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "minibind:mini_point", 0));
     qv_handle_enter(r_p);
+    unsigned long qv_mark = R_callbackMark();
     double result = mini_norm(c_p);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarReal(static_cast<double>(result)));
     UNPROTECT(1);
     return value;
@@ -535,10 +550,12 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
     PROTECT(cb_tick ? R_callbackPointer(cb_tick) : R_NilValue);
     R_pushCallback(cb_tick);
     active_mini_on_tick_tick++;
+    unsigned long qv_mark = R_callbackMark();
     mini_on_tick(cb_tick ? trampoline_mini_on_tick_tick : nullptr);
     active_mini_on_tick_tick--;
     R_popCallback(cb_tick);
     R_finishCallback(cb_tick);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return R_NilValue;
 }
@@ -546,17 +563,20 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
 // int mini_open(const char *name, mini_handle **out)
 // declared in mini.h:46
 SEXP minibind_mini_open(SEXP r_name) {
-    const char *c_name = qv_string(r_name, "name");
+    const char *c_name = qv_string_arg(r_name, "name", 0);
     mini_handle *c_out = nullptr;
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_open(c_name, &c_out);
     if (!((result == 0))) {
         if (c_out) {
             end_mini_close(c_out);
         }
+        R_callbackRaiseSince(qv_mark);
         qv_raise_code("miniError", "mini_open", static_cast<long long>(result), reinterpret_cast<const char *>("cannot open a mini handle"));
     }
-    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "mini_handle"));
+    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "minibind:mini_handle"));
     qv_own(v_out, end_mini_close);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return v_out;
 }
@@ -567,7 +587,9 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_sum(c_n, c_a, c_b);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -577,7 +599,9 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
 // declared in mini.h:41
 SEXP minibind_mini_twice64(SEXP r_v) {
     int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", INT64_MIN + 1, INT64_MAX));
+    unsigned long qv_mark = R_callbackMark();
     int64_t result = mini_twice64(c_v);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_int64_to_r(static_cast<long long>(result)));
     UNPROTECT(1);
     return value;
@@ -588,7 +612,9 @@ SEXP minibind_mini_twice64(SEXP r_v) {
 SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
     int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648LL, 2147483647LL));
     int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = repeat(c_function, c_next);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -598,12 +624,17 @@ SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
 
 
 static const R_CallMethodDef call_methods[] = {
-    {"minibind_buffer_bytes", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_buffer_bytes)), 2},
-    {"minibind_buffer_new", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_buffer_new)), 1},
-    {"minibind_copy_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_copy_mini_point)), 1},
-    {"minibind_copy_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_copy_mini_point__mini_inner)), 1},
-    {"minibind_get_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_get_mini_point)), 2},
-    {"minibind_get_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_get_mini_point__mini_inner)), 2},
+    {"minibind_0copy_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0copy_mini_point)), 1},
+    {"minibind_0copy_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0copy_mini_point__mini_inner)), 1},
+    {"minibind_0get_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0get_mini_point)), 2},
+    {"minibind_0get_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0get_mini_point__mini_inner)), 2},
+    {"minibind_0names_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0names_mini_point)), 0},
+    {"minibind_0names_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0names_mini_point__mini_inner)), 0},
+    {"minibind_0native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0native_size)), 1},
+    {"minibind_0new_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0new_mini_point)), 0},
+    {"minibind_0new_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0new_mini_point__mini_inner)), 0},
+    {"minibind_0set_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0set_mini_point)), 3},
+    {"minibind_0set_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_0set_mini_point__mini_inner)), 3},
     {"minibind_mini_add", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_add)), 2},
     {"minibind_mini_best", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_best)), 2},
     {"minibind_mini_close", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_close)), 1},
@@ -624,14 +655,7 @@ static const R_CallMethodDef call_methods[] = {
     {"minibind_mini_open", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_open)), 1},
     {"minibind_mini_sum", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_sum)), 3},
     {"minibind_mini_twice64", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_mini_twice64)), 1},
-    {"minibind_names_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_names_mini_point)), 0},
-    {"minibind_names_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_names_mini_point__mini_inner)), 0},
-    {"minibind_native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_native_size)), 1},
-    {"minibind_new_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_new_mini_point)), 0},
-    {"minibind_new_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_new_mini_point__mini_inner)), 0},
     {"minibind_repeat", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_repeat)), 2},
-    {"minibind_set_mini_point", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_set_mini_point)), 3},
-    {"minibind_set_mini_point__mini_inner", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&minibind_set_mini_point__mini_inner)), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_minibind(DllInfo *dll) {
