@@ -14,7 +14,7 @@
 #     Keep: param = handle          the library keeps param (a buffer, a header) in handle (or
 #                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
-#     CallbackLengths: i = j, ...   callback argument i is an array of argument j elements
+#     CallbackLengths: i = j, ...   callback argument i has argument j elements (strings or bytes)
 #     OnError: value                what the callback gives the library after an R error
 #     Variadic: declarations        fixed parameters bound in place of "..."
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value

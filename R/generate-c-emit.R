@@ -910,7 +910,19 @@ gen_emit_trampoline <- function(fn, p, model, opts, handle_key = NULL) {
     if (!is.na(ud) && k == ud) next
     if (as.character(k) %in% names(lengths)) {
       n <- lengths[[as.character(k)]]
-      conv <- c(conv, sprintf("qv_strings_to_r(a->a%d, static_cast<int>(a->a%d))", k, n))
+      # An array of strings, a string of n bytes (char *: not zero-terminated), or n bytes.
+      cls <- gen_classify(t, model, "return")
+      pointee <- if (cls$class == "any_ptr") gen_strip(cls$pointee)
+      bytes <- !is.null(pointee) && pointee$kind == "builtin" &&
+        pointee$name %in% c("void", "unsigned char", "signed char", "char")
+      if (!cls$class %in% c("string_ptr", "string") && !bytes) {
+        stop(sprintf("CallbackLengths of %s: argument %d of its callback %s is no array of strings, string or bytes",
+                     fn$name, k, p$name), call. = FALSE)
+      }
+      conv <- c(conv, switch(cls$class,
+        string_ptr = sprintf("qv_strings_to_r(a->a%d, static_cast<int>(a->a%d))", k, n),
+        string = sprintf("qv_bytes_to_r(a->a%d, static_cast<long long>(a->a%d), 1)", k, n),
+        sprintf("qv_bytes_to_r(a->a%d, static_cast<long long>(a->a%d), 0)", k, n)))
       next
     }
     e <- gen_out_expr(t, gen_classify(t, model, "return"), paste0("a->a", k), opts)
