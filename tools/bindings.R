@@ -23,7 +23,7 @@ snappy   qvsnappy  snappy.h,snappy-sinksource.h  snappy
 jsoncpp  qvjson    jsoncpp/json/value.h,jsoncpp/json/reader.h,jsoncpp/json/writer.h  jsoncpp
 yaml     qvyaml    yaml.h     yaml
 expat    qvexpat   expat.h    expat
-zstd     qvzstd    zstd.h     zstd
+zstd     qvzstd    zstd.h,zstd_errors.h  zstd
 uuid     qvuuid    uuid/uuid.h  uuid
 ")
 

@@ -287,3 +287,26 @@ test_that("a callback's text and bytes with their length arrive as that many byt
   expect_error(Quorvel:::gen_emit_trampoline(fn, p, list(records = list()), list(st = new.env())),
                "CallbackLengths of f: argument 1 of its callback visit is no array of strings, string or bytes")
 })
+
+test_that("Size: makes a pointer parameter an array of that many elements", {
+  char <- Quorvel:::gen_builtin("char", 8L)
+  int <- Quorvel:::gen_builtin("int", 32L)
+  f <- list(name = "f", returns = Quorvel:::gen_builtin("void"),
+            params = list(Quorvel:::gen_param("out", Quorvel:::gen_pointer(char)),
+                          Quorvel:::gen_param("n", int)))
+  model <- list(functions = list(f = f), skipped = data.frame(name = character(),
+                kind = character(), reason = character()), records = list(), enums = list(),
+                classes = list())
+  ann <- function(...) {
+    path <- tempfile(fileext = ".dcf")
+    writeLines(c("Function: f", ...), path)
+    Quorvel:::gen_read_annotations(path)
+  }
+  m <- Quorvel:::gen_annotate(model, ann("Size: out = 37"))
+  expect_identical(m$functions$f$params[[1]]$type, Quorvel:::gen_array(char, 37L))
+  for (bad in c("Size: n = 4", "Size: out = 0", "Size: out = UUID_STR_LEN")) {
+    expect_error(Quorvel:::gen_annotate(model, ann(bad)),
+                 "needs a pointer parameter and a whole number of elements", info = bad)
+  }
+  expect_error(Quorvel:::gen_annotate(model, ann("Size: nope = 4")), "names no parameter 'nope'")
+})
