@@ -7,7 +7,10 @@
 #     Out: parameters returned as results instead of taken as arguments
 #     Free: param = function        frees an out string (or "return = function"); refused for
 #                                   a const char * (the library keeps those)
-#     Buffer: param = length        a byte buffer taken from a raw vector, and its length
+#     Buffer: param = length        memory the library reads or writes, and the parameter
+#                                   that gives its length (checked against what R passed)
+#     Null: parameters              pointer parameters that may be NULL (a string: NA)
+#     Values: parameters            integers after a pointer that are values, not its length
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
 #                                   and runs destroy on it once, when its last reference is
 #                                   collected; without it a returned record is lent
@@ -32,18 +35,22 @@
 #     Skip: reason                  leave the records out (and what uses them), with this reason
 #     Deprecated: bind              bind the records though the header deprecates them
 #   Errors: function names or globs
-#     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0")
+#     Ok: values or comparisons     the results that are no error ("0, 100" or ">= 0"), or
+#                                   a C predicate of $code ("!isError($code)")
 #     Class: condition class
 #     Message: C expression         the message; $1..$n are the arguments, $code the result
 #   Enum: names
 #     Flags: yes                    values combine as bit masks
+#   Template: C++ function or method templates (qualified names)
+#     Types: types                  instantiate each for these template arguments
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Owns", "Keep", "Callback", "CallbackLengths", "OnError",
-               "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
+               "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
-  Enum = c("Flags"))
+  Enum = c("Flags"),
+  Template = c("Types"))
 
 # Reads an annotation file into a list of stanzas (named character vectors), checking each
 # field against its stanza's kind.
@@ -191,7 +198,27 @@ gen_annotate <- function(model, annotations) {
     }
     for (s in gen_stanzas_for(annotations, "Function", name)) {
       if (!is.na(s["Skip"])) fn$skip <- s[["Skip"]]
-      for (p in gen_split_list(s["Out"])) fn$params[[param_index(p)]]$role <- "out"
+      for (p in gen_split_list(s["Out"])) {
+        fn$params[[param_index(p)]]$role <- "out"
+        fn$params[[param_index(p)]]$out <- TRUE
+      }
+      # An annotation that cannot apply to its parameter is an error, never ignored.
+      cannot <- function(field, p, what) {
+        stop(sprintf("annotation for %s: %s: %s cannot apply: %s is %s", name, field, p, p, what),
+             call. = FALSE)
+      }
+      for (p in gen_split_list(s["Null"])) {
+        if (gen_strip(fn$params[[param_index(p)]]$type)$kind != "pointer") {
+          cannot("Null", p, "no pointer")
+        }
+        fn$params[[param_index(p)]]$nullable <- TRUE
+      }
+      for (p in gen_split_list(s["Values"])) {
+        if (!gen_is_count_type(fn$params[[param_index(p)]]$type, model)) {
+          cannot("Values", p, "no integer")
+        }
+        fn$params[[param_index(p)]]$value <- TRUE
+      }
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
         type <- if (p == "return") fn$returns else gen_strip(fn$params[[param_index(p)]]$type)$type
@@ -212,10 +239,19 @@ gen_annotate <- function(model, annotations) {
       for (p in names(buffers)) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
+        if (is.null(gen_span_element(fn$params[[i]]$type, model))) {
+          cannot("Buffer", p, "no pointer to bytes, characters or numbers")
+        }
+        lt <- gen_strip(fn$params[[j]]$type)
+        if (!gen_is_count_type(fn$params[[j]]$type, model) &&
+            !(lt$kind == "pointer" && gen_is_count_type(lt$type, model))) {
+          cannot("Buffer", buffers[[p]], "no integer (nor a pointer to one)")
+        }
         fn$params[[i]]$role <- "buffer"
         fn$params[[i]]$with <- pnames[j]
         fn$params[[j]]$role <- "length"
         fn$params[[j]]$with <- pnames[i]
+        fn$params[[j]]$inout <- gen_strip(fn$params[[j]]$type)$kind == "pointer"
       }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
@@ -252,6 +288,12 @@ gen_annotate <- function(model, annotations) {
       fn$skip <- gen_deprecated_reason(fn$deprecated)
     }
     for (s in gen_stanzas_for(annotations, "Errors", name)) {
+      # Error codes are integer results: a stanza on anything else cannot be applied.
+      rc <- gen_classify(fn$returns, model, "return")$class
+      if (!rc %in% c("int", "int64", "uint64", "enum")) {
+        stop(sprintf("the Errors annotation cannot apply to %s: its result (%s) is no integer",
+                     name, gen_spell(fn$returns)), call. = FALSE)
+      }
       fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",
                                   gen_field_of(s, "Message"))
     }

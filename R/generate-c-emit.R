@@ -12,6 +12,11 @@ gen_header_line <- function(comment = "//") {
 # frame, summary = counts).
 gen_emit <- function(model, opts) {
   opts$package <- model$package
+  # Type tags are qualified by package: another binding's record of the same C name is
+  # another type, and its objects never pass for this package's.
+  for (id in names(model$records)) {
+    model$records[[id]]$tag <- paste0(model$package, ":", model$records[[id]]$tag)
+  }
   st <- new.env()
   st$glue <- character()
   st$routines <- data.frame(name = character(), nargs = integer(), stringsAsFactors = FALSE)
@@ -80,7 +85,13 @@ gen_emit <- function(model, opts) {
   record_glue <- character()
   for (rec in records) record_glue <- c(record_glue, gen_emit_record(rec, model, opts))
 
-  # Functions.
+  # Functions. When the library takes callbacks, any call may reach one that an earlier
+  # call registered: each function continues a jump stopped during its call.
+  opts$callbacks <- any(vapply(model$functions, function(f) {
+    any(vapply(f$params, function(p) {
+      identical(p$role, "callback") || gen_classify(p$type, model)$class == "funptr"
+    }, TRUE))
+  }, TRUE))
   fn_glue <- character()
   for (fn in model$functions[order(as.character(names(model$functions)))]) {
     fn_glue <- c(fn_glue, gen_emit_function(fn, model, opts))
@@ -314,20 +325,30 @@ gen_rd_usage <- function(name, args, width = 90L) {
   c(lines, cur)
 }
 
-# What an R argument of a conversion class takes, for help pages.
-gen_describe_in <- function(cls, type) {
+# What an R argument of a conversion class takes, for help pages: whether NULL (NA for a
+# string) passes a null pointer or is refused, and what a writable pointer takes.
+gen_describe_in <- function(cls, type, nullable = FALSE) {
   spelled <- gen_rd_escape(gen_spell(type))
+  null_text <- if (nullable) " NULL passes a null pointer." else " NULL is refused (an R error)."
   switch(cls$class,
-         int = , int64 = , uint64 = sprintf("One whole number (C type \\code{%s}); an integer64 keeps 64 bits exact.", spelled),
+         int = , int64 = , uint64 = if (isTRUE(cls$size)) {
+           sprintf("One whole number (C type \\code{%s}, a size): a number exact to 2^53, or an integer64 (negative ones stand for values near 2^64, as such results come back).", spelled)
+         } else {
+           sprintf("One whole number (C type \\code{%s}); an integer64 keeps 64 bits exact.", spelled)
+         },
          double = sprintf("One number (C type \\code{%s}).", spelled),
          bool = "TRUE or FALSE.",
          enum = sprintf("One value of the enumeration \\code{%s}, as a number.", spelled),
-         string = "One string; NA passes a null pointer.",
-         record_ptr = sprintf("A reference to a \\code{%s}, or NULL.",
-                              gen_rd_escape(cls$record$name)),
-         record_value = sprintf("A reference to a \\code{%s}, copied.",
-                                gen_rd_escape(cls$record$name)),
-         any_ptr = sprintf("A reference object, a raw vector or NULL (C type \\code{%s}).", spelled),
+         string = if (nullable) "One string; NA (or NULL) passes a null pointer." else
+           "One string; NA is refused (an R error).",
+         record_ptr = paste0(sprintf("A reference to a \\code{%s} made by this package.",
+                                     gen_rd_escape(cls$record$name)), null_text),
+         record_value = sprintf("A reference to a \\code{%s}, copied.", gen_rd_escape(cls$record$name)),
+         any_ptr = if (isTRUE(cls$const)) {
+           paste0(sprintf("A reference object, a raw vector or one string, read by the library (C type \\code{%s}).", spelled), null_text)
+         } else {
+           paste0(sprintf("Memory the library may write (C type \\code{%s}): a reference object or a buffer from nativeBuffer(); R's own vectors and strings are refused, since their size cannot be checked here.", spelled), null_text)
+         },
          sprintf("C type \\code{%s}.", spelled))
 }
 
@@ -380,6 +401,11 @@ gen_emit_function <- function(fn, model, opts) {
     }
   }
 
+  # Memory that goes with a length: pairs from Buffer: annotations, and unannotated ones from
+  # the declaration's shape; fixed-size arrays carry their own length.
+  spans <- gen_find_spans(params, model)
+  params <- spans$params
+
   decl_params <- vapply(fn$params, function(p) gen_spell(p$type, p$name), "")
   if (fn$variadic) decl_params <- c(decl_params, "...")
   if (!length(decl_params)) decl_params <- "void"
@@ -395,6 +421,12 @@ gen_emit_function <- function(fn, model, opts) {
   nprot <- 0L
   rd_args <- character()
   rd_c_names <- character()
+  r_formals <- character()
+  spans_out <- list()
+  lens_out <- list()
+  # What the library points into, for an argument it keeps: the vector or buffer the glue
+  # passed (a copy, when a writable vector was shared), not always the argument itself.
+  kept_value <- list()
   contexts <- character()
   ret_cls <- gen_classify(fn$returns, model, "return")
   if (ret_cls$class == "unsupported") return(skip(paste("its result:", ret_cls$reason)))
@@ -420,38 +452,108 @@ gen_emit_function <- function(fn, model, opts) {
     if (role == "in" && cls$class == "unsupported") {
       return(skip(sprintf("parameter %s: %s", p$name, cls$reason)))
     }
-    take_arg <- function() {
+    take_arg <- function(default = NULL) {
+      rd_c_names[[rarg]] <<- p$name
       r_args <<- c(r_args, rarg)
+      r_formals <<- c(r_formals, if (is.null(default)) rarg else paste(rarg, "=", default))
       sexp_args <<- c(sexp_args, paste("SEXP", sexp))
     }
+    cls$nullable <- isTRUE(p$nullable)
     if (role == "in") {
       expr <- gen_in_expr(p$type, cls, sexp, rarg, opts)
       if (is.null(expr)) return(skip(sprintf("parameter %s: no conversion for %s", p$name,
                                              gen_spell(p$type))))
       take_arg()
-      rd_args[[rarg]] <- gen_describe_in(cls, p$type)
-      rd_c_names[[rarg]] <- p$name
+      rd_args[[rarg]] <- gen_describe_in(cls, p$type, isTRUE(p$nullable))
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
       call_args <- c(call_args, local)
-    } else if (role == "buffer") {
-      take_arg()
-      rd_args[[rarg]] <- "A raw vector (or one string): its bytes and their number are passed."
-      rd_c_names[[rarg]] <- p$name
-      lp <- params[[match(p$with, pnames)]]
-      llocal <- paste0("c_", gen_c_ident(lp$name))
-      body <- c(body,
-        sprintf("if (TYPEOF(%s) != RAWSXP && (TYPEOF(%s) != STRSXP || Rf_length(%s) != 1)) {",
-                sexp, sexp, sexp),
-        sprintf("    qv_fail(\"argument '%s' must be a raw vector or one string, not %%s\", qv_describe(%s));",
-                rarg, sexp),
-        "}",
-        sprintf("%s = static_cast<%s>(TYPEOF(%s) == RAWSXP ? (void *)RAW(%s) : (void *)R_CHAR(STRING_ELT(%s, 0)));",
-                gen_spell(p$type, local), gen_spell(p$type), sexp, sexp, sexp),
-        sprintf("%s = static_cast<%s>(TYPEOF(%s) == RAWSXP ? XLENGTH(%s) : (R_xlen_t)strlen(R_CHAR(STRING_ELT(%s, 0))));",
-                gen_spell(lp$type, llocal), gen_spell(lp$type), sexp, sexp, sexp))
+    } else if (role %in% c("buffer", "array")) {
+      el <- gen_span_element(p$type, model)
+      if (is.null(el)) return(skip(sprintf("parameter %s: no conversion for %s", p$name,
+                                           gen_spell(p$type))))
+      out <- isTRUE(p$out)
+      writable <- out || !el$const
+      w <- paste0("w_", gen_c_ident(p$name))
+      ptype <- gen_spell(gen_pointer(el$type))
+      elt <- sprintf("static_cast<double>(sizeof(%s))", el$size_of)
+      if (role == "buffer") {
+        lp <- params[[match(p$with, pnames)]]
+        # A length passed by address (uLongf *destLen) goes in as the capacity and comes out
+        # as what the library says it used.
+        ltype <- if (isTRUE(lp$inout)) gen_strip(gen_strip(lp$type)$type, keep_const = FALSE)
+                 else lp$type
+        lcls <- gen_classify(ltype, model)
+        llocal <- paste0("c_", gen_c_ident(lp$name))
+        lsexp <- paste0("r_", gen_c_ident(lp$name))
+        lname <- gen_r_name(lp$name)
+        hi <- sprintf("%.17g", gen_count_max(lcls))
+        count <- paste0("k_", gen_c_ident(p$name))
+        if (out) {
+          body <- c(body,
+            sprintf("double %s = static_cast<double>(qv_whole(%s, \"%s\", 0, %sLL));", count,
+                    lsexp, lname, format(min(gen_count_max(lcls), 2^31 - 1), scientific = FALSE)),
+            sprintf("SEXP %s = PROTECT(qv_out_array(%s, %s, %s));", w, count, elt, el$rtype))
+        } else {
+          take_arg()
+          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
+                                  w, sexp, rarg, as.integer(writable), el$rtype,
+                                  as.integer(isTRUE(p$nullable))))
+        }
+        nprot <- nprot + 1L
+        body <- c(body,
+          sprintf("double n_%s;", gen_c_ident(p$name)),
+          sprintf("%s = static_cast<%s>(qv_span_data(%s, \"%s\", &n_%s));",
+                  gen_spell(gen_pointer(el$type), local), ptype, w, rarg, gen_c_ident(p$name)),
+          if (!out) sprintf("double %s = qv_span_length(%s, \"%s\", \"%s\", n_%s, %s, %s);",
+                            count, lsexp, lname, rarg, gen_c_ident(p$name), elt, hi),
+          sprintf("%s = static_cast<%s>(%s);", gen_spell(ltype, llocal), gen_spell(ltype),
+                  count))
+        if (isTRUE(lp$inout)) {
+          lens_out[[length(lens_out) + 1L]] <- list(name = lname,
+                                                    expr = gen_out_expr(ltype, lcls, llocal, opts))
+        }
+        if (!out) rd_args[[rarg]] <- gen_describe_span(el, out, writable, lname, isTRUE(p$nullable))
+      } else {
+        n <- p$length
+        need <- sprintf("%d * %s", as.integer(n), elt)
+        if (out) {
+          body <- c(body, sprintf("SEXP %s = PROTECT(qv_out_array(%d, %s, %s));", w,
+                                  as.integer(n), elt, el$rtype))
+        } else {
+          take_arg()
+          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
+                                  w, sexp, rarg, as.integer(writable), el$rtype,
+                                  as.integer(isTRUE(p$nullable))))
+        }
+        nprot <- nprot + 1L
+        data <- sprintf("qv_span_need(%s, \"%s\", %s)", w, rarg, need)
+        if (el$char && !writable) {
+          data <- sprintf("(TYPEOF(%s) == STRSXP ? (void *)qv_char_array_arg(%s, \"%s\", %d, 0) : %s)",
+                          w, w, rarg, as.integer(n), data)
+        }
+        body <- c(body, sprintf("%s = static_cast<%s>(%s);", gen_spell(gen_pointer(el$type), local),
+                                ptype, data))
+        if (!out) rd_args[[rarg]] <- gen_describe_array(el, n, out, writable, isTRUE(p$nullable))
+      }
       call_args <- c(call_args, local)
+      kept_value[[p$name]] <- w
+      if (writable) {
+        spans_out[[length(spans_out) + 1L]] <- list(name = gen_r_name(p$name), var = w,
+                                                     string = out && el$char)
+      }
     } else if (role == "length") {
-      call_args <- c(call_args, local)
+      buf <- params[[match(p$with, pnames)]]
+      take_arg(if (isTRUE(buf$out)) NULL else "NULL")
+      rd_args[[rarg]] <- if (isTRUE(buf$out)) {
+        sprintf("How many elements the library fills in %s: the glue allocates them.",
+                gen_r_name(buf$name))
+      } else {
+        paste(c(sprintf("The length of %s, checked against what R passed: at most its size (NULL, the default, passes all of it).",
+                        gen_r_name(buf$name)),
+                if (isTRUE(p$inout)) "The library's own count comes back under this argument's name."),
+              collapse = " ")
+      }
+      call_args <- c(call_args, if (isTRUE(p$inout)) paste0("&", local) else local)
     } else if (role == "fixed") {
       # $1..$n (and $name) stand for the other parameters' C values.
       call_args <- c(call_args, sprintf("(%s)", gen_substitute_params(p$with, params)))
@@ -540,7 +642,8 @@ gen_emit_function <- function(fn, model, opts) {
     h <- paste0("r_", gen_c_ident(keeps[[k]]))
     contexts <- c(contexts, sprintf("if (%s != R_NilValue && %s != R_NilValue) {", h,
                                     paste0("r_", gen_c_ident(k))),
-                  sprintf("    qv_keep(%s, \"kept %s %s\", r_%s);", h, fn$name, k, gen_c_ident(k)),
+                  sprintf("    qv_keep(%s, \"kept %s %s\", %s);", h, fn$name, k,
+                          kept_value[[k]] %||% paste0("r_", gen_c_ident(k))),
                   "}")
   }
   # A pointer argument beside a handle that no annotation says the library keeps: the library
@@ -606,14 +709,41 @@ gen_emit_function <- function(fn, model, opts) {
     }
     value_parts[[oname]] <- var
   }
+  # Memory the library wrote (what R passed, or a copy of it when another R value shared it,
+  # or an array the glue allocated), each under its parameter's name.
+  for (sp in spans_out) {
+    if (sp$string) {
+      var <- paste0("s_", sp$var)
+      post <- c(post, sprintf("SEXP %s = PROTECT(qv_raw_to_string(%s));", var, sp$var))
+      nprot <- nprot + 1L
+      value_parts[[sp$name]] <- var
+    } else {
+      value_parts[[sp$name]] <- sp$var
+    }
+  }
+  for (lo in lens_out) {
+    var <- paste0("v_", gen_c_ident(lo$name))
+    post <- c(post, sprintf("SEXP %s = PROTECT(%s);", var, lo$expr))
+    nprot <- nprot + 1L
+    value_parts[[lo$name]] <- var
+  }
   # An R error in a callback is raised once the library has returned and the out-parameters
   # are safe in R's hands.
+  # Its own contexts first, so that they are released before any jump continues; then a jump
+  # that a callback kept from an earlier call met during this one.
+  if (isTRUE(opts$callbacks)) {
+    contexts <- c(contexts, "unsigned long qv_mark = R_callbackMark();")
+    finish <- c(finish, "R_callbackRaiseSince(qv_mark);")
+  }
   post <- c(post, finish)
   # Error codes as classed conditions. A failed call leaves nothing behind: the out-parameters
   # are not converted, and those that R would own or free are ended or freed at once.
   fail_check <- character()
-  if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "enum")) {
+  if (!is.null(fn$errors) && has_result && ret_cls$class %in% c("int", "int64", "uint64", "enum")) {
     test <- gen_ok_test(fn$errors$ok, "result")
+    for (k in rev(seq_along(params))) {
+      test <- gsub(paste0("$", k), paste0("c_", gen_c_ident(params[[k]]$name)), test, fixed = TRUE)
+    }
     msg <- fn$errors$message
     msg_expr <- if (is.na(msg)) "nullptr" else {
       m <- gsub("$code", "result", msg, fixed = TRUE)
@@ -651,7 +781,11 @@ gen_emit_function <- function(fn, model, opts) {
       gen_classify(params[[1]]$type, model)$class == "record_ptr") {
     post <- c(post, sprintf("qv_ended(r_%s, \"%s()\");", gen_c_ident(params[[1]]$name), fn$name))
   }
-  show_result <- has_result && (is.null(fn$errors) || !length(outs))
+  # With out-parameters, the result of a function with error codes is left out only when a
+  # single value means success: then it says nothing more. Other codes (an end-of-stream
+  # status beside success) stay visible.
+  show_result <- has_result && (is.null(fn$errors) || !length(value_parts) ||
+                                  !gen_ok_single(fn$errors$ok))
   if (show_result) {
     expr <- gen_out_expr(fn$returns, ret_cls, "result", opts)
     if (is.null(expr)) return(skip(paste("no conversion for its result type",
@@ -678,8 +812,8 @@ gen_emit_function <- function(fn, model, opts) {
     for (k in names(fn$keep %||% character())) {
       if (fn$keep[[k]] == "return") {
         post <- c(post, sprintf("if (%s != R_NilValue) {", rvar),
-                  sprintf("    qv_keep(%s, \"kept %s %s\", r_%s);", rvar, fn$name, k,
-                          gen_c_ident(k)), "}")
+                  sprintf("    qv_keep(%s, \"kept %s %s\", %s);", rvar, fn$name, k,
+                          kept_value[[k]] %||% paste0("r_", gen_c_ident(k))), "}")
       }
     }
     value_parts <- c(list(result = rvar), value_parts)
@@ -720,7 +854,7 @@ gen_emit_function <- function(fn, model, opts) {
   # The R function and its help page.
   rname <- opts$function_names[[fn$name]]
   st$r <- c(st$r, sprintf("# %s", decl),
-            sprintf("%s <- function(%s) .Call(C_%s%s)", rname, paste(r_args, collapse = ", "),
+            sprintf("%s <- function(%s) .Call(C_%s%s)", rname, paste(r_formals, collapse = ", "),
                     cname, if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else ""),
             "")
   st$exports <- c(st$exports, rname)
@@ -758,12 +892,17 @@ gen_emit_function <- function(fn, model, opts) {
   }
   if (!length(rd_args)) rd_args <- character()
   st$rd[[paste0(gen_rd_file(rname), ".Rd")]] <- gen_rd_page(
-    rname, rname, paste("Call the C function", fn$name), gen_rd_usage(rname, r_args),
+    rname, rname, paste("Call the C function", fn$name), gen_rd_usage(rname, r_formals),
     rd_args, desc, value_text)
   detail <- if (length(outs)) paste("returns", paste(vapply(outs, function(o) o$param$name, ""),
                                                       collapse = ", ")) else ""
   if (rname != fn$name) detail <- paste(c(sprintf("as %s", rname), if (nzchar(detail)) detail),
                                         collapse = "; ")
+  if (length(spans$unchecked)) {
+    detail <- paste(c(if (nzchar(detail)) detail,
+                      paste("unchecked length:", paste(spans$unchecked, collapse = ", "))),
+                    collapse = "; ")
+  }
   opts$cover("function", fn$name, "bound", detail)
   lines
 }
@@ -801,13 +940,138 @@ gen_destroyers <- function(model) {
   unique(d[!is.na(d)])
 }
 
-# The C test that result is no error: values ("0", "100") and comparisons (">= 0").
+# The C test that result is no error: values ("0", "100"), comparisons (">= 0") or one C
+# predicate of $code ("!isError($code)").
 gen_ok_test <- function(ok, var) {
   if (!length(ok)) return(sprintf("%s == 0", var))
+  if (any(grepl("$code", ok, fixed = TRUE))) {
+    return(sprintf("(%s)", gsub("$code", var, paste(ok, collapse = ", "), fixed = TRUE)))
+  }
   parts <- vapply(ok, function(o) {
     if (grepl("^(>=|<=|>|<|==|!=)", o)) paste(var, o) else paste(var, "==", o)
   }, "")
   paste(sprintf("(%s)", parts), collapse = " || ")
+}
+
+# Whether one value alone means success (Ok: 0), so that a result beside out-parameters
+# would say nothing.
+gen_ok_single <- function(ok) {
+  if (!length(ok)) return(TRUE)
+  length(ok) == 1 && !grepl("$code", ok, fixed = TRUE) && !grepl("^(>=|<=|>|<|!=)", ok)
+}
+
+# Finds the memory that goes with a length among a function's parameters. A data pointer
+# (to void, a character or a number) paired by a Buffer: annotation, or followed by an
+# integer parameter whose name says it is a length (n, len, size, count, nbytes, nByte,
+# bufsize, ...), becomes a "buffer" and that parameter its "length"; a fixed-size array
+# parameter (char name[32], or a typedef of one) becomes an "array". A named value is never
+# taken for a length: an integer whose name says nothing of a length (value, flags) stays a
+# number. A data pointer followed by an unnamed integer might be either: it is listed as an
+# unchecked length until an annotation says which. Returns the parameters and that list.
+gen_find_spans <- function(params, model) {
+  unchecked <- character()
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    t <- gen_strip(p$type)
+    if (p$role %in% c("in", "out") && t$kind == "array" && !is.na(t$length) &&
+        !is.null(gen_span_element(p$type, model))) {
+      params[[i]]$role <- "array"
+      params[[i]]$length <- t$length
+      next
+    }
+    if (p$role == "buffer" || !p$role %in% c("in", "out") ||
+        (p$role == "out" && !isTRUE(p$out)) || is.null(gen_span_element(p$type, model)) ||
+        i == length(params)) next
+    q <- params[[i + 1L]]
+    qt <- gen_strip(q$type)
+    inout <- qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+    if (q$role != "in" || !(inout || gen_is_count_type(q$type, model))) next
+    if (inout && !gen_is_length_name(q$name, p$name)) next
+    if (isTRUE(q$value)) next
+    if (gen_is_length_name(q$name, p$name)) {
+      params[[i]]$role <- "buffer"
+      params[[i]]$with <- q$name
+      params[[i + 1L]]$role <- "length"
+      params[[i + 1L]]$with <- p$name
+      params[[i + 1L]]$inout <- inout
+    } else if (grepl("^arg[0-9]+$", q$name) && p$role == "in") {
+      unchecked <- c(unchecked, paste0(p$name, "/", q$name))
+    }
+  }
+  list(params = params, unchecked = unchecked)
+}
+
+# Whether a parameter name says it is the length or count of the pointer parameter before
+# it: a plain length word (n, len, size, count, nbytes, nByte, ...), or a word prefixed by that
+# pointer's name or by a word for memory (destLen beside dest, buf_size, dataLength). A length
+# named for something else (stream_size beside version) is no length of that pointer.
+gen_is_length_name <- function(name, pointer = "") {
+  plain <- paste0("^(n|N|len|length|size|count|num|nbytes?|nmemb|bytes|capacity|cap|",
+                  "n(Byte|Char|Len|Size|Data|Elem|Count|Item)s?)$")
+  if (grepl(plain, name)) return(TRUE)
+  m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|nbytes|",
+                                       "Len|Length|Size|Count|Bytes)$"), name))[[1]]
+  if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
+  prefix <- tolower(m[2])
+  p <- tolower(gsub("_", "", pointer))
+  prefix %in% c("buf", "buffer", "data", "mem", "str", "text", "out", "in", "src", "dst") ||
+    (nzchar(p) && (startsWith(p, prefix) || startsWith(prefix, p)))
+}
+
+gen_is_count_type <- function(type, model) {
+  gen_classify(type, model)$class %in% c("int", "int64", "uint64")
+}
+
+# The largest value of a length parameter's C type.
+gen_count_max <- function(cls) {
+  switch(cls$class, int = cls$hi, int64 = 9223372036854775807, uint64 = 18446744073709551615,
+         2147483647)
+}
+
+# What the elements of a data pointer or array parameter are: their type (const kept), how
+# C spells the size of one, the R vector type that holds them, or NULL for a pointer that is
+# no data pointer (a record, a function, a pointer to pointers).
+gen_span_element <- function(type, model) {
+  t <- gen_strip(type)
+  if (!t$kind %in% c("pointer", "array")) return(NULL)
+  el <- t$type
+  e <- gen_strip(el)
+  if (e$kind != "builtin") return(NULL)
+  # const on the elements, or on an array type (const sf_id) that holds them.
+  is_const <- gen_strip(el, keep_const = TRUE)$kind == "const" ||
+    (t$kind == "array" && gen_strip(type, keep_const = TRUE)$kind == "const")
+  n <- e$name
+  if (n %in% c("bool", "_Bool", "wchar_t", "char16_t", "char32_t")) return(NULL)
+  list(type = el, const = is_const, char = n %in% c("char", "signed char"),
+       size_of = if (n == "void") "char" else gen_spell(e),
+       rtype = if (n == "int") "INTSXP" else if (n == "double") "REALSXP" else "RAWSXP")
+}
+
+# Help text of a buffer or array argument.
+gen_describe_span <- function(el, out, writable, length_arg, nullable) {
+  kind <- if (el$rtype == "INTSXP") "an integer vector, " else if (el$rtype == "REALSXP")
+    "a double vector, " else ""
+  if (out) {
+    return(NA_character_)
+  }
+  paste0(if (writable) {
+    paste0("Memory the library writes: a raw vector, ", kind, "or a buffer from nativeBuffer(). ",
+           "A buffer is written in place; a vector is written only when no other R value ",
+           "shares it, and otherwise a copy is: either way the written value is returned ",
+           "under this argument's name.")
+  } else {
+    paste0("Memory the library reads: a raw vector, ", kind, "one string (its bytes) or a ",
+           "buffer from nativeBuffer().")
+  }, " Its size is checked against ", length_arg, ".",
+  if (nullable) " NULL (or NA) passes a null pointer." else " NULL is refused.")
+}
+
+gen_describe_array <- function(el, n, out, writable, nullable) {
+  if (out) return(NA_character_)
+  paste0(if (el$char && !writable) sprintf("One string of at most %d bytes, or ", n - 1) else "",
+         sprintf("A raw vector or a buffer of at least %d elements", n),
+         if (writable) ", which the library writes: the written value is returned under this argument's name (a shared vector is copied first)." else ".",
+         if (nullable) " NULL passes a null pointer." else " NULL is refused.")
 }
 
 # The function that ends a record with destroy, for the run-time to call once (when R

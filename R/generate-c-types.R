@@ -74,8 +74,10 @@ gen_classify <- function(type, model, context = "param") {
       r <- gen_int_ranges[[n]]
       return(list(class = "int", lo = r[1], hi = r[2], to_double = n == "unsigned int"))
     }
-    if (n %in% gen_int64_names) return(list(class = "int64"))
-    if (n %in% gen_uint64_names) return(list(class = "uint64"))
+    # 64-bit integers: explicit 64-bit value types (int64_t, long long) exact as integer64;
+    # sizes and counts (size_t, long, ...) as doubles, exact to 2^53.
+    if (n %in% gen_int64_names) return(list(class = "int64", size = gen_is_size(type, n)))
+    if (n %in% gen_uint64_names) return(list(class = "uint64", size = gen_is_size(type, n)))
     if (n %in% gen_double_names) return(list(class = "double"))
     if (n %in% c("wchar_t", "char16_t", "char32_t")) {
       return(list(class = "int", lo = 0, hi = if (n == "char16_t") 65535 else 2147483647,
@@ -85,9 +87,10 @@ gen_classify <- function(type, model, context = "param") {
   }
   if (t$kind == "enum") {
     e <- model$enums[[t$id]]
-    # A wide enumeration crosses as its underlying integer type: exact, unnamed numbers.
+    # A wide enumeration crosses as its underlying integer type: exact, unnamed numbers. Its
+    # values are values, never sizes, so a 64-bit one stays exact as an integer64.
     if (isTRUE(e$wide)) return(utils::modifyList(gen_classify(e$underlying, model, context),
-                                                 list(enum = e)))
+                                                 list(enum = e, size = FALSE)))
     return(list(class = "enum", enum = e))
   }
   if (t$kind == "record") {
@@ -105,6 +108,16 @@ gen_classify <- function(type, model, context = "param") {
     return(gen_classify(gen_pointer(t$type), model, context))
   }
   if (t$kind == "pointer") {
+    out <- gen_classify_pointer(t, model, context)
+    out$context <- context
+    return(out)
+  }
+  if (t$kind == "function") return(list(class = "unsupported", reason = "a function type"))
+  list(class = "unsupported", reason = paste("a", t$kind, "type"))
+}
+
+gen_classify_pointer <- function(t, model, context) {
+  {
     pointee <- gen_strip(t$type, keep_const = TRUE)
     is_const <- pointee$kind == "const"
     target <- gen_strip(t$type)
@@ -139,8 +152,19 @@ gen_classify <- function(type, model, context = "param") {
     if (target$kind == "unknown") return(list(class = "unsupported", reason = target$reason))
     return(list(class = "any_ptr", const = is_const, pointee = t$type))
   }
-  if (t$kind == "function") return(list(class = "unsupported", reason = "a function type"))
-  list(class = "unsupported", reason = paste("a", t$kind, "type"))
+}
+
+# Whether a 64-bit integer type is a size or count (passed to R as a double, exact to 2^53)
+# rather than an explicit 64-bit value (an integer64): a typedef on the way to the builtin
+# whose name says 64 bits (int64_t, sqlite3_uint64, gint64) makes it a value, and so does
+# long long itself; long and its typedefs (size_t, ssize_t, off_t, uLong) are sizes.
+gen_is_size <- function(type, builtin) {
+  repeat {
+    if (type$kind == "typedef" && grepl("64", type$name)) return(FALSE)
+    if (!type$kind %in% c("typedef", "const", "volatile")) break
+    type <- type$type
+  }
+  !grepl("long long", builtin, fixed = TRUE)
 }
 
 gen_skipped_record <- function(rec) {
@@ -163,10 +187,12 @@ gen_is_va_list <- function(type) {
 gen_class_name <- function(package, name) paste0(package, ".", gsub("::", ".", name, fixed = TRUE))
 
 # A C expression converting the SEXP expression x into a C value of type, or NULL. arg names
-# the argument in messages.
+# the argument in messages. A pointer takes NULL (and a string NA) only where cls$nullable
+# says so (an annotation, for arguments) or for a field.
 gen_in_expr <- function(type, cls, x, arg, opts) {
   spelled <- gen_spell(type)
   q <- function(s) paste0("\"", s, "\"")
+  nullable <- as.integer(cls$nullable %||% identical(cls$context, "field"))
   switch(cls$class,
          int = sprintf("static_cast<%s>(qv_whole(%s, %s, %sLL, %sLL))", spelled, x, q(arg),
                        format(cls$lo, scientific = FALSE), format(cls$hi, scientific = FALSE)),
@@ -177,17 +203,21 @@ gen_in_expr <- function(type, cls, x, arg, opts) {
          bool = sprintf("qv_logical(%s, %s) != 0", x, q(arg)),
          enum = sprintf("static_cast<%s>(qv_whole(%s, %s, INT_MIN, INT_MAX))",
                         spelled, x, q(arg)),
-         string = if (isTRUE(cls$const)) {
+         string = if (identical(cls$context, "field")) {
            sprintf("qv_string(%s, %s)", x, q(arg))
+         } else if (isTRUE(cls$const)) {
+           sprintf("qv_string_arg(%s, %s, %d)", x, q(arg), nullable)
          } else {
-           sprintf("qv_string_copy(%s, %s)", x, q(arg))
+           sprintf("qv_string_copy(%s, %s, %d)", x, q(arg), nullable)
          },
-         record_ptr = sprintf("static_cast<%s>(qv_ref(%s, %s, %s, 1))", spelled, x, q(arg),
-                              q(cls$record$tag)),
+         record_ptr = sprintf("static_cast<%s>(qv_ref(%s, %s, %s, %d))", spelled, x, q(arg),
+                              q(cls$record$tag), nullable),
          record_value = sprintf("*static_cast<%s *>(qv_ref(%s, %s, %s, 0))",
                                 cls$record$spell %||% cls$record$name, x, q(arg),
                                 q(cls$record$tag)),
-         any_ptr = sprintf("static_cast<%s>(qv_any_pointer(%s, %s))", spelled, x, q(arg)),
+         any_ptr = sprintf("static_cast<%s>(qv_any_pointer(%s, %s, %d, %d))", spelled, x, q(arg),
+                           as.integer(!isTRUE(cls$const) && !identical(cls$context, "field")),
+                           nullable),
          string_ptr = if (isTRUE(cls$const)) {
            sprintf("const_cast<%s>(qv_strings_from_r(%s, %s))", spelled, x, q(arg))
          },
@@ -200,8 +230,10 @@ gen_out_expr <- function(type, cls, v, opts) {
   switch(cls$class,
          int = if (isTRUE(cls$to_double)) sprintf("Rf_ScalarReal(static_cast<double>(%s))", v)
                else sprintf("Rf_ScalarInteger(static_cast<int>(%s))", v),
-         int64 = sprintf("qv_int64_to_r(static_cast<long long>(%s))", v),
-         uint64 = sprintf("qv_uint64_to_r(static_cast<unsigned long long>(%s))", v),
+         int64 = if (isTRUE(cls$size)) sprintf("qv_ssize_to_r(static_cast<long long>(%s))", v)
+                 else sprintf("qv_int64_to_r(static_cast<long long>(%s))", v),
+         uint64 = if (isTRUE(cls$size)) sprintf("qv_size_to_r(static_cast<unsigned long long>(%s))", v)
+                  else sprintf("qv_uint64_to_r(static_cast<unsigned long long>(%s))", v),
          double = sprintf("Rf_ScalarReal(static_cast<double>(%s))", v),
          bool = sprintf("Rf_ScalarLogical((%s) ? 1 : 0)", v),
          enum = {

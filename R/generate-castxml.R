@@ -4,7 +4,8 @@
 # that records nested in records keep their nesting and the glue can name them.
 
 # Runs castxml on the headers; gives the path of the XML it wrote.
-gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castxml")) {
+gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castxml"),
+                            extra = character()) {
   castxml <- Sys.which("castxml")
   if (!nzchar(castxml)) {
     stop("castxml is needed to generate bindings: install it (Debian and Ubuntu: ",
@@ -12,7 +13,7 @@ gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castx
   }
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   input <- file.path(dir, "input.h")
-  writeLines(sprintf("#include <%s>", headers), input)
+  writeLines(c(sprintf("#include <%s>", headers), extra), input)
   output <- file.path(dir, "input.xml")
   args <- c("--castxml-cc-gnu", "g++", "-x", "c++", "-fsized-deallocation", "-DNDEBUG",
             cflags, "--castxml-output=1", "-o", output, input)
@@ -295,7 +296,17 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     params <- lapply(seq_along(args), function(i) {
       pn <- pnames[i]
       if (is.na(pn) || !nzchar(pn)) pn <- paste0("arg", i)
-      gen_param(pn, convert(xml2::xml_attr(args[[i]], "type")))
+      type <- convert(xml2::xml_attr(args[[i]], "type"))
+      # An array parameter keeps the size it was declared with (C adjusts it to a pointer),
+      # so that the glue can check it.
+      orig <- xml2::xml_attr(args[[i]], "original_type")
+      if (!is.na(orig)) {
+        declared <- convert(orig)
+        if (gen_strip(declared)$kind == "array" && !is.na(gen_strip(declared)$length)) {
+          type <- declared
+        }
+      }
+      gen_param(pn, type)
     })
     fn <- gen_function(name, convert(xml2::xml_attr(node, "returns")), params,
                        length(xml2::xml_find_all(node, "Ellipsis")) > 0,

@@ -1078,16 +1078,16 @@ gen_cpp_emit <- function(model, ctx) {
       statics <- Filter(function(m) isTRUE(m$static), ms)
       inst <- Filter(function(m) !isTRUE(m$static), ms)
       if (length(inst)) {
-        it <- emit_set(paste0(rp, "_", r_name(mn)), paste0(c$name, "::", mn),
+        it <- emit_set(paste0(rp, "_", ms[[1]]$rname %||% r_name(mn)), paste0(c$name, "::", mn),
                        lapply(inst, function(m) list(fn = m, kind = "method")), "method", c,
                        sprintf("calls %s on \\code{self}", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
         if (!is.null(it)) {
           page$items[[length(page$items) + 1L]] <- it
-          member_fns[[mn]] <- it$rname
+          member_fns[[ms[[1]]$rname %||% mn]] <- it$rname
         }
       }
       if (length(statics)) {
-        it <- emit_set(paste0(rp, "_", r_name(mn), if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
+        it <- emit_set(paste0(rp, "_", ms[[1]]$rname %||% r_name(mn), if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
                        lapply(statics, function(m) list(fn = m, kind = "static")), "method", c,
                        sprintf("calls the static %s", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
@@ -1224,7 +1224,9 @@ gen_cpp_emit <- function(model, ctx) {
     fnames <- unique(vapply(s$functions, `[[`, "", "name"))
     for (fn in fnames) {
       fs <- Filter(function(f) f$name == fn, s$functions)
-      it <- emit_set(opts$r_prefix(paste0(s$name, "::", fn)), paste0(s$name, "::", fn),
+      rn_fn <- if (!is.null(fs[[1]]$rname)) paste0(opts$r_prefix(s$name), "_", fs[[1]]$rname)
+               else opts$r_prefix(paste0(s$name, "::", fn))
+      it <- emit_set(rn_fn, paste0(s$name, "::", fn),
                      lapply(fs, function(f) list(fn = f, kind = "func")), "function", list(name = s$name),
                      sprintf("calls \\code{%s::%s}", gen_cpp_rd_escape(s$name), gen_cpp_rd_escape(fn)))
       if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it

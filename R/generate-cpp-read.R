@@ -312,8 +312,13 @@ gen_cpp_read <- function(ctx) {
         if (grepl("<", mname, fixed = TRUE)) next
         fn <- read_function(m)
         if (fn$template) {
-          skip(paste0(name, "::", mname), "method", "an instance of a member template")
-          next
+          args <- if (gen_cpp_wanted_template(ctx$annotations, paste0(name, "::", mname)))
+                    gen_cpp_template_args(fn$mangled, mname) else NA_character_
+          if (is.na(args)) {
+            skip(paste0(name, "::", mname), "method", "an instance of a member template (Template: instantiates one)")
+            next
+          }
+          fn <- gen_cpp_instance(fn, args)
         }
         cls$methods[[length(cls$methods) + 1L]] <- fn
       } else if (k == "Field") {
@@ -363,8 +368,13 @@ gen_cpp_read <- function(ctx) {
       if (is.na(name) || grepl("<", name, fixed = TRUE)) next
       fn <- read_function(node)
       if (fn$template) {
-        skip(name, "function", "an instance of a function template")
-        next
+        args <- if (gen_cpp_wanted_template(ctx$annotations, name))
+                  gen_cpp_template_args(fn$mangled, fn$name) else NA_character_
+        if (is.na(args)) {
+          skip(name, "function", "an instance of a function template (Template: instantiates one)")
+          next
+        }
+        fn <- gen_cpp_instance(fn, args)
       }
       add_to_scope(qualified(ctx_node), "functions", fn)
     } else if (k == "Variable" && in_namespace) {
@@ -534,6 +544,14 @@ gen_cpp_declared_names <- function(entries, c_functions) {
 # An annotation subject that names no declaration is an error: a misspelt name would otherwise
 # change nothing, silently.
 gen_cpp_check_subjects <- function(annotations, names) {
+  for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
+    for (p in gen_split_list(s[["Template"]])) {
+      if (!any(startsWith(names, paste0(p, "<")))) {
+        stop(sprintf("annotation 'Template: %s' made no instance of a function or method template",
+                     p), call. = FALSE)
+      }
+    }
+  }
   for (s in Filter(function(s) identical(attr(s, "kind"), "Function"), annotations)) {
     for (p in gen_split_list(s[["Function"]])) {
       if (!any(grepl(utils::glob2rx(p), names))) {
@@ -547,14 +565,15 @@ gen_cpp_check_subjects <- function(annotations, names) {
 
 # The symbols the headers themselves define: their inline functions and methods, wherever the
 # definition is (in the class, or in another header the first includes), compiled with every
-# inline function kept. NULL when the headers cannot be compiled so.
-gen_cpp_header_symbols <- function(headers, cflags = character(), dir = tempfile("inline")) {
+# inline function kept, and the template instances that extra (gen_cpp_template_uses) asks for. NULL when the headers cannot be compiled so.
+gen_cpp_header_symbols <- function(headers, cflags = character(), dir = tempfile("inline"),
+                                   extra = character()) {
   nm <- Sys.which("nm")
   if (!nzchar(nm)) return(NULL)
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   src <- file.path(dir, "inline.cpp")
   obj <- file.path(dir, "inline.o")
-  writeLines(sprintf("#include <%s>", headers), src)
+  writeLines(c(sprintf("#include <%s>", headers), extra), src)
   cxx <- strsplit(gen_r_config("CXX17"), " ", fixed = TRUE)[[1]]
   if (!length(cxx) || !nzchar(cxx[1])) cxx <- strsplit(gen_r_config("CXX"), " ", fixed = TRUE)[[1]]
   res <- gen_run(cxx[1], c(cxx[-1], "-std=gnu++17", "-fkeep-inline-functions", "-w", "-c",
@@ -618,4 +637,59 @@ gen_library_own_files <- function(file_names, headers) {
     }
   }
   own & !is.na(paths)
+}
+
+# The C++ that makes castxml instantiate the templates of the annotation file's Template
+# stanzas ("Template: ns::Class::get" with "Types: int, std::string"): each instance is named,
+# so that castxml describes it as a declaration of its own.
+gen_cpp_template_uses <- function(annotations) {
+  uses <- character()
+  for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
+    types <- gen_split_list(s["Types"])
+    if (!length(types)) {
+      stop(sprintf("annotation Template: %s needs Types:", s[["Template"]]), call. = FALSE)
+    }
+    for (t in gen_split_list(s[["Template"]])) {
+      uses <- c(uses, sprintf("    {\n        auto q = &%s<%s>;\n        (void)q;\n    }", t, types))
+    }
+  }
+  if (!length(uses)) return(character())
+  # Taking each instance's address in a function of its own makes the compiler instantiate it.
+  c("// Instances that the annotation file asks for.", "void quorvel_instances() {", uses, "}")
+}
+
+# The template arguments of an instance, from its mangled name (c++filt demangles it), or NA.
+gen_cpp_template_args <- function(mangled, name) {
+  filt <- Sys.which("c++filt")
+  if (!nzchar(filt) || is.na(mangled)) return(NA_character_)
+  d <- suppressWarnings(system2(filt, mangled, stdout = TRUE, stderr = FALSE))[1]
+  at <- regexpr(paste0("::", name, "<"), d, fixed = TRUE)
+  if (is.na(d) || at < 0) return(NA_character_)
+  start <- at + nchar(name) + 3L
+  depth <- 1L
+  chars <- strsplit(substring(d, start), "")[[1]]
+  for (k in seq_along(chars)) {
+    depth <- depth + (chars[k] == "<") - (chars[k] == ">")
+    if (depth == 0L) {
+      args <- paste(chars[seq_len(k - 1L)], collapse = "")
+      # std::string as users write it.
+      return(gsub("std::(__cxx11::)?basic_string<char, std::char_traits<char>, std::allocator<char> >",
+                  "std::string", args))
+    }
+  }
+  NA_character_
+}
+
+# Whether a Template stanza asks for qualified name's instances.
+gen_cpp_wanted_template <- function(annotations, qname) {
+  length(gen_stanzas_for(annotations, "Template", qname)) > 0
+}
+
+# An instance as its own declaration: name<args> for the call, name_args for R.
+gen_cpp_instance <- function(fn, args) {
+  fn$rname <- sub("_+$", "", paste0(fn$name, "_", gsub("_+", "_", gsub("[^A-Za-z0-9]", "_",
+                                                                     gsub("std::", "", args, fixed = TRUE)))))
+  fn$name <- paste0(fn$name, "<", args, ">")
+  fn$template <- FALSE
+  fn
 }

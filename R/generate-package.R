@@ -328,7 +328,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   say(sprintf("Reading %s with castxml", paste(headers, collapse = ", ")))
   work <- tempfile("quorvel-gen")
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
-  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"))
+  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"),
+                         extra = gen_cpp_template_uses(annotations))
   model <- gen_read_castxml(xml, headers, package, annotations)
   reached <- setdiff(basename(model$scope_files), basename(headers))
   if (length(reached)) {
@@ -346,7 +347,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   }
   if (length(model$classes)) {
     model$classes <- gen_cpp_mark_linkable(
-      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline")), syms, libs)
+      model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline"),
+                                            gen_cpp_template_uses(annotations)), syms, libs)
   }
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.
@@ -390,6 +392,13 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   if (nrow(out$renamed)) {
     say(sprintf("renamed in R (a trailing underscore for reserved words and names R attaches by default; no leading underscore): %s",
                 paste(sprintf("%s as %s", out$renamed$name, out$renamed$r_name), collapse = ", ")))
+  }
+  # Lengths that go with a pointer but that nothing checks: the author should know of each.
+  unchecked <- grepl("unchecked length:", cov$detail, fixed = TRUE)
+  if (any(unchecked)) {
+    say(sprintf("%d function%s with an unchecked length (annotate Buffer: or Values:): %s",
+                sum(unchecked), if (sum(unchecked) == 1) "" else "s",
+                paste(cov$name[unchecked], collapse = ", ")))
   }
   say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
               file.path(path, "inst", "binding-coverage.csv")))

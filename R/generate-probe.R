@@ -148,12 +148,9 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
       },
       double = gen_constant(p[1], as.numeric(value), "double"),
       int = , unsigned = {
-        big <- p[2] == "unsigned" && nchar(value) >= 19 &&
-          (nchar(value) > 19 || value > "9223372036854775807")
-        if (big) {
-          skipped <- rbind(skipped, gen_skip(p[1], "macro", "does not fit in an integer64"))
-          NULL
-        } else {
+        # An unsigned value above 2^63 - 1 (an error code such as ((unsigned long long)-2))
+        # keeps its 64 bits in the integer64, the form the glue takes back exactly.
+        {
           num <- as.numeric(value)
           if (abs(num) <= 2147483647) {
             gen_constant(p[1], as.integer(value), "int")

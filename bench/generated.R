@@ -156,3 +156,41 @@ cat(sprintf(paste("sqlite3_exec with an R callback, per row: generated binding %
                   "%d repetitions of %d rows\n"),
             stats::median(exec_gen) * 1e9, stats::median(exec_floor) * 1e9,
             stats::median(exec_ratios), min(exec_ratios), max(exec_ratios), reps, nrows))
+
+# Each generated R function against a bare .Call of its own entry point, with the same
+# arguments: what the R function adds to the glue's own work.
+ns <- asNamespace("benchsqlite")
+entry <- function(name) get(paste0("C_benchsqlite_", name), envir = ns)
+stmt <- sqlite3_prepare_v2(db, "select a from t where a = ?", -1L)$ppStmt
+invisible(sqlite3_bind_int(stmt, 1L, 1L))
+e_changes <- entry("sqlite3_changes")
+e_bind <- entry("sqlite3_bind_int")
+e_column <- entry("sqlite3_column_int")
+e_reset <- entry("sqlite3_reset")
+wrapped <- list(
+  sqlite3_changes = list(quote(sqlite3_changes(db)), quote(.Call(e_changes, db))),
+  sqlite3_bind_int = list(quote(sqlite3_bind_int(stmt, 1L, 1L)), quote(.Call(e_bind, stmt, 1L, 1L))),
+  sqlite3_column_int = list(quote(sqlite3_column_int(stmt, 0L)), quote(.Call(e_column, stmt, 0L))),
+  sqlite3_reset = list(quote(sqlite3_reset(stmt)), quote(.Call(e_reset, stmt))))
+# The loop is compiled with the call written into it, as a user's own loop would be.
+per_call0 <- function(expr) {
+  loop <- compiler::cmpfun(eval(bquote(function() for (i in seq_len(calls)) .(expr))))
+  t <- system.time(loop())[["elapsed"]]
+  t / calls
+}
+for (name in names(wrapped)) {
+  w <- wrapped[[name]]
+  stopifnot(identical(eval(w[[1]]), eval(w[[2]])))
+  rs <- numeric()
+  bare <- numeric()
+  for (k in seq_len(reps)) {
+    a1 <- per_call0(w[[1]])
+    b1 <- per_call0(w[[2]])
+    b2 <- per_call0(w[[2]])
+    a2 <- per_call0(w[[1]])
+    rs <- c(rs, (a1 + a2) / (b1 + b2))
+    bare <- c(bare, (b1 + b2) / 2)
+  }
+  cat(sprintf("%s(): generated R function / bare .Call of its entry (%.0f ns): median %.2f (%.2f to %.2f)\n",
+              name, stats::median(bare) * 1e9, stats::median(rs), min(rs), max(rs)))
+}

@@ -40,67 +40,46 @@ const char *qv_describe(SEXP x) {
     return Rf_type2char(TYPEOF(x));
 }
 
-// The type test of a reference's tag, as the library's resolution makes it, for the one case
-// it refuses: a plain reference object of another type. Its message then names the argument.
-void qv_ref_check_type(SEXP x, const char *arg, const char *tag) {
-    SEXP ref = Rf_install("ref");
-    if (!R_has_slot(x, ref)) {
-        return; /* the library's resolution reports it itself */
-    }
-    SEXP ptr = R_do_slot(x, ref);
-    if (TYPEOF(ptr) != EXTPTRSXP) {
-        return;
-    }
-    SEXP have = R_ExternalPtrTag(ptr);
-    if (have == Rf_install(tag) || Rf_inherits(x, "VariableReference")) {
-        return;
-    }
-    SEXP classes_sym = Rf_install("classes");
-    if (R_has_slot(x, classes_sym)) {
-        SEXP classes = R_do_slot(x, classes_sym);
-        for (R_xlen_t i = 0; TYPEOF(classes) == STRSXP && i < XLENGTH(classes); i++) {
-            if (strcmp(R_CHAR(STRING_ELT(classes, i)), tag) == 0) {
-                return;
-            }
-        }
-    }
-    qv_fail("argument '%s': Looking for %s, got %s", arg, tag,
-            TYPEOF(have) == SYMSXP ? R_CHAR(PRINTNAME(have)) : "NULL");
-}
-
-// A reference object for a T * argument: the address after the type-tag test, or null for
-// R NULL when allow_null. Anything that is not a reference object is refused by name.
+// A reference object for a T * argument: the address after the strict type test (the tag
+// the glue was generated with, qualified by package, which no R code can change), or null
+// for R NULL when allow_null. Anything else is refused by name.
 void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
-    if (x == R_NilValue && allow_null) {
-        return NULL;
+    if (x == R_NilValue) {
+        if (allow_null) {
+            return NULL;
+        }
+        qv_fail("argument '%s' must be a reference to a %s, not NULL", arg, tag);
     }
-    if (!Rf_isS4(x)) {
-        qv_fail("argument '%s' must be a reference to a %s, not %s", arg, tag, qv_describe(x));
+    if (Rf_isS4(x)) {
+        R_checkNativeObject(x, arg);
     }
-    R_checkNativeObject(x, arg);
-    qv_ref_check_type(x, arg, tag);
-#ifdef QUORVEL_BINDING_FAST
-    return R_getNativeReferenceFast(x, arg, tag);
-#else
-    return R_getNativeReference(x, arg, tag);
-#endif
+    const char *tags[] = {tag};
+    return R_getNativeReferenceStrict(x, arg, tags, 1);
 }
 
-// An untyped pointer argument (void *, byte pointers): R NULL, a raw vector (its bytes, valid
-// during the call), a string (its bytes) or any reference object.
-void *qv_any_pointer(SEXP x, const char *arg) {
+// An untyped pointer argument (void *, byte pointers) whose size is not known: R NULL (when
+// allow_null), a reference object or a buffer; for a const pointer also a raw vector or a
+// string (their bytes, read during the call). A writable pointer never takes R's own memory:
+// the library could write into a string every R value shares, or past a vector's end.
+void *qv_any_pointer(SEXP x, const char *arg, int writable, int allow_null) {
     if (x == R_NilValue) {
-        return NULL;
+        if (allow_null) {
+            return NULL;
+        }
+        qv_fail("argument '%s' must not be NULL", arg);
     }
-    if (TYPEOF(x) == RAWSXP) {
+    if (!writable && TYPEOF(x) == RAWSXP) {
         return RAW(x);
     }
-    if (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
+    if (!writable && TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
         return const_cast<char *>(R_CHAR(STRING_ELT(x, 0)));
     }
     if (!Rf_isS4(x)) {
-        qv_fail("argument '%s' must be a reference object, a raw vector or NULL, not %s", arg,
-                qv_describe(x));
+        qv_fail(writable ? "argument '%s' is written by the library: it must be a reference "
+                           "object or a buffer from nativeBuffer(), not %s"
+                         : "argument '%s' must be a reference object, a raw vector or one string, "
+                           "not %s",
+                arg, qv_describe(x));
     }
     R_checkNativeObject(x, arg);
     return R_getNativeReference(x, arg, NULL);
@@ -146,13 +125,25 @@ long long qv_whole(SEXP x, const char *arg, long long lo, long long hi) {
     return v;
 }
 
-// An unsigned 64-bit value: as qv_whole, from 0; an integer64 holds up to 2^63 - 1.
+// An unsigned 64-bit value: as qv_whole, from 0 up to hi. An integer64 holds all 64 bits:
+// a negative one stands for the value 2^64 above it (the form results above 2^63 - 1 come
+// back in), so that such values, error codes near 2^64 included, convert back exactly.
 unsigned long long qv_unsigned(SEXP x, const char *arg, unsigned long long hi) {
-    long long v = qv_whole(x, arg, 0, INT64_MAX);
-    if ((unsigned long long)v > hi) {
-        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    unsigned long long v;
+    if (qv_is_integer64(x) && Rf_length(x) == 1) {
+        int64_t bits;
+        memcpy(&bits, REAL(x), sizeof bits);
+        if (bits == INT64_MIN) {
+            qv_fail("argument '%s' must not be NA", arg);
+        }
+        memcpy(&v, &bits, sizeof v);
+    } else {
+        v = (unsigned long long)qv_whole(x, arg, 0, INT64_MAX);
     }
-    return (unsigned long long)v;
+    if (v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%llu)", arg, v);
+    }
+    return v;
 }
 
 double qv_double(SEXP x, const char *arg) {
@@ -172,7 +163,8 @@ int qv_logical(SEXP x, const char *arg) {
     return LOGICAL(x)[0];
 }
 
-// A string argument: NA gives a null pointer. Valid during the call.
+// A string: NA gives a null pointer (for fields and the arguments that may be null). Valid
+// during the call.
 const char *qv_string(SEXP x, const char *arg) {
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1) {
         qv_fail("argument '%s' must be one string, not %s of length %d", arg, qv_describe(x),
@@ -182,9 +174,22 @@ const char *qv_string(SEXP x, const char *arg) {
     return s == NA_STRING ? NULL : Rf_translateChar(s);
 }
 
-// A writable copy of a string argument, in R_alloc memory freed when the call returns.
-char *qv_string_copy(SEXP x, const char *arg) {
+// A string argument: NA (or R NULL) passes a null pointer only when allow_null, and is an
+// error otherwise; it never passes the text "NA".
+const char *qv_string_arg(SEXP x, const char *arg, int allow_null) {
+    if (x == R_NilValue && allow_null) {
+        return NULL;
+    }
     const char *s = qv_string(x, arg);
+    if (!s && !allow_null) {
+        qv_fail("argument '%s' must not be NA: the function needs a string", arg);
+    }
+    return s;
+}
+
+// A writable copy of a string argument, in R_alloc memory freed when the call returns.
+char *qv_string_copy(SEXP x, const char *arg, int allow_null) {
+    const char *s = qv_string_arg(x, arg, allow_null);
     if (!s) {
         return NULL;
     }
@@ -194,12 +199,37 @@ char *qv_string_copy(SEXP x, const char *arg) {
     return copy;
 }
 
+// A string for a const char name[size] parameter: copied into size zeroed bytes (R_alloc
+// memory freed when the call returns), so that the library may read all of them; a string
+// that does not fit with a zero is refused.
+const char *qv_char_array_arg(SEXP x, const char *arg, size_t size, int allow_null) {
+    const char *s = qv_string_arg(x, arg, allow_null);
+    if (!s) {
+        return NULL;
+    }
+    size_t n = strlen(s);
+    if (n + 1 > size) {
+        qv_fail("argument '%s' holds at most %.0f bytes and a zero, not %.0f", arg,
+                (double)(size - 1), (double)n);
+    }
+    char *copy = R_alloc(size, 1);
+    memset(copy, 0, size);
+    memcpy(copy, s, n);
+    return copy;
+}
+
 // Results, through the library's conversions (same representations). All return unprotected.
 SEXP qv_string_to_r(const char *s) { return convertStringToR(s); }
 
 SEXP qv_int64_to_r(long long value) { return convertInt64ToR((int64_t)value); }
 
-SEXP qv_uint64_to_r(unsigned long long value) { return convertUInt64ToR((uint64_t)value); }
+// Explicit 64-bit unsigned values exactly, as integer64 bits; sizes and counts as doubles
+// (exact to 2^53, beyond as integer64 bits, so that error codes near 2^64 convert back).
+SEXP qv_uint64_to_r(unsigned long long value) { return convertUInt64BitsToR((uint64_t)value); }
+
+SEXP qv_size_to_r(unsigned long long value) { return convertSizeToR((uint64_t)value); }
+
+SEXP qv_ssize_to_r(long long value) { return convertSignedSizeToR((int64_t)value); }
 
 // An enumeration value; a value that no constant has gets an NA name instead of an error.
 SEXP qv_enum_to_r(int value, const char *const *names, const int *values, int count,
@@ -267,6 +297,151 @@ void *qv_block_data(SEXP object, size_t *size) {
         qv_fail("%s", "expected memory made by this package (a record or a buffer)");
     }
     return data;
+}
+
+// Memory that goes with a length (a buffer and its size, an array the library fills): the R
+// value whose memory the library reads or, when writable, writes. A vector that another R
+// value may share is copied before the library writes it, so that no other value changes;
+// the glue protects what comes back and returns it. rtype is the R type whose elements are
+// the C elements (INTSXP for int, REALSXP for double), RAWSXP when none is.
+SEXP qv_span_value(SEXP x, const char *arg, int writable, SEXPTYPE rtype, int allow_null) {
+    if (x == R_NilValue ||
+        (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) == NA_STRING && !writable)) {
+        if (allow_null) {
+            return R_NilValue;
+        }
+        qv_fail("argument '%s' must not be %s", arg, x == R_NilValue ? "NULL" : "NA");
+    }
+    if (TYPEOF(x) == RAWSXP || (rtype != RAWSXP && TYPEOF(x) == (int)rtype)) {
+        return writable && MAYBE_SHARED(x) ? Rf_duplicate(x) : x;
+    }
+    if (TYPEOF(x) == STRSXP && Rf_length(x) == 1) {
+        if (writable) {
+            qv_fail(
+                "argument '%s' is written by the library: pass a raw vector or a buffer "
+                "from nativeBuffer(), not a string",
+                arg);
+        }
+        return x;
+    }
+    if (Rf_isS4(x)) {
+        return x;
+    }
+    qv_fail("argument '%s' must be a raw vector%s%s or a buffer from nativeBuffer(), not %s", arg,
+            rtype == INTSXP    ? ", an integer vector"
+            : rtype == REALSXP ? ", a double vector"
+                               : "",
+            writable ? "" : ", one string", qv_describe(x));
+}
+
+void *qv_owned_bytes(SEXP object, size_t *size);
+
+// The address of what qv_span_value gave and its size in bytes (a string's without its
+// zero). A reference object whose size this package does not know is refused: nothing
+// could check the length that goes with it.
+void *qv_span_data(SEXP v, const char *arg, double *bytes) {
+    switch (TYPEOF(v)) {
+        case NILSXP:
+            *bytes = 0;
+            return NULL;
+        case RAWSXP:
+            *bytes = (double)XLENGTH(v);
+            return RAW(v);
+        case INTSXP:
+            *bytes = (double)XLENGTH(v) * sizeof(int);
+            return INTEGER(v);
+        case REALSXP:
+            *bytes = (double)XLENGTH(v) * sizeof(double);
+            return REAL(v);
+        case STRSXP: {
+            // The text as every string argument passes it: in the native encoding.
+            const char *s = Rf_translateChar(STRING_ELT(v, 0));
+            *bytes = (double)strlen(s);
+            return const_cast<char *>(s);
+        }
+        default:
+            break;
+    }
+    size_t size;
+    void *data = qv_owned_bytes(v, &size);
+    if (!data) {
+        qv_fail(
+            "argument '%s': the size of this reference is not known, so the length that "
+            "goes with it cannot be checked; pass a raw vector or a buffer from "
+            "nativeBuffer()",
+            arg);
+    }
+    *bytes = (double)size;
+    return data;
+}
+
+// The length that goes with the buffer of argument buf_arg, which holds bytes bytes: R NULL
+// for all of it, else a whole number of elements of elt bytes, from 0 to what the buffer
+// holds, and at most hi (its C type's largest value).
+double qv_span_length(SEXP n, const char *arg, const char *buf_arg, double bytes, double elt,
+                      double hi) {
+    double have = floor(bytes / elt);
+    if (n == R_NilValue) {
+        if (have > hi) {
+            qv_fail("argument '%s' holds %.0f elements, more than argument '%s' can say", buf_arg,
+                    have, arg);
+        }
+        return have;
+    }
+    long long v = qv_whole(n, arg, INT64_MIN + 1, INT64_MAX);
+    if (v < 0) {
+        qv_fail(
+            "argument '%s' must not be negative (NULL, the default, passes all of argument "
+            "'%s')",
+            arg, buf_arg);
+    }
+    if ((double)v > have) {
+        qv_fail("argument '%s' (%lld) is more than the %.0f %s of argument '%s'", arg, v, have,
+                elt == 1 ? "bytes" : "elements", buf_arg);
+    }
+    if ((double)v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return (double)v;
+}
+
+// The address of what qv_span_value gave for a fixed-size array parameter, which must hold
+// at least need bytes (R NULL, where allowed, gives a null pointer).
+void *qv_span_need(SEXP v, const char *arg, double need) {
+    if (v == R_NilValue) {
+        return NULL;
+    }
+    double bytes;
+    void *data = qv_span_data(v, arg, &bytes);
+    if (bytes < need) {
+        qv_fail("argument '%s' must hold at least %.0f bytes, not %.0f", arg, need, bytes);
+    }
+    return data;
+}
+
+// The storage of an array the glue allocates for the library to fill: count elements of elt
+// bytes in an R vector of type rtype (raw for anything but int and double), zeroed.
+SEXP qv_out_array(double count, double elt, SEXPTYPE rtype) {
+    R_xlen_t n = rtype == RAWSXP ? (R_xlen_t)(count * elt) : (R_xlen_t)count;
+    SEXP v = PROTECT(Rf_allocVector(rtype, n));
+    if (n) {
+        memset(rtype == RAWSXP   ? (void *)RAW(v)
+               : rtype == INTSXP ? (void *)INTEGER(v)
+                                 : (void *)REAL(v),
+               0, rtype == RAWSXP ? (size_t)n : (size_t)n * (size_t)elt);
+    }
+    UNPROTECT(1); /* v */
+    return v;
+}
+
+// A char array the library filled, as one string: up to its first zero, or all of it.
+SEXP qv_raw_to_string(SEXP raw) {
+    const char *p = reinterpret_cast<const char *>(RAW(raw));
+    size_t size = (size_t)XLENGTH(raw), n = 0;
+    while (n < size && p[n]) {
+        n++;
+    }
+    return Rf_ScalarString(Rf_mkCharLenCE(p, (int)n, CE_NATIVE));
 }
 
 // A character vector of n strings (a null string gives NA).

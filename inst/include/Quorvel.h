@@ -86,6 +86,17 @@ QUORVEL_API SEXP R_addressOfPointer(SEXP pointer);
  * test), or a slot "ref" forced past its class, that makes the object a "VariableReference".
  * name takes part in no test. Never returns null. */
 QUORVEL_API void *R_getNativeReferenceFast(SEXP object, const char *name, const char *typeName);
+/* Strict resolution, for glue that must not be fooled by R code: the address of object, a
+ * reference object whose slot "ref" holds an external pointer tagged with one of the count
+ * names in typeNames (a type and the subtypes the glue knows, qualified as the glue qualifies
+ * them, e.g. "mypkg:point"). The tag is all that is read: slot "classes" and the class
+ * attribute, which R code can change, take no part, and variable references are refused.
+ * Raises, naming the argument name ("object" when null or empty): for anything that is not
+ * an S4 object with such a slot, "argument '%s': Looking for %s, got %s" (typeNames[0], the
+ * tag's print name or "NULL") for another tag, and for a null address. Evaluates no R code
+ * and allocates nothing. Never returns null. */
+QUORVEL_API void *R_getNativeReferenceStrict(SEXP object, const char *name,
+                                             const char *const *typeNames, int count);
 /* The definition of the class className that the namespace of packageName defines (its
  * binding ".__C__" followed by className), so that two packages that define a class of the
  * same name each get their own. packageName ".GlobalEnv" looks in the global environment,
@@ -287,6 +298,21 @@ QUORVEL_API int64_t convertFromRToInt64(SEXP x);
 /* As convertFromRToInt64, and raises for a negative value. Values above INT64_MAX cannot be
  * passed in (integer64 is signed). */
 QUORVEL_API uint64_t convertFromRToUInt64(SEXP x);
+/* The form in which generated glue hands unsigned 64-bit values to R, so that every value,
+ * error codes near 2^64 included, converts back exactly: an integer64 holding the same 64
+ * bits (a value above INT64_MAX reads as value - 2^64, (uint64_t)-2 as -2). 2^63 alone has
+ * the bits of integer64's NA, and reads as NA. Returns unprotected. */
+QUORVEL_API SEXP convertUInt64BitsToR(uint64_t value);
+/* The way back: as convertFromRToUInt64, except that a negative integer64 gives its 64 bits
+ * (the form convertUInt64BitsToR makes); negative integers and doubles are still refused. */
+QUORVEL_API uint64_t convertFromRToUInt64Bits(SEXP x);
+/* Sizes and counts (size_t and the like) as base R uses them: a double, exact up to 2^53;
+ * a larger value (an error code such as (size_t)-1) as convertUInt64BitsToR gives it, so
+ * that it converts back exactly. Returns unprotected. */
+QUORVEL_API SEXP convertSizeToR(uint64_t value);
+/* As convertSizeToR for a signed size (ssize_t, off_t): a double within +-2^53, else an
+ * integer64 (INT64_MIN reads as NA). */
+QUORVEL_API SEXP convertSignedSizeToR(int64_t value);
 
 /* Strings. */
 /* A new character vector of length 1: a copy of s (native encoding), NA_character_ for a
@@ -526,6 +552,14 @@ QUORVEL_API SEXP R_callbackPointer(RCallback *cb);
 QUORVEL_API RCallback *R_callbackFromPointer(SEXP pointer);
 /* The number of contexts made and not yet released, for tests and leak checks. */
 QUORVEL_API int R_liveCallbacks(void);
+/* A mark of the jumps stopped so far, on any context: take it before calling the library.
+ * Never raises. */
+QUORVEL_API unsigned long R_callbackMark(void);
+/* Once the library has returned: continues the first jump stopped since mark on any live
+ * context (a callback that an earlier call registered and this call reached included) and
+ * drops the later ones; returns when none was stopped. Glue of a library that keeps callbacks
+ * calls it after every call into the library, since any call may reach a kept callback. */
+QUORVEL_API void R_callbackRaiseSince(unsigned long mark);
 
 /* Current-context stack: for callbacks whose C signature carries no user data (qsort's
  * comparator), push the context before calling the library, read the top in the trampoline,

@@ -111,4 +111,40 @@ QUORVEL_API uint64_t convertFromRToUInt64(SEXP x) {
     return (uint64_t)value;
 }
 
+// An unsigned value as an integer64 of the same 64 bits. Returns unprotected.
+QUORVEL_API SEXP convertUInt64BitsToR(uint64_t value) {
+    int64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return convertInt64ToR(bits);
+}
+
+// As convertFromRToUInt64, taking a negative integer64 as the bits of a value above
+// INT64_MAX.
+QUORVEL_API uint64_t convertFromRToUInt64Bits(SEXP x) {
+    int64_t value = conv64_from_r(x, "an unsigned 64-bit integer");
+    if (value < 0 && !conv64_is_integer64(x)) {
+        frame_raisef("cannot convert %" PRId64 " to an unsigned 64-bit integer: it is negative",
+                     value);
+    }
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A size as a double when a double holds it exactly, else as its integer64 bits.
+QUORVEL_API SEXP convertSizeToR(uint64_t value) {
+    if (value <= (uint64_t)conv64_exact_limit) {
+        return Rf_ScalarReal((double)value);
+    }
+    return convertUInt64BitsToR(value);
+}
+
+// A signed size as a double when a double holds it exactly, else as an integer64.
+QUORVEL_API SEXP convertSignedSizeToR(int64_t value) {
+    if (value >= -(int64_t)conv64_exact_limit && value <= (int64_t)conv64_exact_limit) {
+        return Rf_ScalarReal((double)value);
+    }
+    return convertInt64ToR(value);
+}
+
 }  // extern "C"

@@ -13,16 +13,17 @@
 // The context. Everything R-side lives in one preserved list, so a context holds one
 // preservation whatever it has met.
 struct RCallback {
-    SEXP store;         // preserved list, see the CB_ slots below
-    int failure;        // R_CALLBACK_OK or the code of the first failure
-    int busy;           // evaluations on this context in progress
-    int pending;        // the token holds a stopped jump that is still to be continued
-    int pending_depth;  // the busy level of the evaluation that stopped it
-    SEXP owner;         // the external pointer from R_callbackPointer, or null; not preserved
-    RCallback *below;   // the next context down the current-context stack
-    int on_stack;       // whether this context is on that stack
-    RCallback *prev;    // the list of live contexts, which lets a second release be told
-    RCallback *next;    //   from a first one
+    SEXP store;                    // preserved list, see the CB_ slots below
+    int failure;                   // R_CALLBACK_OK or the code of the first failure
+    int busy;                      // evaluations on this context in progress
+    int pending;                   // the token holds a stopped jump that is still to be continued
+    int pending_depth;             // the busy level of the evaluation that stopped it
+    unsigned long pending_serial;  // when it was stopped, counted by stop_serial
+    SEXP owner;        // the external pointer from R_callbackPointer, or null; not preserved
+    RCallback *below;  // the next context down the current-context stack
+    int on_stack;      // whether this context is on that stack
+    RCallback *prev;   // the list of live contexts, which lets a second release be told
+    RCallback *next;   //   from a first one
 };
 
 namespace {
@@ -32,6 +33,7 @@ namespace {
 enum { CB_FUNCTION, CB_CONDITION, CB_VALUE, CB_TOKEN, CB_SLOTS };
 
 RCallback *live_head = NULL;
+unsigned long stop_serial = 0;  // jumps stopped so far, on any context
 int live_count = 0;
 RCallback *stack_top = NULL;
 
@@ -131,6 +133,7 @@ int cb_guard(cb_frame *f, SEXP *value) {
         }
         cb->pending = 1;
         cb->pending_depth = cb->busy + 1;
+        cb->pending_serial = ++stop_serial;
         return cb->failure;
     }
     SEXP result = R_UnwindProtect(cb_body, f, cb_cleanup, f, token);
@@ -217,6 +220,7 @@ QUORVEL_API RCallback *R_newCallback(SEXP function) {
     cb->busy = 0;
     cb->pending = 0;
     cb->pending_depth = 0;
+    cb->pending_serial = 0;
     cb->owner = NULL;
     cb->below = NULL;
     cb->on_stack = 0;
@@ -344,6 +348,25 @@ QUORVEL_API RCallback *R_callbackFromPointer(SEXP pointer) {
 }
 
 QUORVEL_API int R_liveCallbacks(void) { return live_count; }
+
+QUORVEL_API unsigned long R_callbackMark(void) { return stop_serial; }
+
+// The first jump stopped since mark is the one R would have taken: it is continued, and the
+// later ones (on other contexts, which the library called after the first failure) dropped.
+QUORVEL_API void R_callbackRaiseSince(unsigned long mark) {
+    RCallback *first = NULL;
+    for (RCallback *p = live_head; p; p = p->next) {
+        if (p->pending && p->pending_serial > mark) {
+            if (!first || p->pending_serial < first->pending_serial) {
+                first = p;
+            }
+            p->pending = 0;
+        }
+    }
+    if (first) {
+        R_ContinueUnwind(VECTOR_ELT(first->store, CB_TOKEN));
+    }
+}
 
 QUORVEL_API void R_pushCallback(RCallback *cb) {
     if (!cb || cb->on_stack) {

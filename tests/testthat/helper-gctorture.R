@@ -43,7 +43,23 @@ gctorture_install <- function(env, step) {
   call_key <- function(.NAME, args) {
     name <- if (is.list(.NAME) && is.character(.NAME$name)) .NAME$name else
       if (is.character(.NAME)) .NAME else format(.NAME)
-    paste(c(name, deparse(lapply(args, shape), control = "all")), collapse = "\n")
+    # Deparsing a closure may warn ("deparse may be incomplete"): the warning is the
+    # torture's own, never the caller's.
+    suppressWarnings(paste(c(name, deparse(lapply(args, shape), control = "all")),
+                           collapse = "\n"))
+  }
+  # Variable names are limited to 10000 bytes: the counts are kept under the key's first
+  # 9000 bytes, in a named vector of the whole keys that share them.
+  times_of <- function(key) {
+    slot <- made[[substr(key, 1L, 9000L)]]
+    if (is.null(slot) || is.na(slot[key])) 0L else slot[[key]]
+  }
+  set_times <- function(key, times) {
+    short <- substr(key, 1L, 9000L)
+    slot <- made[[short]]
+    if (is.null(slot)) slot <- integer()
+    slot[key] <- times
+    assign(short, slot, envir = made)
   }
   tortured_call <- function(.NAME, ...) {
     # The arguments are evaluated first, untortured: the R code that builds them (and the
@@ -51,10 +67,9 @@ gctorture_install <- function(env, step) {
     args <- list(...)
     if (repeats > 0L) {
       key <- call_key(.NAME, args)
-      times <- made[[key]]
-      if (is.null(times)) times <- 0L
+      times <- times_of(key)
       if (times >= repeats) return(call_primitive(.NAME, ...))
-      assign(key, times + 1L, envir = made)
+      set_times(key, times + 1L)
     }
     old <- gctorture2(0L)
     on.exit(gctorture2(old))

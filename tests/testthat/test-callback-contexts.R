@@ -52,9 +52,13 @@ test_that("a failed context finished under GC torture raises its own condition",
     on.exit(junk <- lapply(1:20, function(k) list(k, as.character(k))))
     fx("fx_cb_each", f, 4L, "data", TRUE)
   }
-  for (mode in 1:3) {
+  # The jump continued; and, where it is gone (stopped in a nested evaluation that its outer
+  # one outlived), the condition raised from the context alone.
+  nested <- function(i) if (i == 2L) f(i) else fx("fx_cb_same_again", 2L) + 1L
+  runs <- list(wrapper, function() fx("fx_cb_nested_same", nested, TRUE))
+  for (run_it in runs) {
     gctorture(TRUE)
-    e <- tryCatch(wrapper(), error = function(e) e)
+    e <- tryCatch(run_it(), error = function(e) e)
     gctorture(FALSE)
     expect_identical(class(e), c("tornError", "error", "condition"))
     expect_identical(conditionMessage(e), "torn 2")
@@ -85,6 +89,9 @@ test_that("nested R overrides leave the count of live contexts where it started"
 
 test_that("a C stack overflow in deep re-entry is an error the caller catches", {
   skip_on_cran()
+  # Thousands of nested levels, each collected at every allocation, take many minutes: the
+  # plain run and the memory checkers cover this path.
+  skip_if(gctorture_on(), "too deep to torture")
   out <- run_child(c(
     "options(expressions = 500000)",
     "f <- function(i) fx('fx_cb_each', f, 1L, 'data', TRUE)",

@@ -122,6 +122,8 @@ test_that("the caller's calling handlers see each condition where it is signalle
   seen <- character()
   got <- withCallingHandlers(run(f, 3L, finish = TRUE),
     warning = function(w) {
+      # Only the callback's own (the GC torture harness may warn too).
+      if (!grepl("^w[0-9]$", conditionMessage(w))) return()
       # The callback's frame is on the stack where the handler runs.
       seen <<- c(seen, conditionMessage(w))
       depth <<- c(depth, sum(vapply(sys.calls(), function(cl) identical(cl[[1]], f),
@@ -129,6 +131,7 @@ test_that("the caller's calling handlers see each condition where it is signalle
       invokeRestart("muffleWarning")
     },
     message = function(m) {
+      if (!grepl("^m[0-9]\n$", conditionMessage(m))) return()
       seen <<- c(seen, conditionMessage(m))
       invokeRestart("muffleMessage")
     })

@@ -10,6 +10,7 @@ expected_exports <- list(
     "R_getNativeReferenceFast", "R_findPackageClass", "R_createNativeReferenceFromClass",
     "R_createArrayReferenceFromClass", "R_prepareReferenceClass",
     "R_createNativeReferenceFromPrepared", "R_createArrayReferenceFromPrepared"),
+  "strict references" = "R_getNativeReferenceStrict",
   "native memory" = c(
     "R_new_int", "R_new_long_int", "R_duplicateArray", "R_RCppReference_addFinalizer",
     "SimpleAllocFinalizer"),
@@ -27,7 +28,8 @@ expected_exports <- list(
     "convertFromRToFlagsValue"),
   "64-bit integers" = c(
     "convertInt64ToR", "convertUInt64ToR", "convertInt64ArrayToR", "convertFromRToInt64",
-    "convertFromRToUInt64"),
+    "convertFromRToUInt64", "convertUInt64BitsToR", "convertFromRToUInt64Bits",
+    "convertSizeToR", "convertSignedSizeToR"),
   "strings" = c("convertStringToR", "convertFromRToString", "convertRStringToCharField"),
   "cells" = c("R_new_double", "R_cellValue", "R_setCellValue", "R_newPointerCell",
               "R_getPointerCell", "R_pointerCellValue", "R_new_pointer_cell"),
@@ -68,6 +70,7 @@ expected_exports <- list(
     "R_newCallback", "R_callbackFunction", "R_callbackEval", "R_callbackRun",
     "R_callbackFailed", "R_callbackCondition", "R_callbackRaise", "R_releaseCallback",
     "R_finishCallback", "R_callbackPointer", "R_callbackFromPointer", "R_liveCallbacks",
+    "R_callbackMark", "R_callbackRaiseSince",
     "R_pushCallback", "R_popCallback", "R_currentCallback",
     "RDerivedClass::callMethodGuarded(SEXPREC*, RCallback*)"),
   "classed errors with C linkage" = c("R_raiseCondition", "R_raiseErrorWithValues")

@@ -82,7 +82,8 @@ test_that("annotations that match nothing, or cannot apply to C++, are errors", 
     c("Function: ex::Store::nothing_here\nSkip: gone", "matches no function, method or constructor"),
     c("Function: ex::Store::fill\nOut: nosuch", "names no parameter 'nosuch'"),
     c("Function: ex::Store::Set\nCallback: name", "Callback cannot apply to a C++ declaration"),
-    c("Function: ex::report\nOwns: out = fclose", "Owns applies to the result"))
+    c("Function: ex::report\nOwns: out = fclose", "Owns applies to the result"),
+    c("Template: ex::Store::Set\nTypes: int", "made no instance"))
   for (case in cases) {
     f <- tempfile(fileext = ".dcf")
     writeLines(case[1], f)
@@ -175,6 +176,9 @@ test_that("arguments, overloads, results and builders behave as an R user expect
          list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),
     list("r <- ex_Row(); t <- ex_Table(paste0('z', 'z')); r[[1L]] <- t; rm(t); invisible(gc()); c(r[[1L]]$name(), r[[2L]]$name())",
          c("zz", "a")),
+    # Template instances that the annotation file asks for.
+    list("b <- ex_Bag(); list(b$get_int(), ex_Bag_get_double(b), ex_twice_int(3L), ex_twice_double(1.25), ex_twice_string('ab'))",
+         list(2L, 2.5, 6L, 2.5, "abab")),
     # The R implementation's constructor keeps the library's default argument.
     list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
            ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))

@@ -229,6 +229,16 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     }))
     out$interrupt <- tryCatch(geo_walk(pg, stopped), interrupt = function(e) "interrupt")
     out$after <- geo_walk(pg, v)
+    # The very condition reaches the caller's tryCatch; no R method runs after the failure;
+    # the caller's restarts and calling handlers are reached from inside the library.
+    cond <- structure(class = c("visitError", "error", "condition"), list(message = "at 2", call = NULL))
+    calls <- 0
+    at_two <- geo_Visitor_R(list(visit = function(x, y) { calls <<- calls + 1; if (x == 2) stop(cond); TRUE }))
+    out$very <- list(identical(tryCatch(geo_walk(pg, at_two), visitError = function(e) e), cond), calls)
+    out$restart <- withRestarts(geo_walk(pg, geo_Visitor_R(list(visit = function(x, y) invokeRestart("out", x)))),
+                                out = function(x) x)
+    warned <- geo_Visitor_R(list(visit = function(x, y) { warning("w"); TRUE }))
+    out$muffled <- withCallingHandlers(geo_walk(pg, warned), warning = function(w) invokeRestart("muffleWarning"))
     named <- geo_Visitor_R(list(visit = function(x, y) TRUE, name = function() "mine",
                                 bytes = function(data) got <<- data))
     got <- NULL
@@ -241,7 +251,7 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$bad_result <- cls(geo_walk(pg, geo_Visitor_R(list(visit = function(x, y) "yes"))))
     out$missing <- cls(geo_Visitor_R(list(name = function() "x")))
     out$methods <- names(Quorvel::derivedClassMethods(named))
-    rm(v, failing, named, drained, outer_ok, outer_fail, stopped); invisible(gc())
+    rm(v, failing, named, drained, outer_ok, outer_fail, stopped, at_two, warned); invisible(gc())
     saveRDS(out, out_file)
   }, "errors")
   tail3 <- c("cppException", "error", "condition")
@@ -262,12 +272,45 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
   expect_identical(out$nested_fail[[2]], "from R")
   expect_identical(out$interrupt, "interrupt")
   expect_identical(out$after, 2L)
+  expect_identical(out$very, list(TRUE, 2))
+  expect_identical(out$restart, 1)
+  expect_identical(out$muffled, 4L)
   expect_identical(out$feed, list("mine:3", as.raw(c(1, 0, 2))))
   expect_identical(out$default_name, "visitor:3")
   expect_identical(out$drain, "abcd")
   expect_match(out$bad_result[[2]], "result of R method 'visit'", fixed = TRUE)
   expect_identical(out$missing[[2]], "an R geo::Visitor must implement the method 'visit'")
   expect_identical(out$methods, c("visit", "name", "bytes"))
+})
+
+test_that("nested R overrides leave the count of live callback contexts where it started", {
+  b <- geometry_binding()
+  out <- in_child(b, function(lib, out_file, fixture) {
+    binding <- "geobind"
+    suppressMessages(library(binding, lib.loc = lib, character.only = TRUE))
+    dll <- dyn.load(fixture, local = TRUE)
+    live <- function() .Call(getNativeSymbolInfo("fx_cb_live", dll))
+    pg <- geo_Polygon("p"); pg$addAll(c(1, 2, 3), c(0, 0, 0))
+    leaf <- geo_Visitor_R(list(visit = function(x, y) TRUE))
+    geo_walk(pg, leaf)  # the first call makes the context kept idle between calls
+    base <- live()
+    # Each override enters the library again, three levels deep.
+    mid <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, leaf) == 3L))
+    top <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, mid) == 3L))
+    out <- list(ok = geo_walk(pg, top), ok_live = live() - base)
+    failing <- geo_Visitor_R(list(visit = function(x, y) stop("deep")))
+    mid_fail <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, failing) == 3L))
+    top_fail <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, mid_fail) == 3L))
+    out$failed <- tryCatch(geo_walk(pg, top_fail), error = conditionMessage)
+    out$failed_live <- live() - base
+    out$after <- geo_walk(pg, top)
+    out$after_live <- live() - base
+    saveRDS(out, out_file)
+  }, "nested", fixture_path())
+  # The failure released every context of the chain, the idle one included; the next call
+  # makes that one again, and nothing else is left.
+  expect_identical(out, list(ok = 3L, ok_live = 0L, failed = "deep", failed_live = -1L,
+                             after = 3L, after_live = 0L))
 })
 
 test_that("the generated C++ binding passes R CMD check --as-cran", {

@@ -108,7 +108,7 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
     "rm(n); invisible(gc())",
     "out$ends_children <- c(owner_ends(), owner_live())",
     # An argument the library keeps lives with its handle; a pointer into an argument keeps it.
-    "pr <- owner_parser_new(); text <- as.raw(rep(1:4, 250))",
+    "pr <- owner_parser_new(); text <- nativeBuffer(as.raw(rep(1:4, 250)))",
     "owner_parser_input(pr, text); rm(text); invisible(gc())",
     "out$parsed <- owner_parser_sum(pr, 1000L)",
     # A handler the parser keeps, without user data, runs during later calls on the parser.
@@ -120,7 +120,7 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
     "owner_parser_on_byte(pr, NULL)",
     "out$run_none <- owner_parser_run(pr, 2L)",
     "out$each <- owner_each(3L, function(value) value * 2L)",
-    "buf <- as.raw(c(rep(0, 500), 7, rep(0, 499))); at <- owner_skip(buf, 500L)",
+    "buf <- as.raw(c(rep(0, 500), 7, rep(0, 499))); at <- owner_skip(buf, 500L)$result",
     "rm(buf); invisible(gc())",
     "out$skip <- owner_byte(at)",
     # A failed call leaves nothing behind: its out-parameter is ended, not returned.
@@ -137,11 +137,11 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
   expect_identical(out$pair, c(1L, 36L))
   expect_identical(out$alias_size, 3L)
   expect_identical(out$alias_error,
-                   "argument 'd' refers to a owner_doc that was ended by owner_doc_free(): it can no longer be used")
+                   "argument 'd' refers to a ownerbind:owner_doc that was ended by owner_doc_free(): it can no longer be used")
   expect_identical(out$ends_alias, c(1L, 0L))
   expect_identical(out$ends_release, c(2L, 0L))
   expect_identical(out$node, 20L)
-  expect_match(out$child_error, "refers to a owner_node that was ended by the end of its parent owner_doc (owner_doc_free())",
+  expect_match(out$child_error, "refers to a ownerbind:owner_node that was ended by the end of its parent ownerbind:owner_doc (owner_doc_free())",
                fixed = TRUE)
   expect_identical(out$kept_parent, c(10L, 1L))
   expect_identical(out$ends_children, c(4L, 0L))

@@ -218,7 +218,8 @@ test_that("the generated package's functions convert, check and own as documente
                                     c("x", "y", "label", "id", "inner", "note")))
   expect_identical(out$label_error, "field 'label' holds at most 7 bytes and a zero, not 8")
   expect_identical(out$depth, 9L)
-  expect_identical(out$wrong_type, "argument 'p': Looking for mini_point, got mini_inner")
+  expect_identical(out$wrong_type,
+                   "argument 'p': Looking for minibind:mini_point, got minibind:mini_inner")
   expect_identical(out$sum, 42L)
   expect_identical(out$reserved, 42L)
   expect_identical(out$constants, list(42L, "mini", 0.5, bits("-9223372036854775808")))
@@ -261,6 +262,10 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
     "mini_handle_on(h, function(v) -v)",
     "invisible(gc())",
     "out$replaced <- list(mini_handle_fire(h, 7L), live() - base)",
+    "# A kept hook that fails during a later call: the caller of that call gets the condition.",
+    "hook_cond <- structure(class = c(\"hookError\", \"error\", \"condition\"), list(message = \"hook failed\", call = NULL))",
+    "mini_handle_on(h, function(v) stop(hook_cond))",
+    "out$hook_failed <- identical(tryCatch(mini_handle_fire(h, 8L), hookError = function(e) e), hook_cond)",
     "rm(h); invisible(gc())",
     "out$hook_gone <- live() - base",
     "ticks <- integer()",
@@ -292,6 +297,7 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
   # lives, and is released when it is replaced and when the handle goes.
   expect_identical(out$hook, list(c(10L, 12L), 5:6, 1L))
   expect_identical(out$replaced, list(-7L, 1L))
+  expect_true(out$hook_failed)
   expect_identical(out$hook_gone, 0L)
   # A callback without user data that the library calls after the call that passed it gets
   # the stop value (0), and never the context of another call on the stack at the time.

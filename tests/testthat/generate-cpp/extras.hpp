@@ -115,6 +115,23 @@ inline int count_true(const std::vector<bool> &xs) {
     return n;
 }
 
+// Templates, instantiated by the annotation file.
+class Bag {
+  public:
+    Bag() : v_(2.5) {}
+    template <class T>
+    T get() const {
+        return static_cast<T>(v_);
+    }
+
+  private:
+    double v_;
+};
+template <class T>
+T twice(T x) {
+    return x + x;
+}
+
 // A visitor whose constructor takes a default argument.
 class Visitor {
   public:

@@ -75,3 +75,11 @@ test_that("values made and dropped by the thousand are deleted by the collector"
   for (i in seq_len(n)) Json_Value("a string that the C++ object copies")
   expect_lt(gc()[1, 1] - before, n)
 })
+
+test_that("the typed accessor templates are bound for the annotated types", {
+  v <- Json_Value(42L)
+  expect_identical(list(v$as_int(), v$as_double(), v$is_int(), v$is_string(), v$as_bool()),
+                   list(42L, 42, TRUE, FALSE, TRUE))
+  expect_identical(Json_Value("text")$as_string(), "text")
+  expect_error(Json_Value("text")$as_int(), class = "Json::Exception")
+})

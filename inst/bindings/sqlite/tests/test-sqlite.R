@@ -2,7 +2,7 @@
 # connections and statements, 64-bit integers, callbacks, errors and finalizers.
 
 open_memory <- function() sqlite3_open(":memory:")
-prepare <- function(db, sql) sqlite3_prepare_v2(db, sql, -1L)$ppStmt
+prepare <- function(db, sql) sqlite3_prepare_v2(db, sql)$ppStmt
 exec <- function(db, sql, callback = NULL) sqlite3_exec(db, sql, callback)
 
 test_that("a statement is prepared, bound, stepped and its columns read back", {
@@ -11,7 +11,7 @@ test_that("a statement is prepared, bound, stepped and its columns read back", {
   ins <- prepare(db, "insert into t(name, score, big) values (?, ?, ?)")
   expect_identical(sqlite3_bind_parameter_count(ins), 3L)
   for (i in 1:3) {
-    expect_identical(sqlite3_bind_text(ins, 1L, paste0("row", i), -1L), SQLITE_OK)
+    expect_identical(sqlite3_bind_text(ins, 1L, paste0("row", i)), SQLITE_OK)
     expect_identical(sqlite3_bind_double(ins, 2L, i / 4), SQLITE_OK)
     expect_identical(sqlite3_bind_int(ins, 3L, i * 1000L), SQLITE_OK)
     expect_identical(sqlite3_step(ins), SQLITE_DONE)
@@ -54,7 +54,7 @@ test_that("bound text and blobs are SQLite's copies: the R values may go before 
   exec(db, "create table t(s text, b blob)")
   ins <- prepare(db, "insert into t values (?, ?)")
   local({
-    sqlite3_bind_text(ins, 1L, paste(rep("text", 100), collapse = " "), -1L)
+    sqlite3_bind_text(ins, 1L, paste(rep("text", 100), collapse = " "))
     sqlite3_bind_blob(ins, 2L, as.raw(1:200))
   })
   gc()
@@ -71,7 +71,7 @@ test_that("NULL text columns are NA, and NA strings bind as NULL", {
   db <- open_memory()
   exec(db, "create table t(s text)")
   ins <- prepare(db, "insert into t values (?)")
-  sqlite3_bind_text(ins, 1L, NA_character_, -1L)
+  sqlite3_bind_text(ins, 1L, NA_character_)
   sqlite3_step(ins)
   sel <- prepare(db, "select s, s is null from t")
   sqlite3_step(sel)
@@ -161,6 +161,29 @@ test_that("a hook that the connection keeps is called by later queries, until re
   expect_identical(commits, 2L)
 })
 
+test_that("an R error in a kept hook reaches the caller of the later query, intact", {
+  db <- open_memory()
+  exec(db, "create table t(a)")
+  cond <- structure(class = c("hookError", "error", "condition"),
+                    list(message = "no commits today", call = NULL))
+  calls <- 0L
+  sqlite3_commit_hook(db, function() {
+    calls <<- calls + 1L
+    stop(cond)
+  })
+  e <- tryCatch(exec(db, "insert into t values (1)"), error = function(e) e)
+  expect_identical(e, cond)
+  expect_identical(calls, 1L)
+  # The failed hook runs no R code again; the commit it refuses is a rollback.
+  e <- tryCatch(exec(db, "insert into t values (2)"), sqliteError = function(e) e)
+  expect_s3_class(e, "sqliteError")
+  expect_identical(calls, 1L)
+  sqlite3_commit_hook(db, NULL)
+  n <- 0L
+  exec(db, "select a from t", function(...) { n <<- n + 1L; 0L })
+  expect_identical(n, 0L)
+})
+
 test_that("a constraint violation is a classed condition with its code and message", {
   db <- open_memory()
   exec(db, "create table t(k integer unique)")
@@ -181,8 +204,20 @@ test_that("a constraint violation is a classed condition with its code and messa
 
 test_that("handles of the wrong type are refused", {
   db <- open_memory()
-  expect_error(sqlite3_step(db), "Looking for sqlite3_stmt, got sqlite3", fixed = TRUE)
-  expect_error(sqlite3_close(1), "must be a reference to a sqlite3")
+  expect_error(sqlite3_step(db), "Looking for qvsqlite:sqlite3_stmt, got qvsqlite:sqlite3",
+               fixed = TRUE)
+  # What R code can change takes no part in the type test.
+  for (forged in c("sqlite3_stmt", "qvsqlite:sqlite3_stmt")) {
+    attr(db, "classes") <- forged
+    expect_error(sqlite3_step(db), "Looking for qvsqlite:sqlite3_stmt", fixed = TRUE)
+  }
+  expect_error(sqlite3_step(NULL), "argument 'arg1' must be a reference to a qvsqlite:sqlite3_stmt, not NULL",
+               fixed = TRUE)
+  expect_error(sqlite3_close(NULL), "not NULL", fixed = TRUE)
+  closed <- open_memory()
+  sqlite3_close(closed)
+  expect_error(exec(closed, "select 1"), "was ended by sqlite3_close()", fixed = TRUE)
+  expect_error(sqlite3_close(1), "must be a reference to a qvsqlite:sqlite3, not double", fixed = TRUE)
   expect_error(sqlite3_exec(db, "select 1", "not a function"), "must be an R function or NULL")
 })
 
@@ -223,6 +258,35 @@ test_that("the collector finalizes statements and closes connections", {
   expect_identical(used(), before)
 })
 
+test_that("lengths are checked against what R passed, and NA is no text", {
+  db <- open_memory()
+  exec(db, "create table t(s text, b blob)")
+  ins <- prepare(db, "insert into t values (?, ?)")
+  expect_error(sqlite3_bind_text(ins, 1L, "abc", 100000L),
+               "argument 'arg4' (100000) is more than the 3 bytes of argument 'arg3'", fixed = TRUE)
+  expect_error(sqlite3_bind_blob(ins, 2L, as.raw(1:4), 5L), "more than the 4 bytes", fixed = TRUE)
+  expect_error(sqlite3_bind_text(ins, 1L, "abc", -1L), "must not be negative", fixed = TRUE)
+  expect_error(sqlite3_prepare_v2(db, "select 1", 100L), "more than the 8 bytes", fixed = TRUE)
+  # A shorter length binds that many bytes.
+  sqlite3_bind_text(ins, 1L, "abcdef", 2L)
+  sqlite3_bind_blob(ins, 2L, as.raw(1:4), 2L)
+  sqlite3_step(ins)
+  sel <- prepare(db, "select s, hex(b) from t")
+  sqlite3_step(sel)
+  expect_identical(sqlite3_column_text(sel, 0L), "ab")
+  expect_identical(sqlite3_column_text(sel, 1L), "0102")
+  # Where NULL is not allowed, NA is an error, never the text "NA".
+  expect_error(exec(db, NA_character_), "argument 'sql' must not be NA", fixed = TRUE)
+  expect_error(sqlite3_open_v2(NA_character_, SQLITE_OPEN_READWRITE, NA_character_),
+               "argument 'filename' must not be NA", fixed = TRUE)
+  # A length before its pointer, paired by the annotations.
+  expect_length(sqlite3_randomness(NULL, raw(16)), 16L)
+  expect_error(sqlite3_randomness(17L, raw(16)), "more than the 16 bytes", fixed = TRUE)
+  # The coverage report lists no unchecked length.
+  cov <- read.csv(system.file("binding-coverage.csv", package = "qvsqlite"))
+  expect_identical(grep("unchecked length", cov$detail, value = TRUE), character())
+})
+
 test_that("every reference to one handle shares its state: ended through any, all say so", {
   db <- open_memory()
   st <- prepare(db, "select 1")
@@ -230,7 +294,7 @@ test_that("every reference to one handle shares its state: ended through any, al
   alias <- sqlite3_next_stmt(db, NULL)
   expect_identical(sqlite3_finalize(alias), SQLITE_OK)
   expect_error(sqlite3_step(st),
-               "argument 'arg1' refers to a sqlite3_stmt that was ended by sqlite3_finalize()",
+               "argument 'arg1' refers to a qvsqlite:sqlite3_stmt that was ended by sqlite3_finalize()",
                fixed = TRUE)
   expect_error(sqlite3_step(alias), "ended by sqlite3_finalize()", fixed = TRUE)
   # Closed through an alias: the original is closed too, and no finalizer closes it again.
@@ -238,7 +302,7 @@ test_that("every reference to one handle shares its state: ended through any, al
   db_alias <- sqlite3_db_handle(st2)
   expect_identical(sqlite3_finalize(st2), SQLITE_OK)
   expect_identical(sqlite3_close(db_alias), SQLITE_OK)
-  expect_error(exec(db, "select 1"), "refers to a sqlite3 that was ended by sqlite3_close()",
+  expect_error(exec(db, "select 1"), "refers to a qvsqlite:sqlite3 that was ended by sqlite3_close()",
                fixed = TRUE)
   rm(db, st, alias, st2, db_alias)
   gc()

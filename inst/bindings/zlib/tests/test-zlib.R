@@ -35,13 +35,13 @@ test_that("random data survives a deflate and inflate round trip unchanged", {
 })
 
 test_that("crc32 and adler32 give the known checksums", {
-  skip_if_not_installed("bit64")
   known <- list(list("", 0, 1), list("hello", 907060870, 103547413),
                 list("The quick brown fox jumps over the lazy dog", 1095738169, 1541148634))
   for (k in known) {
     bytes <- charToRaw(k[[1]])
-    expect_identical(as.numeric(bit64::as.integer64(crc32(0L, bytes))), k[[2]], info = k[[1]])
-    expect_identical(as.numeric(bit64::as.integer64(adler32(1L, bytes))), k[[3]], info = k[[1]])
+    expect_identical(crc32(0L, bytes), k[[2]], info = k[[1]])
+    expect_identical(adler32(1L, bytes), k[[3]], info = k[[1]])
+    expect_identical(crc32(0L, k[[1]]), k[[2]], info = k[[1]])
   }
 })
 
@@ -57,7 +57,7 @@ test_that("a gz file is written and read back", {
   close(con)
   gz <- gzopen(path, "rb")
   buf <- nativeBuffer(raw(4096))
-  n <- gzread(gz, buf, 4096)
+  n <- gzread(gz, buf, 4096)$result
   expect_identical(rawToChar(buffer_bytes(buf, n)), paste0(text, "the end\n"))
   gzclose(gz)
   expect_null(gzopen(file.path(tempdir(), "no", "such", "folder.gz"), "rb"))
@@ -97,9 +97,9 @@ test_that("a length beyond the buffer that a field points into is refused", {
 })
 
 test_that("wrong arguments are errors, not crashes", {
-  expect_error(deflate(42, 0L), "argument 'strm' must be a reference to a z_stream_s, not double",
+  expect_error(deflate(42, 0L), "argument 'strm' must be a reference to a qvzlib:z_stream_s, not double",
                fixed = TRUE)
-  expect_error(deflate(new_gz_header_s(), 0L), "Looking for z_stream_s, got gz_header_s",
+  expect_error(deflate(new_gz_header_s(), 0L), "Looking for qvzlib:z_stream_s, got qvzlib:gz_header_s",
                fixed = TRUE)
   s <- new_z_stream_s()
   expect_error(deflate(s, 2^40), "out of range")
@@ -159,6 +159,50 @@ test_that("the coverage report names each skipped declaration's reason", {
   expect_match(row("gzvprintf")$detail, "va_list")
   expect_identical(row("ZLIB_VERSION")$status, "bound")
   expect_match(row("deflateInit")$detail, "function-like macro")
+})
+
+test_that("what the library writes never changes R's strings or shared vectors", {
+  path <- tempfile(fileext = ".gz")
+  gz <- gzopen(path, "wb")
+  gzwrite(gz, "hello, world")
+  gzclose(gz)
+  gz <- gzopen(path, "rb")
+  on.exit(gzclose(gz))
+  # A string is no writable memory: every "hello" of the session would change.
+  expect_error(gzread(gz, "hello", 5L), "written by the library", fixed = TRUE)
+  expect_identical("hello", paste0("hel", "lo"))
+  # A length beyond what R passed is refused before the library sees it.
+  expect_error(gzread(gz, raw(8), 100000L),
+               "argument 'len' (100000) is more than the 8 bytes of argument 'buf'", fixed = TRUE)
+  # A shared raw vector is copied first: the copy is written and returned.
+  buf <- raw(5)
+  before <- buf
+  got <- gzread(gz, buf)
+  expect_identical(got$result, 5L)
+  expect_identical(rawToChar(got$buf), "hello")
+  expect_identical(buf, raw(5))
+  expect_identical(before, raw(5))
+  got <- gzread(gz, raw(16), 3L)
+  expect_identical(rawToChar(got$buf[1:3]), ", w")
+  # NA passes no text "NA" where a string is needed.
+  expect_error(crc32(0, NA_character_), "argument 'buf' must not be NA", fixed = TRUE)
+  expect_error(gzwrite(gz, NA_character_), "must not be NA", fixed = TRUE)
+})
+
+test_that("sizes are numbers base R uses: compressBound() sizes a raw vector", {
+  n <- compressBound(1000)
+  expect_type(n, "double")
+  expect_gt(length(raw(n)), 1000)
+  expect_identical(crc32(0, raw(0)), 0)
+  # A length passed by address goes in as the capacity and comes back as what was used.
+  data <- charToRaw(strrep("all work and no play ", 50))
+  z <- compress(raw(compressBound(length(data))), NULL, data)
+  expect_identical(z$result, Z_OK)
+  expect_lt(z$destLen, length(data))
+  u <- uncompress(raw(length(data)), NULL, z$dest[seq_len(z$destLen)])
+  expect_identical(u$dest, data)
+  expect_identical(u$destLen, as.numeric(length(data)))
+  expect_error(compress(raw(10), 11, data), "more than the 10 bytes", fixed = TRUE)
 })
 
 test_that("a gzip header given to a stream lives as long as the stream", {

@@ -166,11 +166,11 @@ SEXP minibind_0native_size(SEXP r_x) {
 }
 
 // struct mini_point (mini.h:23)
-SEXP minibind_0new_mini_point(void) { return qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"); }
+SEXP minibind_0new_mini_point(void) { return qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "minibind:mini_point"); }
 
 SEXP minibind_0copy_mini_point(SEXP r_x) {
-    struct mini_point *from = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "mini_point"));
+    struct mini_point *from = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point), qv_class("minibind.mini_point", "minibind", &class_mini_point), "minibind:mini_point"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
@@ -178,7 +178,7 @@ SEXP minibind_0copy_mini_point(SEXP r_x) {
 }
 
 SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
-    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -196,7 +196,7 @@ SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
         return qv_int64_to_r(static_cast<long long>(p->id));
     }
     if (strcmp(name, "inner") == 0) {
-        SEXP v = PROTECT(qv_wrap(&p->inner, qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+        SEXP v = PROTECT(qv_wrap(&p->inner, qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"));
         qv_keep(v, "parent", r_x);
         UNPROTECT(1); /* v */
         return v;
@@ -208,7 +208,7 @@ SEXP minibind_0get_mini_point(SEXP r_x, SEXP r_name) {
 }
 
 SEXP minibind_0set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
-    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "mini_point", 0));
+    struct mini_point *p = static_cast<struct mini_point *>(qv_ref(r_x, "x", "minibind:mini_point", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -230,7 +230,7 @@ SEXP minibind_0set_mini_point(SEXP r_x, SEXP r_name, SEXP r_value) {
         return r_x;
     }
     if (strcmp(name, "inner") == 0) {
-        memmove(&p->inner, qv_ref(r_value, "value", "mini_inner", 0), sizeof p->inner);
+        memmove(&p->inner, qv_ref(r_value, "value", "minibind:mini_inner", 0), sizeof p->inner);
         return r_x;
     }
     if (strcmp(name, "note") == 0) {
@@ -254,11 +254,11 @@ SEXP minibind_0names_mini_point(void) {
 }
 
 // struct mini_point::mini_inner (mini.h:28)
-SEXP minibind_0new_mini_point__mini_inner(void) { return qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"); }
+SEXP minibind_0new_mini_point__mini_inner(void) { return qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"); }
 
 SEXP minibind_0copy_mini_point__mini_inner(SEXP r_x) {
-    struct mini_point::mini_inner *from = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
-    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "mini_inner"));
+    struct mini_point::mini_inner *from = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
+    SEXP copy = PROTECT(qv_new_block(sizeof(struct mini_point::mini_inner), qv_class("minibind.mini_point.mini_inner", "minibind", &class_mini_point__mini_inner), "minibind:mini_inner"));
     memcpy(qv_block_data(copy, NULL), from, sizeof *from);
     qv_keep(copy, "copied from", r_x);
     UNPROTECT(1); /* copy */
@@ -266,7 +266,7 @@ SEXP minibind_0copy_mini_point__mini_inner(SEXP r_x) {
 }
 
 SEXP minibind_0get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
-    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -278,7 +278,7 @@ SEXP minibind_0get_mini_point__mini_inner(SEXP r_x, SEXP r_name) {
 }
 
 SEXP minibind_0set_mini_point__mini_inner(SEXP r_x, SEXP r_name, SEXP r_value) {
-    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "mini_inner", 0));
+    struct mini_point::mini_inner *p = static_cast<struct mini_point::mini_inner *>(qv_ref(r_x, "x", "minibind:mini_inner", 0));
     const char *name = qv_string(r_name, "name");
     if (!name) {
         qv_fail("%s", "a field name must not be NA");
@@ -300,7 +300,9 @@ SEXP minibind_0names_mini_point__mini_inner(void) {
 SEXP minibind_mini_add(SEXP r_a, SEXP r_b) {
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_add(c_a, c_b);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -317,10 +319,12 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
     PROTECT(cb_better ? R_callbackPointer(cb_better) : R_NilValue);
     R_pushCallback(cb_better);
     active_mini_best_better++;
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_best(c_n, cb_better ? trampoline_mini_best_better : nullptr);
     active_mini_best_better--;
     R_popCallback(cb_better);
     R_finishCallback(cb_better);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(2);
     return value;
@@ -329,13 +333,15 @@ SEXP minibind_mini_best(SEXP r_n, SEXP r_better) {
 // void mini_close(mini_handle *h)
 // declared in mini.h:48
 SEXP minibind_mini_close(SEXP r_h) {
-    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     mini_close(c_h);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     qv_ended(r_h, "mini_close()");
     return R_NilValue;
 }
@@ -349,8 +355,10 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
     }
     RCallback *cb_visit = r_visit == R_NilValue ? NULL : R_newCallback(r_visit);
     PROTECT(cb_visit ? R_callbackPointer(cb_visit) : R_NilValue);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_count(c_n, cb_visit ? trampoline_mini_count_visit : nullptr, cb_visit);
     R_finishCallback(cb_visit);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(2);
     return value;
@@ -359,13 +367,15 @@ SEXP minibind_mini_count(SEXP r_n, SEXP r_visit) {
 // int mini_depth(const struct mini_inner *inner)
 // declared in mini.h:58
 SEXP minibind_mini_depth(SEXP r_inner) {
-    const struct mini_inner *c_inner = static_cast<const struct mini_inner *>(qv_ref(r_inner, "inner", "mini_inner", 1));
+    const struct mini_inner *c_inner = static_cast<const struct mini_inner *>(qv_ref(r_inner, "inner", "minibind:mini_inner", 0));
     qv_handle_enter(r_inner);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_depth(c_inner);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -374,7 +384,9 @@ SEXP minibind_mini_depth(SEXP r_inner) {
 // int mini_finished(void)
 // declared in mini.h:52
 SEXP minibind_mini_finished(void) {
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_finished();
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -384,7 +396,9 @@ SEXP minibind_mini_finished(void) {
 // declared in mini.h:56
 SEXP minibind_mini_fire_tick(SEXP r_value) {
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_fire_tick(c_value);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -393,14 +407,16 @@ SEXP minibind_mini_fire_tick(SEXP r_value) {
 // int mini_handle_fire(const mini_handle *h, int value)
 // declared in mini.h:54
 SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
-    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     int c_value = static_cast<int>(qv_whole(r_value, "value", -2147483648LL, 2147483647LL));
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_handle_fire(c_h, c_value);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -409,7 +425,7 @@ SEXP minibind_mini_handle_fire(SEXP r_h, SEXP r_value) {
 // void mini_handle_on(mini_handle *h, mini_visit hook, void *data)
 // declared in mini.h:53
 SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
-    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    mini_handle *c_h = static_cast<mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     if (r_hook != R_NilValue && TYPEOF(r_hook) != CLOSXP && TYPEOF(r_hook) != BUILTINSXP) {
         qv_fail("argument 'hook' must be an R function or NULL, not %s", qv_describe(r_hook));
     }
@@ -419,12 +435,14 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
         qv_keep(r_h, "callback mini_handle_on", ctx_hook);
     }
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     mini_handle_on(c_h, cb_hook ? trampoline_mini_handle_on_hook : nullptr, cb_hook);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
     R_callbackRaise(cb_hook);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return R_NilValue;
 }
@@ -432,13 +450,15 @@ SEXP minibind_mini_handle_on(SEXP r_h, SEXP r_hook) {
 // int mini_handle_value(const mini_handle *h)
 // declared in mini.h:47
 SEXP minibind_mini_handle_value(SEXP r_h) {
-    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "mini_handle", 1));
+    const mini_handle *c_h = static_cast<const mini_handle *>(qv_ref(r_h, "h", "minibind:mini_handle", 0));
     qv_handle_enter(r_h);
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_handle_value(c_h);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -447,9 +467,11 @@ SEXP minibind_mini_handle_value(SEXP r_h) {
 // size_t mini_length(const char *s)
 // declared in mini.h:43
 SEXP minibind_mini_length(SEXP r_s) {
-    const char *c_s = qv_string(r_s, "s");
+    const char *c_s = qv_string_arg(r_s, "s", 0);
+    unsigned long qv_mark = R_callbackMark();
     size_t result = mini_length(c_s);
-    SEXP value = PROTECT(qv_uint64_to_r(static_cast<unsigned long long>(result)));
+    R_callbackRaiseSince(qv_mark);
+    SEXP value = PROTECT(qv_size_to_r(static_cast<unsigned long long>(result)));
     UNPROTECT(1);
     return value;
 }
@@ -457,7 +479,9 @@ SEXP minibind_mini_length(SEXP r_s) {
 // int mini_live_handles(void)
 // declared in mini.h:49
 SEXP minibind_mini_live_handles(void) {
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_live_handles();
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -467,7 +491,9 @@ SEXP minibind_mini_live_handles(void) {
 // declared in mini.h:45
 SEXP minibind_mini_modes(SEXP r_bits) {
     int c_bits = static_cast<int>(qv_whole(r_bits, "bits", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     mini_mode result = mini_modes(c_bits);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(createRFlagsValue(static_cast<int>(result), enum_mini_mode_names, enum_mini_mode_values, 3, "mini_mode"));
     UNPROTECT(1);
     return value;
@@ -477,7 +503,9 @@ SEXP minibind_mini_modes(SEXP r_bits) {
 // declared in mini.h:42
 SEXP minibind_mini_name_or_null(SEXP r_which) {
     int c_which = static_cast<int>(qv_whole(r_which, "which", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     const char *result = mini_name_or_null(c_which);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_string_to_r(reinterpret_cast<const char *>(result)));
     UNPROTECT(1);
     return value;
@@ -487,7 +515,9 @@ SEXP minibind_mini_name_or_null(SEXP r_which) {
 // declared in mini.h:44
 SEXP minibind_mini_next_colour(SEXP r_c) {
     mini_colour c_c = static_cast<mini_colour>(qv_whole(r_c, "c", INT_MIN, INT_MAX));
+    unsigned long qv_mark = R_callbackMark();
     mini_colour result = mini_next_colour(c_c);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_enum_to_r(static_cast<int>(result), enum_mini_colour_names, enum_mini_colour_values, 3, "mini_colour"));
     UNPROTECT(1);
     return value;
@@ -496,13 +526,15 @@ SEXP minibind_mini_next_colour(SEXP r_c) {
 // double mini_norm(const mini_point *p)
 // declared in mini.h:57
 SEXP minibind_mini_norm(SEXP r_p) {
-    const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "mini_point", 1));
+    const mini_point *c_p = static_cast<const mini_point *>(qv_ref(r_p, "p", "minibind:mini_point", 0));
     qv_handle_enter(r_p);
+    unsigned long qv_mark = R_callbackMark();
     double result = mini_norm(c_p);
     RCallback *kept_failed = qv_handle_leave();
     if (kept_failed) {
         R_callbackRaise(kept_failed);
     }
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarReal(static_cast<double>(result)));
     UNPROTECT(1);
     return value;
@@ -518,10 +550,12 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
     PROTECT(cb_tick ? R_callbackPointer(cb_tick) : R_NilValue);
     R_pushCallback(cb_tick);
     active_mini_on_tick_tick++;
+    unsigned long qv_mark = R_callbackMark();
     mini_on_tick(cb_tick ? trampoline_mini_on_tick_tick : nullptr);
     active_mini_on_tick_tick--;
     R_popCallback(cb_tick);
     R_finishCallback(cb_tick);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return R_NilValue;
 }
@@ -529,17 +563,20 @@ SEXP minibind_mini_on_tick(SEXP r_tick) {
 // int mini_open(const char *name, mini_handle **out)
 // declared in mini.h:46
 SEXP minibind_mini_open(SEXP r_name) {
-    const char *c_name = qv_string(r_name, "name");
+    const char *c_name = qv_string_arg(r_name, "name", 0);
     mini_handle *c_out = nullptr;
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_open(c_name, &c_out);
     if (!((result == 0))) {
         if (c_out) {
             end_mini_close(c_out);
         }
+        R_callbackRaiseSince(qv_mark);
         qv_raise_code("miniError", "mini_open", static_cast<long long>(result), reinterpret_cast<const char *>("cannot open a mini handle"));
     }
-    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "mini_handle"));
+    SEXP v_out = PROTECT(qv_wrap((void *)(c_out), qv_class("minibind.mini_handle", "minibind", &class_mini_handle), "minibind:mini_handle"));
     qv_own(v_out, end_mini_close);
+    R_callbackRaiseSince(qv_mark);
     UNPROTECT(1);
     return v_out;
 }
@@ -550,7 +587,9 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
     int c_n = static_cast<int>(qv_whole(r_n, "n", -2147483648LL, 2147483647LL));
     int c_a = static_cast<int>(qv_whole(r_a, "a", -2147483648LL, 2147483647LL));
     int c_b = static_cast<int>(qv_whole(r_b, "b", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = mini_sum(c_n, c_a, c_b);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;
@@ -560,7 +599,9 @@ SEXP minibind_mini_sum(SEXP r_n, SEXP r_a, SEXP r_b) {
 // declared in mini.h:41
 SEXP minibind_mini_twice64(SEXP r_v) {
     int64_t c_v = static_cast<int64_t>(qv_whole(r_v, "v", INT64_MIN + 1, INT64_MAX));
+    unsigned long qv_mark = R_callbackMark();
     int64_t result = mini_twice64(c_v);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(qv_int64_to_r(static_cast<long long>(result)));
     UNPROTECT(1);
     return value;
@@ -571,7 +612,9 @@ SEXP minibind_mini_twice64(SEXP r_v) {
 SEXP minibind_repeat(SEXP r_function, SEXP r_next) {
     int c_function = static_cast<int>(qv_whole(r_function, "function_", -2147483648LL, 2147483647LL));
     int c_next = static_cast<int>(qv_whole(r_next, "next_", -2147483648LL, 2147483647LL));
+    unsigned long qv_mark = R_callbackMark();
     int result = repeat(c_function, c_next);
+    R_callbackRaiseSince(qv_mark);
     SEXP value = PROTECT(Rf_ScalarInteger(static_cast<int>(result)));
     UNPROTECT(1);
     return value;

@@ -1,0 +1,241 @@
+# Generated glue on what R code may pass it: a binding of a small C library
+# (generate/safety.h, built at test time) whose declarations are the pointer, length, array,
+# NULL, size and error-code shapes that R values must not be able to turn into a crash.
+
+skip_under_checker("the proof bindings' stage runs generated C glue under both checkers")
+
+test_that("lengths pair with pointers by annotation or by name, never a named value", {
+  int <- Quorvel:::gen_builtin("int", 32L)
+  char <- Quorvel:::gen_builtin("char", 8L)
+  p <- Quorvel:::gen_pointer
+  k <- Quorvel:::gen_const
+  par <- Quorvel:::gen_param
+  model <- Quorvel:::gen_model("x")
+  roles <- function(params) {
+    vapply(Quorvel:::gen_find_spans(params, model)$params, `[[`, "", "role")
+  }
+  cases <- list(
+    list(list(par("buf", p(char)), par("len", int)), c("buffer", "length")),
+    list(list(par("name", p(k(char))), par("value", int)), c("in", "in")),
+    list(list(par("version", p(k(char))), par("stream_size", int)), c("in", "in")),
+    list(list(par("dest", p(char)), par("destLen", int)), c("buffer", "length")),
+    list(list(par("zSql", p(k(char))), par("nByte", int)), c("buffer", "length")),
+    list(list(par("out", p(int)), par("n", int)), c("buffer", "length")),
+    list(list(par("id", Quorvel:::gen_array(char, 16L))), "array"))
+  for (case in cases) expect_identical(roles(case[[1]]), case[[2]])
+  # An unnamed integer after a pointer may be its length: it is listed until annotated.
+  spans <- Quorvel:::gen_find_spans(list(par("arg1", p(k(char))), par("arg2", int)), model)
+  expect_identical(spans$unchecked, "arg1/arg2")
+})
+
+test_that("annotations that cannot apply are errors", {
+  path <- tempfile(fileext = ".dcf")
+  writeLines(c("Function: f", "Null: p", "Values: n"), path)
+  expect_length(Quorvel:::gen_read_annotations(path), 1)
+  model <- Quorvel:::gen_model("x")
+  int <- Quorvel:::gen_builtin("int", 32L)
+  model$functions$f <- Quorvel:::gen_function("f", Quorvel:::gen_pointer(int),
+                                              list(Quorvel:::gen_param("p", int)))
+  ann <- function(lines) {
+    writeLines(lines, path)
+    Quorvel:::gen_read_annotations(path)
+  }
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Null: q"))),
+               "annotation for f names no parameter 'q'", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Errors: f", "Ok: 0"))),
+               "cannot apply to f: its result (int *) is no integer", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Errors: g", "Ok: 0"))),
+               "annotation Errors: g names no function of the headers", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Null: p"))),
+               "annotation for f: Null: p cannot apply: p is no pointer", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Buffer: p = p"))),
+               "Buffer: p cannot apply: p is no pointer to bytes", fixed = TRUE)
+  expect_identical(Quorvel:::gen_ok_test("!is_error($code)", "rc"), "(!is_error(rc))")
+})
+
+safety_binding <- local({
+  made <- NULL
+  function() {
+    if (!is.null(made)) return(made)
+    skip_on_cran()
+    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+    skip_if_not_installed("xml2")
+    dir <- tempfile("safety")
+    dir.create(dir)
+    src <- test_path("generate")
+    file.copy(file.path(src, c("safety.h", "safety.c")), dir)
+    r <- file.path(R.home("bin"), "R")
+    cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
+    out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", file.path(dir, "libsafety.so"),
+                            file.path(dir, "safety.c")), stdout = TRUE, stderr = TRUE)
+    expect_true(file.exists(file.path(dir, "libsafety.so")), label = paste(out, collapse = "\n"))
+    pkg <- file.path(dir, "safetybind")
+    msgs <- capture.output(
+      Quorvel::createBindingPackage(pkg, "safety.h", "safety",
+                                    annotations = file.path(src, "safety.dcf"),
+                                    cflags = paste0("-I", dir),
+                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))),
+      type = "message")
+    # A second binding of the same header: its records have the same C names.
+    two <- file.path(dir, "safetytwo")
+    suppressMessages(
+      Quorvel::createBindingPackage(two, "safety.h", "safety", cflags = paste0("-I", dir),
+                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))))
+    lib <- file.path(dir, "lib")
+    dir.create(lib)
+    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg),
+                        shQuote(two)), stdout = TRUE, stderr = TRUE)
+    made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
+    made
+  }
+})
+
+test_that("the glue refuses what would corrupt memory, and returns what the library wrote", {
+  b <- safety_binding()
+  expect_true(dir.exists(file.path(b$lib, "safetybind")), label = paste(b$log, collapse = "\n"))
+  code <- c(
+    "suppressMessages(library(safetybind, lib.loc = %s))",
+    ".libPaths(c(dirname(find.package(\"safetybind\")), .libPaths()))",
+    "err <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)",
+    "out <- list()",
+    # Writable memory: a shared vector is copied and the copy returned; a string is refused.
+    "buf <- raw(4); alias <- buf",
+    "out$fill <- sf_fill(buf)",
+    "out$fill_short <- sf_fill(raw(6), 2L)",
+    "out$unchanged <- list(buf, alias)",
+    "nb <- nativeBuffer(raw(3)); sf_fill(nb); out$native <- bufferValues(nb)",
+    "out$fill_string <- err(sf_fill(\"abcd\"))",
+    "out$fill_long <- err(sf_fill(raw(8), 100000L))",
+    "out$fill_negative <- err(sf_fill(raw(8), -1L))",
+    "out$fill_number <- err(sf_fill(8))",
+    "out$sum <- c(sf_sum(as.raw(1:4)), sf_sum(\"AB\"), sf_sum(as.raw(1:4), 2))",
+    "out$sum_long <- err(sf_sum(as.raw(1:4), 5))",
+    "out$set <- sf_set(\"abc\", 7L)",
+    "out$copy <- list(sf_copy(raw(3), NULL, \"hello\"), sf_copy(raw(8), 6, \"hi\"))",
+    "out$copy_long <- err(sf_copy(raw(3), 4, \"hello\"))",
+    "out$fill_after <- sf_fill_after(NULL, raw(3))",
+    "out$fill_after_long <- err(sf_fill_after(4L, raw(3)))",
+    # Arrays: n elements allocated and returned; fixed sizes checked; char arrays as strings.
+    "out$squares <- sf_squares(5L)",
+    "out$id <- sf_make_id()",
+    "out$id_sum <- sf_id_sum(as.raw(1:16))",
+    "out$id_short <- err(sf_id_sum(as.raw(1:4)))",
+    "out$uuid <- sf_uuid()",
+    "out$name <- c(sf_name_length(\"seven77\"), sf_name_length(\"ab\"))",
+    "out$name_long <- err(sf_name_length(\"eight888\"))",
+    # NULL and forged types.
+    "h <- sf_open(5L)",
+    "out$value <- c(sf_value(h), sf_value_or(h, 1L), sf_value_or(NULL, -1L))",
+    "out$value_null <- err(sf_value(NULL))",
+    "p <- new_sf_pair()",
+    "out$wrong <- err(sf_value(p))",
+    "attr(p, \"classes\") <- c(\"sf_handle\", \"safetybind:sf_handle\")",
+    "out$forged <- err(sf_value(p))",
+    "forged <- h; attr(forged, \"ref\") <- attr(p, \"ref\")",
+    "out$moved <- err(sf_value(forged))",
+    "other <- safetytwo::sf_open(9L)",
+    "out$other_package <- err(sf_value(other))",
+    "safetytwo::sf_close(other)",
+    "sf_close(h)",
+    "out$closed <- err(sf_value(h))",
+    # Strings: NA is a null pointer only where allowed, and never the text \"NA\".
+    "out$strlen <- sf_strlen(\"four\")",
+    "out$strlen_na <- err(sf_strlen(NA_character_))",
+    "out$is_null <- c(sf_is_null(NA_character_), sf_is_null(NULL), sf_is_null(\"NA\"))",
+    # Sizes as doubles; error codes near 2^64 and 64-bit values exact, both ways.
+    "out$size <- sf_size(2^53)",
+    "out$size_int <- sf_size(3L)",
+    "code <- sf_fail(2L)",
+    "out$code <- list(class(code), unclass(code), sf_is_error(code), sf_is_error(sf_size(7)))",
+    "out$u64 <- list(unclass(sf_u64_max()), unclass(sf_u64_echo(sf_u64_max())))",
+    "out$constant <- list(unclass(SF_ERROR_GENERIC), sf_is_error(SF_ERROR_GENERIC))",
+    "out$raw_size <- length(raw(sf_size(10)))",
+    # Error codes: visible beside an out-parameter when more than one means success.
+    "out$next_codes <- list(sf_next(1L), sf_next(3L))",
+    "out$next_error <- tryCatch(sf_next(-1L), sfError = function(e) e$code)",
+    "out$decode <- sf_decode(4L)",
+    "out$decode_error <- tryCatch(sf_decode(-1L), sfError = function(e) class(e)[1])",
+    "saveRDS(out, %s)")
+  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
+  res <- run_child(code, fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(file.path(b$dir, "out.rds"))
+  x <- charToRaw("x")
+  expect_identical(out$fill, list(result = 4L, buf = rep(x, 4)))
+  expect_identical(out$fill_short, list(result = 2L, buf = c(x, x, raw(4))))
+  expect_identical(out$unchanged, list(raw(4), raw(4)))
+  expect_identical(out$native, rep(x, 3))
+  expect_match(out$fill_string, "argument 'buf' is written by the library", fixed = TRUE)
+  expect_identical(out$fill_long, "argument 'len' (100000) is more than the 8 bytes of argument 'buf'")
+  expect_match(out$fill_negative, "argument 'len' must not be negative", fixed = TRUE)
+  expect_match(out$fill_number, "argument 'buf' must be a raw vector", fixed = TRUE)
+  expect_identical(out$sum, c(10L, 131L, 3L))
+  expect_identical(out$sum_long, "argument 'size' (5) is more than the 4 bytes of argument 'data'")
+  expect_identical(out$set, 7L)
+  expect_identical(out$copy, list(list(result = 1L, dest = charToRaw("hel"), destLen = 3),
+                                  list(result = 0L, dest = c(charToRaw("hi"), raw(6)), destLen = 2)))
+  expect_identical(out$copy_long, "argument 'destLen' (4) is more than the 3 bytes of argument 'dest'")
+  expect_identical(out$fill_after, as.raw(c(7, 7, 7)))
+  expect_identical(out$fill_after_long, "argument 'count' (4) is more than the 3 bytes of argument 'bytes'")
+  expect_identical(out$squares, c(0L, 1L, 4L, 9L, 16L))
+  expect_identical(out$id, as.raw(1:16))
+  expect_identical(out$id_sum, sum(1:16))
+  expect_identical(out$id_short, "argument 'id' must hold at least 16 bytes, not 4")
+  expect_identical(out$uuid, "123e4567-e89b-12d3-a456-426614174000")
+  expect_identical(out$name, c(7L, 2L))
+  expect_identical(out$name_long, "argument 'name' holds at most 7 bytes and a zero, not 8")
+  expect_identical(out$value, c(5L, 5L, -1L))
+  expect_identical(out$value_null,
+                   "argument 'h' must be a reference to a safetybind:sf_handle, not NULL")
+  expect_identical(out$wrong, "argument 'h': Looking for safetybind:sf_handle, got safetybind:sf_pair")
+  expect_identical(out$forged, out$wrong)
+  expect_identical(out$moved, out$wrong)
+  # The same C type bound by another package is another type.
+  expect_identical(out$other_package,
+                   "argument 'h': Looking for safetybind:sf_handle, got safetytwo:sf_handle")
+  expect_identical(out$closed, "argument 'h' refers to a safetybind:sf_handle that was ended by sf_close(): it can no longer be used")
+  expect_identical(out$strlen, 4)
+  expect_identical(out$strlen_na, "argument 's' must not be NA: the function needs a string")
+  expect_identical(out$is_null, c(1L, 1L, 0L))
+  expect_identical(out$size, 2^53)
+  expect_identical(out$size_int, 3)
+  bits <- function(text) {
+    readBin(as.raw(strtoi(Quorvel:::gen_int64_bytes(text), 16L)), "double", size = 8L,
+            endian = "little")
+  }
+  expect_identical(out$code, list("integer64", bits("-2"), 1, 0))
+  expect_identical(out$u64, list(bits("-1"), bits("-1")))
+  expect_identical(out$constant, list(bits("-2"), 1))
+  expect_identical(out$raw_size, 10L)
+  expect_identical(out$next_codes, list(list(result = 1L, out = 10L), list(result = 0L, out = 30L)))
+  expect_identical(out$next_error, -1L)
+  expect_identical(out$decode, list(result = 8, out = 4L))
+  expect_identical(out$decode_error, "sfError")
+})
+
+test_that("the glue compiles without a warning under -Wall -Wextra", {
+  b <- safety_binding()
+  r <- file.path(R.home("bin"), "R")
+  cxx <- strsplit(system2(r, c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
+  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
+                           paste0("-I", R.home("include")),
+                           paste0("-I", system.file("include", package = "Quorvel")),
+                           paste0("-I", b$dir), file.path(b$pkg, "src", "safetybind-bindings.cpp")),
+                 stdout = TRUE, stderr = TRUE)
+  expect_identical(grep("warning|error", out, value = TRUE), character())
+})
+
+test_that("help pages say what NULL does and what is written, and the summary lists unchecked lengths", {
+  b <- safety_binding()
+  rd <- function(name) paste(readLines(file.path(b$pkg, "man", paste0(name, ".Rd"))), collapse = " ")
+  expect_match(rd("sf_value"), "NULL is refused", fixed = TRUE)
+  expect_match(rd("sf_value_or"), "NULL passes a null pointer", fixed = TRUE)
+  expect_match(rd("sf_fill"), "a copy is: either way the written value is returned", fixed = TRUE)
+  expect_match(rd("sf_is_null"), "NA (or NULL) passes a null pointer", fixed = TRUE)
+  expect_match(rd("sf_strlen"), "NA is refused", fixed = TRUE)
+  cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  expect_identical(cov$status[cov$name == "SF_ERROR_GENERIC"], "bound")
+  expect_identical(cov$name[grepl("unchecked length", cov$detail)], "sf_unnamed")
+  expect_match(b$messages, "1 function with an unchecked length (annotate Buffer: or Values:): sf_unnamed",
+               fixed = TRUE, all = FALSE)
+})
