@@ -753,9 +753,21 @@ gen_emit_function <- function(fn, model, opts) {
       sprintf("reinterpret_cast<const char *>(%s)", m)
     }
     undo <- c(drop_outs, finish)
-    fail_check <- c(sprintf("if (!(%s)) {", test), if (length(undo)) paste0("    ", undo),
-                    sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
-                            fn$errors$class, fn$name, msg_expr), "}")
+    # A 64-bit code (a size_t error code near 2^64) is given as the function's own result
+    # would be, so that it goes back into the library's functions exactly.
+    code_expr <- if (ret_cls$class %in% c("int64", "uint64")) {
+      gen_out_expr(fn$returns, ret_cls, "result", opts)
+    }
+    raise <- if (is.null(code_expr)) {
+      sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
+              fn$errors$class, fn$name, msg_expr)
+    } else {
+      c(sprintf("    SEXP code_value = PROTECT(%s);", code_expr),
+        sprintf("    qv_raise_value(\"%s\", \"%s\", code_value, %s);", fn$errors$class, fn$name,
+                msg_expr))
+    }
+    fail_check <- c(sprintf("if (!(%s)) {", test), if (length(undo)) paste0("    ", undo), raise,
+                    "}")
   }
   if (!is.na(handle)) {
     kept_raise <- c("if (kept_failed) {", if (length(drop_outs)) paste0("    ", drop_outs),

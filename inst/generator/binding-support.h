@@ -742,6 +742,19 @@ SEXP qv_null_terminated_to_r(const char *const *strings) {
     return x;
 }
 
+// Raises the error condition of class cls for a failed call, its code the R value given
+// (protected by the caller).
+[[noreturn]] void qv_raise_value(const char *cls, const char *function, SEXP value,
+                                 const char *message) {
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s failed: %s", function, message ? message : "error");
+    SEXP fn = PROTECT(Rf_mkString(function));
+    SEXP text = PROTECT(qv_string_to_r(message));
+    R_raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
+                           (const char *)NULL);
+    Rf_error("%s", buf);
+}
+
 // Raises the error condition of class cls for a failed call.
 [[noreturn]] void qv_raise_code(const char *cls, const char *function, long long code,
                                 const char *message) {

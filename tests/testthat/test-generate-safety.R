@@ -155,6 +155,8 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
     "out$next_error <- tryCatch(sf_next(-1L), sfError = function(e) e$code)",
     "out$decode <- sf_decode(4L)",
     "out$decode_error <- tryCatch(sf_decode(-1L), sfError = function(e) class(e)[1])",
+    "e <- tryCatch(sf_decode(-1L), sfError = function(e) e)",
+    "out$decode_code <- list(class(e$code), unclass(e$code), sf_is_error(e$code))",
     "saveRDS(out, %s)")
   code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
   res <- run_child(code, fixture = FALSE)
@@ -211,6 +213,8 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_identical(out$next_error, -1L)
   expect_identical(out$decode, list(result = 8, out = 4L))
   expect_identical(out$decode_error, "sfError")
+  # The condition's code is the result as R reads it: (size_t)-3, back into the library exactly.
+  expect_identical(out$decode_code, list("integer64", bits("-3"), 1))
 })
 
 test_that("the glue compiles without a warning under -Wall -Wextra", {

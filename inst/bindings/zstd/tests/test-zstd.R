@@ -40,6 +40,8 @@ test_that("an error code from a corrupted frame round-trips into the library", {
   err <- tryCatch(ZSTD_decompress(raw(200), src = bad), zstdError = function(e) e)
   expect_s3_class(err, "zstdError")
   expect_identical(conditionMessage(err), "ZSTD_decompress failed: Unknown frame descriptor")
+  expect_identical(err$code, code)
+  expect_identical(ZSTD_getErrorName(err$code), "Unknown frame descriptor")
   expect_error(ZSTD_decompress(raw(10), src = frame), "Destination buffer is too small",
                class = "zstdError")
   expect_error(ZSTD_decompress(raw(200), src = frame[-length(frame)]), "Src size is incorrect",
