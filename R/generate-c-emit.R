@@ -1015,14 +1015,15 @@ gen_find_spans <- function(params, model) {
 
 # Whether a parameter name says it is the length or count of the pointer parameter before
 # it: a plain length word (n, len, size, count, nbytes, nByte, ...), or a word prefixed by that
-# pointer's name or by a word for memory (destLen beside dest, buf_size, dataLength). A length
-# named for something else (stream_size beside version) is no length of that pointer.
+# pointer's name or by a word for memory (destLen beside dest, buf_size, dataLength,
+# dstCapacity). A length named for something else (stream_size beside version) is no length
+# of that pointer.
 gen_is_length_name <- function(name, pointer = "") {
   plain <- paste0("^(n|N|len|length|size|count|num|nbytes?|nmemb|bytes|capacity|cap|",
                   "n(Byte|Char|Len|Size|Data|Elem|Count|Item)s?)$")
   if (grepl(plain, name)) return(TRUE)
   m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|nbytes|",
-                                       "Len|Length|Size|Count|Bytes)$"), name))[[1]]
+                                       "capacity|Len|Length|Size|Count|Bytes|Capacity)$"), name))[[1]]
   if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
   prefix <- tolower(m[2])
   p <- tolower(gsub("_", "", pointer))

@@ -243,3 +243,12 @@ test_that("help pages say what NULL does and what is written, and the summary li
   expect_match(b$messages, "1 function with an unchecked length (annotate Buffer: or Values:): sf_unnamed",
                fixed = TRUE, all = FALSE)
 })
+
+test_that("a length is told from a value by its name and the pointer's", {
+  cases <- list(c("n", ""), c("len", "buf"), c("destLen", "dest"), c("buf_size", "p"),
+                c("dstCapacity", "dst"), c("srcSize", "src"), c("out_capacity", "o"))
+  for (k in cases) expect_true(Quorvel:::gen_is_length_name(k[1], k[2]), info = k[1])
+  values <- list(c("value", "name"), c("stream_size", "version"), c("flags", "buf"),
+                 c("compressionLevel", "src"))
+  for (k in values) expect_false(Quorvel:::gen_is_length_name(k[1], k[2]), info = k[1])
+})
