@@ -515,6 +515,29 @@ SEXP qv_strings_to_r(char *const *strings, int n) {
     return x;
 }
 
+// n bytes that a callback was given with their length: one string (a null pointer gives NA)
+// or a raw vector.
+SEXP qv_bytes_to_r(const void *bytes, long long n, int as_string) {
+    if (n < 0 || (!bytes && n > 0)) {
+        n = 0;
+    }
+    if (as_string) {
+        if (!bytes) {
+            return Rf_ScalarString(NA_STRING);
+        }
+        if (n > INT_MAX) {
+            qv_fail("a string of %lld bytes is too long for R", n);
+        }
+        return Rf_ScalarString(Rf_mkCharLen(static_cast<const char *>(bytes), static_cast<int>(n)));
+    }
+    SEXP x = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(n)));
+    if (n > 0) {
+        memcpy(RAW(x), bytes, static_cast<size_t>(n));
+    }
+    UNPROTECT(1); /* x */
+    return x;
+}
+
 // Element i of a numeric vector as a new vector of length 1 (integer64 kept).
 SEXP qv_elt(SEXP x, R_xlen_t i) {
     switch (TYPEOF(x)) {
@@ -775,6 +798,19 @@ SEXP qv_null_terminated_to_r(const char *const *strings) {
     }
     UNPROTECT(1); /* x */
     return x;
+}
+
+// Raises the error condition of class cls for a failed call, its code the R value given
+// (protected by the caller).
+[[noreturn]] void qv_raise_value(const char *cls, const char *function, SEXP value,
+                                 const char *message) {
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s failed: %s", function, message ? message : "error");
+    SEXP fn = PROTECT(Rf_mkString(function));
+    SEXP text = PROTECT(qv_string_to_r(message));
+    R_raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
+                           (const char *)NULL);
+    Rf_error("%s", buf);
 }
 
 // Raises the error condition of class cls for a failed call.
