@@ -844,9 +844,9 @@ gen_emit_function <- function(fn, model, opts) {
     post <- c(post,
               sprintf("const char *out_names[] = {%s};",
                       paste0("\"", names(value_parts), "\"", collapse = ", ")),
-              "Rf_setAttrib(out, R_NamesSymbol, R_makeNames(out_names, 2));")
-    post[length(post)] <- sprintf("Rf_setAttrib(out, R_NamesSymbol, R_makeNames(out_names, %d));",
-                                  length(value_parts))
+              "static SEXP out_names_made = NULL;",
+              sprintf("Rf_setAttrib(out, R_NamesSymbol, qv_names(out_names, %d, &out_names_made));",
+                      length(value_parts)))
     ret <- "return out;"
   }
   unprot <- if (nprot) sprintf("UNPROTECT(%d);", nprot)
