@@ -416,8 +416,12 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
         nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
         if (c$of$class == "string") {
-          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+          # The texts in UTF-8 (qv_text), made before any C++ object exists: a translation
+          # allocates, and may raise.
+          pre <- c(pre, sprintf("    const char **q_t%d = static_cast<const char **>(qc_array_alloc(XLENGTH(q_v%d), sizeof(const char *)));", i, i),
+                   sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
                    sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+                   sprintf("        q_t%d[k] = qv_text(STRING_ELT(q_v%d, k));", i, i),
                    "    }")
         }
         if (c$of$class == "bool") {
@@ -430,7 +434,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         build <- c(build, sprintf("        std::vector<%s> %s;", et, cn),
                    sprintf("        %s.reserve(static_cast<size_t>(XLENGTH(q_v%d)));", cn, i),
                    sprintf("        for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
-                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(qv_text(STRING_ELT(q_v%d, k))));", cn, i)
+                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(q_t%d[k]));", cn, i)
                    else sprintf("            %s.push_back(static_cast<%s>(%s(q_v%d)[k]));", cn, et, accessor, i),
                    "        }")
         call_args[i] <- cn

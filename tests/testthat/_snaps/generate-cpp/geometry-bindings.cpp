@@ -1123,8 +1123,10 @@ extern "C" SEXP geobind_cpp_geo_drain_1(SEXP r_visitor) {
 // std::string geo::join(const std::vector<std::string> &parts, const std::string &sep)
 extern "C" SEXP geobind_cpp_geo_join_1(SEXP r_parts, SEXP r_sep) {
     SEXP q_v1 = PROTECT(qc_vector(r_parts, "parts", STRSXP));
+    const char **q_t1 = static_cast<const char **>(qc_array_alloc(XLENGTH(q_v1), sizeof(const char *)));
     for (R_xlen_t k = 0; k < XLENGTH(q_v1); k++) {
         if (STRING_ELT(q_v1, k) == NA_STRING) qc_fail("argument '%s' must hold no NA", "parts");
+        q_t1[k] = qv_text(STRING_ELT(q_v1, k));
     }
     size_t q_n2;
     const char *q_b2 = qc_bytes(r_sep, "sep", &q_n2);
@@ -1137,7 +1139,7 @@ extern "C" SEXP geobind_cpp_geo_join_1(SEXP r_parts, SEXP r_sep) {
         std::vector<std::string> q_a1;
         q_a1.reserve(static_cast<size_t>(XLENGTH(q_v1)));
         for (R_xlen_t k = 0; k < XLENGTH(q_v1); k++) {
-            q_a1.push_back(std::string(qv_text(STRING_ELT(q_v1, k))));
+            q_a1.push_back(std::string(q_t1[k]));
         }
         std::string q_a2(q_b2, q_n2);
         std::string r = geo::join(q_a1, q_a2);
