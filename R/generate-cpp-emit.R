@@ -23,8 +23,12 @@ gen_cpp_classify <- function(type, model) {
       r <- gen_cpp_int_ranges[[n]]
       return(list(class = "int", lo = r[1], hi = r[2], real = n == "unsigned int"))
     }
-    if (n %in% c("long int", "long long int")) return(list(class = "int64"))
-    if (n %in% c("long unsigned int", "long long unsigned int")) return(list(class = "uint64"))
+    # 64-bit integers by the rule of the C glue (gen_is_size): sizes and counts as doubles,
+    # explicit 64-bit values as integer64.
+    if (n %in% c("long int", "long long int")) return(list(class = "int64", size = gen_is_size(type, n)))
+    if (n %in% c("long unsigned int", "long long unsigned int")) {
+      return(list(class = "uint64", size = gen_is_size(type, n)))
+    }
     if (n %in% c("float", "double")) return(list(class = "double", float = n == "float"))
     return(list(class = "unsupported", reason = paste("the type", n, "has no R counterpart")))
   }
@@ -213,6 +217,19 @@ gen_cpp_param_roles <- function(params, model, arrays = FALSE) {
   list(roles = roles, partner = partner)
 }
 
+# A C++ expression converting the SEXP x to a number of conversion class c (bool and strings
+# aside), named in messages by what (a quoted C++ string: an argument's name, or a
+# description). 64-bit integers take every form, as the C glue's arguments do: an integer64
+# exactly (for an unsigned type, a negative one as its 64 bits), an integer, a whole double
+# up to 2^53.
+gen_cpp_in_number <- function(c, x, what) {
+  if (c$class == "int64") return(sprintf("qc_int64(%s, %s)", x, what))
+  if (c$class == "uint64") return(sprintf("qc_uint64(%s, %s, 18446744073709551615ULL)", x, what))
+  lim <- switch(c$class, int = c(c$lo, c$hi), enum = c(-2147483648, 2147483647), c(0, 0))
+  sprintf("qc_number(%s, %s, %d, %s.0L, %s.0L)", x, what, if (c$class == "double") 0L else 1L,
+          format(lim[1], scientific = FALSE), format(lim[2], scientific = FALSE))
+}
+
 # The R-side check of an argument for overload resolution: a code the dispatcher reads.
 gen_cpp_sig_code <- function(c, opts) {
   switch(c$class,
@@ -368,17 +385,12 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       char = { pre <- c(pre, sprintf("    char %s = qc_char(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       int = , enum = , int64 = , uint64 = , double = {
-        lim <- switch(c$class, int = c(c$lo, c$hi), enum = c(-2147483648, 2147483647),
-                      int64 = c(-9223372036854775807, 9223372036854775807),
-                      uint64 = c(0, 18446744073709551615), double = c(0, 0))
-        whole <- if (c$class == "double") 0L else 1L
-        pre <- c(pre, sprintf("    %s %s = static_cast<%s>(qc_number(%s, %s, %d, %s.0L, %s.0L));",
+        pre <- c(pre, sprintf("    %s %s = static_cast<%s>(%s);",
                               gen_cpp_spell(gen_strip(p$type)), cn, gen_cpp_spell(gen_strip(p$type)),
-                              paste0("r_", rn), q(rn), whole, format(lim[1], scientific = FALSE),
-                              format(lim[2], scientific = FALSE)))
+                              gen_cpp_in_number(c, paste0("r_", rn), q(rn))))
         call_args[i] <- cn
       },
-      cstring = { src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s);", cn, src, q(rn))); call_args[i] <- cn },
+      cstring = { src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(isTRUE(p$nullable)))); call_args[i] <- cn },
       string = {
         pre <- c(pre, sprintf("    size_t q_n%d;", i),
                  sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -404,8 +416,12 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         pre <- c(pre, sprintf("    SEXP q_v%d = PROTECT(qc_vector(%s, %s, %s));", i, paste0("r_", rn), q(rn), sexptype))
         nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
         if (c$of$class == "string") {
-          pre <- c(pre, sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
+          # The texts in UTF-8 (qv_text), made before any C++ object exists: a translation
+          # allocates, and may raise.
+          pre <- c(pre, sprintf("    const char **q_t%d = static_cast<const char **>(qc_array_alloc(XLENGTH(q_v%d), sizeof(const char *)));", i, i),
+                   sprintf("    for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
                    sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+                   sprintf("        q_t%d[k] = qv_text(STRING_ELT(q_v%d, k));", i, i),
                    "    }")
         }
         if (c$of$class == "bool") {
@@ -418,7 +434,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         build <- c(build, sprintf("        std::vector<%s> %s;", et, cn),
                    sprintf("        %s.reserve(static_cast<size_t>(XLENGTH(q_v%d)));", cn, i),
                    sprintf("        for (R_xlen_t k = 0; k < XLENGTH(q_v%d); k++) {", i),
-                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(R_CHAR(STRING_ELT(q_v%d, k))));", cn, i)
+                   if (is.null(accessor)) sprintf("            %s.push_back(std::string(q_t%d[k]));", cn, i)
                    else sprintf("            %s.push_back(static_cast<%s>(%s(q_v%d)[k]));", cn, et, accessor, i),
                    "        }")
         call_args[i] <- cn
@@ -592,8 +608,8 @@ gen_cpp_out_expr <- function(c, v, owner, opts) {
          char = sprintf("qc_char_to_r(%s)", v),
          int = if (isTRUE(c$real)) sprintf("Rf_ScalarReal(static_cast<double>(%s))", v)
                else sprintf("Rf_ScalarInteger(static_cast<int>(%s))", v),
-         int64 = sprintf("qc_int64_to_r(static_cast<long long>(%s))", v),
-         uint64 = sprintf("qc_uint64_to_r(static_cast<unsigned long long>(%s))", v),
+         int64 = sprintf("qc_%s_to_r(static_cast<long long>(%s))", if (isTRUE(c$size)) "ssize" else "int64", v),
+         uint64 = sprintf("qc_%s_to_r(static_cast<unsigned long long>(%s))", if (isTRUE(c$size)) "size" else "uint64", v),
          double = sprintf("Rf_ScalarReal(static_cast<double>(%s))", v),
          enum = {
            e <- gen_cpp_ident(c$enum$name)
@@ -602,7 +618,7 @@ gen_cpp_out_expr <- function(c, v, owner, opts) {
          },
          cstring = sprintf("qc_cstring_to_r(%s)", v),
          string = sprintf("qc_string_to_r(%s.data(), %s.size())", v, v),
-         vector = if (c$of$class %in% c("int64", "uint64")) sprintf("qc_vector64_to_r(%s)", v) else {
+         vector = if (c$of$class %in% c("int64", "uint64")) sprintf("qc_vector64_to_r(%s, %d)", v, as.integer(isTRUE(c$of$size))) else {
            f <- switch(c$of$class, bool = "LGLSXP", int = , enum = "INTSXP", string = "STRSXP", "REALSXP")
            sprintf("qc_vector_to_r(%s, %s)", v, f)
          },
@@ -665,16 +681,11 @@ gen_cpp_override_plan <- function(m, model, opts) {
     void = character(),
     bool = sprintf("f->ret = qc_logical(value, %s) != 0;", what),
     int = , enum = , int64 = , uint64 = , double = {
-      lim <- switch(ret$class, int = c(ret$lo, ret$hi), enum = c(-2147483648, 2147483647),
-                    int64 = c(-9223372036854775807, 9223372036854775807),
-                    uint64 = c(0, 18446744073709551615), double = c(0, 0))
-      sprintf("f->ret = static_cast<%s>(qc_number(value, %s, %d, %s.0L, %s.0L));", rt, what,
-              if (ret$class == "double") 0L else 1L, format(lim[1], scientific = FALSE),
-              format(lim[2], scientific = FALSE))
+      sprintf("f->ret = static_cast<%s>(%s);", rt, gen_cpp_in_number(ret, "value", what))
     },
     string = c("f->self->qc_keep(f->slot, value);", sprintf("f->bytes = qc_bytes(value, %s, &f->n);", what)),
     cstring = if (is.na(length_out)) {
-      c("f->self->qc_keep(f->slot, value);", sprintf("f->ret = qc_cstring(value, %s);", what))
+      c("f->self->qc_keep(f->slot, value);", sprintf("f->ret = qc_cstring(value, %s, 0);", what))
     } else {
       c("f->self->qc_keep(f->slot, value);", sprintf("f->ret = qc_bytes(value, %s, &f->n);", what))
     },
@@ -1184,10 +1195,8 @@ gen_cpp_emit <- function(model, ctx) {
       const_field <- identical(gen_strip(f$type, keep_const = TRUE)$kind, "const")
       set_stmt <- if (const_field) NULL else switch(fc$class,
         bool = sprintf("obj->%s = qc_logical(value, \"value\") != 0;", f$name),
-        int = , enum = , int64 = , uint64 = , double = sprintf("obj->%s = static_cast<%s>(qc_number(value, \"value\", %d, %s.0L, %s.0L));",
-          f$name, gen_cpp_spell(gen_strip(f$type)), if (fc$class == "double") 0L else 1L,
-          format(switch(fc$class, int = fc$lo, enum = -2147483648, int64 = -9223372036854775807, uint64 = 0, 0), scientific = FALSE),
-          format(switch(fc$class, int = fc$hi, enum = 2147483647, int64 = 9223372036854775807, uint64 = 18446744073709551615, 0), scientific = FALSE)),
+        int = , enum = , int64 = , uint64 = , double = sprintf("obj->%s = static_cast<%s>(%s);",
+          f$name, gen_cpp_spell(gen_strip(f$type)), gen_cpp_in_number(fc, "value", "\"value\"")),
         string = "size_t n;\n    const char *b = qc_bytes(value, \"value\", &n);\n    qc_exception exc;\n    exc.caught = 0;\n    try {\n        obj->FIELD.assign(b, n);\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
         object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
         NULL)

@@ -444,6 +444,7 @@ gen_cpp_read <- function(ctx) {
 #   Out: params           returned as results instead of taken as arguments (an array
 #                         parameter (T *p, int n): R gives n, and gets the n elements back)
 #   Buffer: p = n         a byte pointer and its length, taken as one raw vector or string
+#   Null: params          a const char * that may be null: R NULL or NA passes a null pointer
 #   Fixed: p = expr       the parameter is no R argument: the glue passes the C++ expression
 #   Owns: return = f      R owns a returned pointer: its finalizer runs f on it ("delete")
 # A parameter name that no matched overload has, and a field that C++ declarations cannot
@@ -484,6 +485,10 @@ gen_cpp_annotate <- function(entries, annotations) {
         fn$params[[j]]$role <- "length"
         fn$params[[j]]$with <- p
       }
+      for (p in gen_split_list(s["Null"])) {
+        i <- seen(p)
+        if (!is.na(i)) fn$params[[i]]$nullable <- TRUE
+      }
       fixed <- gen_split_pairs(s["Fixed"])
       for (p in names(fixed)) {
         i <- seen(p)
@@ -515,7 +520,7 @@ gen_cpp_annotate <- function(entries, annotations) {
   # Parameters named by a stanza that none of its declarations has.
   for (key in names(found)) {
     s <- annotations[[as.integer(key)]]
-    named <- c(gen_split_list(s["Out"]), names(gen_split_pairs(s["Buffer"])),
+    named <- c(gen_split_list(s["Out"]), gen_split_list(s["Null"]), names(gen_split_pairs(s["Buffer"])),
                unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])))
     missing <- setdiff(named, found[[key]])
     if (length(missing)) {

@@ -40,6 +40,14 @@ const char *qv_describe(SEXP x) {
     return Rf_type2char(TYPEOF(x));
 }
 
+// Strings cross as UTF-8, in C and C++ glue alike. Going in, a string's text is translated
+// to UTF-8 from the encoding R knows it in (native, latin1 or UTF-8), which loses nothing
+// whatever the session's locale; a string marked "bytes" passes its bytes as they are.
+// The translation lives in R_alloc memory until the .Call returns.
+const char *qv_text(SEXP ch) {
+    return Rf_getCharCE(ch) == CE_BYTES ? R_CHAR(ch) : Rf_translateCharUTF8(ch);
+}
+
 // The symbol of slot "ref", installed once (symbols are never collected).
 SEXP qv_ref_symbol(void) {
     static SEXP sym = NULL;
@@ -104,7 +112,7 @@ void *qv_any_pointer(SEXP x, const char *arg, int writable, int allow_null) {
         return RAW(x);
     }
     if (!writable && TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
-        return const_cast<char *>(R_CHAR(STRING_ELT(x, 0)));
+        return const_cast<char *>(qv_text(STRING_ELT(x, 0)));
     }
     if (!Rf_isS4(x)) {
         qv_fail(writable ? "argument '%s' is written by the library: it must be a reference "
@@ -208,6 +216,72 @@ int qv_logical(SEXP x, const char *arg) {
     return LOGICAL(x)[0];
 }
 
+// Whether size bytes are valid UTF-8 without a zero byte; *ascii tells whether all are ASCII.
+int qv_utf8_valid(const unsigned char *p, size_t size, int *ascii) {
+    *ascii = 1;
+    size_t i = 0;
+    while (i < size) {
+        unsigned char c = p[i];
+        if (c == 0) {
+            return 0;
+        }
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        *ascii = 0;
+        int n;
+        if (c >= 0xc2 && c <= 0xdf) {
+            n = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            n = 2;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            n = 3;
+        } else {
+            return 0;
+        }
+        if (size - i <= (size_t)n) {
+            return 0;
+        }
+        for (int k = 1; k <= n; k++) {
+            if ((p[i + k] & 0xc0) != 0x80) {
+                return 0;
+            }
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+        unsigned char d = p[i + 1];
+        if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
+            (c == 0xf4 && d > 0x8f)) {
+            return 0;
+        }
+        i += (size_t)n + 1;
+    }
+    return 1;
+}
+
+// Coming back, the library's n bytes (no zero among them) as an R string: marked UTF-8 when
+// they are valid UTF-8, and marked "bytes" otherwise, so that R never takes bytes for text
+// they are not, and they go back to the library unchanged. Unprotected.
+SEXP qv_mkchar(const char *s, size_t n) {
+    if (n > 2147483647u) {
+        qv_fail("a string of %.0f bytes is longer than R strings can be", (double)n);
+    }
+    int ascii;
+    int utf8 = qv_utf8_valid(reinterpret_cast<const unsigned char *>(s), n, &ascii);
+    return Rf_mkCharLenCE(s, (int)n, utf8 ? CE_UTF8 : CE_BYTES);
+}
+
+// A C string result as a character vector of length 1 (NA for a null pointer). Unprotected.
+SEXP qv_string_to_r(const char *s) {
+    if (!s) {
+        return Rf_ScalarString(NA_STRING);
+    }
+    SEXP ch = PROTECT(qv_mkchar(s, strlen(s)));
+    SEXP out = Rf_ScalarString(ch);
+    UNPROTECT(1); /* ch */
+    return out;
+}
+
 // A string: NA gives a null pointer (for fields and the arguments that may be null). Valid
 // during the call.
 const char *qv_string(SEXP x, const char *arg) {
@@ -216,7 +290,7 @@ const char *qv_string(SEXP x, const char *arg) {
                 Rf_length(x));
     }
     SEXP s = STRING_ELT(x, 0);
-    return s == NA_STRING ? NULL : Rf_translateChar(s);
+    return s == NA_STRING ? NULL : qv_text(s);
 }
 
 // A string argument: NA (or R NULL) passes a null pointer only when allow_null, and is an
@@ -264,7 +338,6 @@ const char *qv_char_array_arg(SEXP x, const char *arg, size_t size, int allow_nu
 }
 
 // Results, through the library's conversions (same representations). All return unprotected.
-SEXP qv_string_to_r(const char *s) { return convertStringToR(s); }
 
 SEXP qv_int64_to_r(long long value) { return convertInt64ToR((int64_t)value); }
 
@@ -412,8 +485,8 @@ void *qv_span_data(SEXP v, const char *arg, double *bytes) {
             *bytes = (double)XLENGTH(v) * sizeof(double);
             return REAL(v);
         case STRSXP: {
-            // The text as every string argument passes it: in the native encoding.
-            const char *s = Rf_translateChar(STRING_ELT(v, 0));
+            // The text as every string argument passes it (qv_text).
+            const char *s = qv_text(STRING_ELT(v, 0));
             *bytes = (double)strlen(s);
             return const_cast<char *>(s);
         }
@@ -499,7 +572,10 @@ SEXP qv_raw_to_string(SEXP raw) {
     while (n < size && p[n]) {
         n++;
     }
-    return Rf_ScalarString(Rf_mkCharLenCE(p, (int)n, CE_NATIVE));
+    SEXP ch = PROTECT(qv_mkchar(p, n));
+    SEXP out = Rf_ScalarString(ch);
+    UNPROTECT(1); /* ch */
+    return out;
 }
 
 // A character vector of n strings (a null string gives NA).
@@ -509,7 +585,7 @@ SEXP qv_strings_to_r(char *const *strings, int n) {
     }
     SEXP x = PROTECT(Rf_allocVector(STRSXP, n));
     for (int i = 0; strings && i < n; i++) {
-        SET_STRING_ELT(x, i, strings[i] ? Rf_mkChar(strings[i]) : NA_STRING);
+        SET_STRING_ELT(x, i, strings[i] ? qv_mkchar(strings[i], strlen(strings[i])) : NA_STRING);
     }
     UNPROTECT(1); /* x */
     return x;
@@ -528,7 +604,11 @@ SEXP qv_bytes_to_r(const void *bytes, long long n, int as_string) {
         if (n > INT_MAX) {
             qv_fail("a string of %lld bytes is too long for R", n);
         }
-        return Rf_ScalarString(Rf_mkCharLen(static_cast<const char *>(bytes), static_cast<int>(n)));
+        // Marked as every string result is (qv_mkchar).
+        SEXP ch = PROTECT(qv_mkchar(static_cast<const char *>(bytes), static_cast<size_t>(n)));
+        SEXP out = Rf_ScalarString(ch);
+        UNPROTECT(1); /* ch */
+        return out;
     }
     SEXP x = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(n)));
     if (n > 0) {
@@ -586,7 +666,10 @@ SEXP qv_char_array_to_r(const char *field, size_t size) {
     while (n < size && field[n]) {
         n++;
     }
-    return Rf_ScalarString(Rf_mkCharLen(field, (int)n));
+    SEXP ch = PROTECT(qv_mkchar(field, n));
+    SEXP out = Rf_ScalarString(ch);
+    UNPROTECT(1); /* ch */
+    return out;
 }
 
 // Copies one string into a char array field, refusing one that does not fit with its zero.
@@ -780,7 +863,7 @@ const char **qv_strings_from_r(SEXP x, const char *arg) {
         if (STRING_ELT(x, i) == NA_STRING) {
             qv_fail("argument '%s' must hold no NA (element %.0f)", arg, (double)(i + 1));
         }
-        out[i] = R_CHAR(STRING_ELT(x, i));
+        out[i] = qv_text(STRING_ELT(x, i));
     }
     out[n] = NULL;
     return out;
@@ -794,7 +877,7 @@ SEXP qv_null_terminated_to_r(const char *const *strings) {
     }
     SEXP x = PROTECT(Rf_allocVector(STRSXP, n));
     for (R_xlen_t i = 0; i < n; i++) {
-        SET_STRING_ELT(x, i, Rf_mkCharCE(strings[i], CE_UTF8));
+        SET_STRING_ELT(x, i, qv_mkchar(strings[i], strlen(strings[i])));
     }
     UNPROTECT(1); /* x */
     return x;

@@ -1,6 +1,8 @@
 // Private to a generated binding's C++ glue: what every bound C++ class, method and R override
-// shares, on top of Quorvel.h. C++ exceptions are caught at the boundary and raised as R
-// conditions once no C++ frame is left; R errors met while C++ objects are alive are turned
+// shares, on top of Quorvel.h and binding-support.h (whose conversions of strings it shares,
+// and whose rule for numbers it follows, so that each kind of value crosses the same way in C
+// and C++ glue). C++ exceptions are caught at the boundary and raised as R conditions once no
+// C++ frame is left; R errors met while C++ objects are alive are turned
 // into a C++ unwind first; R methods called from the library run under a guard, and their
 // failure is raised after the library has returned. The generator copies it into the glue.
 #ifndef QUORVEL_CPP_SUPPORT_H
@@ -333,6 +335,45 @@ inline long double qc_number(SEXP x, const char *arg, int whole, long double lo,
     return v;
 }
 
+// The 64 bits of an integer64 of length 1 in *bits, or 0 when x is none.
+inline int qc_integer64_bits(SEXP x, const char *arg, long long *bits) {
+    if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1 || !Rf_inherits(x, "integer64")) {
+        return 0;
+    }
+    memcpy(bits, REAL(x), sizeof *bits);
+    if (*bits == (long long)(-9223372036854775807LL - 1)) {
+        qc_fail("%s must not be NA", qc_name(arg));
+    }
+    return 1;
+}
+
+// A signed 64-bit argument, as the C glue takes one: an integer64 exactly, or an integer or a
+// whole double up to 2^53.
+inline long long qc_int64(SEXP x, const char *arg) {
+    long long bits;
+    if (qc_integer64_bits(x, arg, &bits)) {
+        return bits;
+    }
+    return (long long)qc_number(x, arg, 1, -9007199254740992.0L, 9007199254740992.0L);
+}
+
+// An unsigned 64-bit argument up to hi, as the C glue takes one: as qc_int64, and a negative
+// integer64 stands for the value 2^64 above it (the form in which results above 2^63 - 1 come
+// back), so that such values, error codes near 2^64 included, go back exactly.
+inline unsigned long long qc_uint64(SEXP x, const char *arg, unsigned long long hi) {
+    long long bits;
+    unsigned long long v;
+    if (qc_integer64_bits(x, arg, &bits)) {
+        memcpy(&v, &bits, sizeof v);
+    } else {
+        v = (unsigned long long)qc_number(x, arg, 1, 0.0L, 9007199254740992.0L);
+    }
+    if (v > hi) {
+        qc_fail("%s is out of range for its C++ type", qc_name(arg));
+    }
+    return v;
+}
+
 // A C++ char: a string of one byte (a character, never an R integer).
 inline char qc_char(SEXP x, const char *arg) {
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1 || STRING_ELT(x, 0) == NA_STRING ||
@@ -350,16 +391,12 @@ inline int qc_logical(SEXP x, const char *arg) {
     return LOGICAL(x)[0];
 }
 
-// The text of a string as the library gets it: UTF-8 (a latin1 string is translated, in
-// memory that lasts until the .Call returns), bytes as they are otherwise.
+// The text of a string as the library gets it: in UTF-8, as the C glue passes strings
+// (binding-support.h's qv_text: a "bytes" string as it is).
 inline const char *qc_text(SEXP ch, size_t *length) {
-    if (Rf_getCharCE(ch) == CE_LATIN1) {
-        const char *t = Rf_translateCharUTF8(ch);
-        *length = strlen(t);
-        return t;
-    }
-    *length = (size_t)LENGTH(ch);
-    return R_CHAR(ch);
+    const char *t = qv_text(ch);
+    *length = strlen(t);
+    return t;
 }
 
 // The bytes of a string argument: a character string (not NA) or a raw vector, valid while
@@ -375,20 +412,28 @@ inline const char *qc_bytes(SEXP x, const char *arg, size_t *length) {
     return qc_text(STRING_ELT(x, 0), length);
 }
 
-// A C string argument: a string or R NULL / NA for a null pointer.
-inline const char *qc_cstring(SEXP x, const char *arg) {
-    if (x == R_NilValue) {
+// A C string argument, as the C glue takes one: one string; R NULL or NA passes a null
+// pointer only when allow_null (a Null: annotation), and is an error otherwise: it never
+// passes the text "NA".
+inline const char *qc_cstring(SEXP x, const char *arg, int allow_null) {
+    if (x == R_NilValue && allow_null) {
         return NULL;
     }
     if (TYPEOF(x) != STRSXP || Rf_length(x) != 1) {
         qc_fail("%s must be one string, not %s", qc_name(arg), qc_describe(x));
     }
+    if (STRING_ELT(x, 0) == NA_STRING) {
+        if (allow_null) {
+            return NULL;
+        }
+        qc_fail("%s must not be NA: the function needs a string", qc_name(arg));
+    }
     size_t n;
-    return STRING_ELT(x, 0) == NA_STRING ? NULL : qc_text(STRING_ELT(x, 0), &n);
+    return qc_text(STRING_ELT(x, 0), &n);
 }
 
 // What a constructor's string argument points to, as an R value that only the new object
-// holds: the string's own (immutable) characters, translated to UTF-8 when latin1, or a copy
+// holds: the string's own (immutable) characters, in UTF-8 (qv_text), or a copy
 // of a raw vector. Anything else comes back as it is. Unprotected.
 inline SEXP qc_keepable(SEXP x) {
     if (TYPEOF(x) == RAWSXP) {
@@ -396,8 +441,8 @@ inline SEXP qc_keepable(SEXP x) {
     }
     if (TYPEOF(x) == STRSXP && Rf_length(x) == 1) {
         SEXP ch = STRING_ELT(x, 0);
-        if (ch != NA_STRING && Rf_getCharCE(ch) == CE_LATIN1) {
-            ch = Rf_mkCharCE(Rf_translateCharUTF8(ch), CE_UTF8);
+        if (ch != NA_STRING && Rf_getCharCE(ch) != CE_BYTES && Rf_getCharCE(ch) != CE_UTF8) {
+            ch = Rf_mkCharCE(qv_text(ch), CE_UTF8);
         }
         PROTECT(ch);
         SEXP out = Rf_ScalarString(ch);
@@ -441,11 +486,26 @@ inline void qc_fill_array(SEXP x, const char *arg, int whole, long double lo, lo
         if (big) {
             long long bits;
             memcpy(&bits, REAL(x) + k, sizeof bits);
-            na = bits == (long long)(-9223372036854775807LL - 1);
+            if (bits == (long long)(-9223372036854775807LL - 1)) {
+                qc_fail("%s must hold no NA", qc_name(arg));
+            }
+            if (!std::is_signed<T>::value && sizeof(T) == 8) {
+                // An unsigned 64-bit element: its 64 bits, as for one value.
+                unsigned long long u;
+                memcpy(&u, &bits, sizeof u);
+                out[k] = static_cast<T>(u);
+                continue;
+            }
+            na = 0;
             v = (long double)bits;
         } else if (TYPEOF(x) == REALSXP) {
             na = whole && ISNAN(REAL(x)[k]);
             v = REAL(x)[k];
+            // Beyond 2^53 a double cannot tell neighbouring integers apart.
+            if (whole && !na && (v > 9007199254740992.0L || v < -9007199254740992.0L)) {
+                qc_fail("element %lld of %s is beyond 2^53 (pass an integer64)", (long long)k + 1,
+                        qc_name(arg));
+            }
         } else {
             int i = TYPEOF(x) == INTSXP ? INTEGER(x)[k] : LOGICAL(x)[k];
             na = i == NA_INTEGER;
@@ -526,45 +586,14 @@ void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int
 
 // ---- Results --------------------------------------------------------------------------------
 
-// Whether size bytes are valid UTF-8 (ASCII included); *ascii tells whether all are ASCII.
+// Whether size bytes are valid UTF-8 text: binding-support.h's qv_utf8_valid.
 inline int qc_utf8_valid(const unsigned char *p, size_t size, int *ascii) {
-    *ascii = 1;
-    size_t i = 0;
-    while (i < size) {
-        unsigned char c = p[i];
-        if (c == 0) {
-            return 0;
-        }
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        *ascii = 0;
-        int n;
-        if (c >= 0xc2 && c <= 0xdf) {
-            n = 1;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            n = 2;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            n = 3;
-        } else {
-            return 0;
-        }
-        if (size - i <= (size_t)n) {
-            return 0;
-        }
-        for (int k = 1; k <= n; k++) {
-            if ((p[i + k] & 0xc0) != 0x80) {
-                return 0;
-            }
-        }
-        i += (size_t)n + 1;
-    }
-    return 1;
+    return qv_utf8_valid(p, size, ascii);
 }
 
-// A string result: a character string when it is text (valid UTF-8 without zero bytes), else
-// a raw vector, so that binary data comes back byte for byte.
+// A std::string result (which may hold any bytes): a character string marked UTF-8 when it is
+// text (valid UTF-8 without zero bytes), else a raw vector, so that binary data comes back
+// byte for byte.
 inline SEXP qc_string_to_r(const char *data, size_t size) {
     int ascii = 1;
     if (size > 2147483647u ||
@@ -575,23 +604,27 @@ inline SEXP qc_string_to_r(const char *data, size_t size) {
         }
         return out;
     }
-    SEXP s = PROTECT(Rf_mkCharLenCE(data, (int)size, ascii ? CE_NATIVE : CE_UTF8));
+    SEXP s = PROTECT(Rf_mkCharLenCE(data, (int)size, CE_UTF8));
     SEXP out = Rf_ScalarString(s);
     UNPROTECT(1); /* s */
     return out;
 }
 
-inline SEXP qc_cstring_to_r(const char *s) {
-    return s ? qc_string_to_r(s, strlen(s)) : Rf_ScalarString(NA_STRING);
-}
+// A const char * result, as the C glue gives one (qv_string_to_r): a string marked UTF-8 when
+// valid, else marked "bytes"; NA for a null pointer.
+inline SEXP qc_cstring_to_r(const char *s) { return qv_string_to_r(s); }
 
 // A C++ char as a one-byte string (a raw vector when the byte is no text).
 inline SEXP qc_char_to_r(char c) { return qc_string_to_r(&c, 1); }
 
-// 64-bit integer results: an integer64, as the run-time makes them (an unsigned value above
-// 2^63 - 1 is an error, never a rounded double).
+// 64-bit integer results, by the rule of the C glue and through the same run-time
+// conversions: sizes and counts (size_t, long) as doubles, exact to 2^53; explicit 64-bit
+// values (int64_t, long long) as integer64; an unsigned value above 2^63 - 1 as the integer64
+// holding its 64 bits, which an unsigned argument takes back as the same value.
 inline SEXP qc_int64_to_r(long long v) { return convertInt64ToR((int64_t)v); }
-inline SEXP qc_uint64_to_r(unsigned long long v) { return convertUInt64ToR((uint64_t)v); }
+inline SEXP qc_uint64_to_r(unsigned long long v) { return convertUInt64BitsToR((uint64_t)v); }
+inline SEXP qc_size_to_r(unsigned long long v) { return convertSizeToR((uint64_t)v); }
+inline SEXP qc_ssize_to_r(long long v) { return convertSignedSizeToR((int64_t)v); }
 
 // A reference object for a C++ object. owner is kept alive by it (the object the address was
 // read from, or R NULL); finalizer, when not null, deletes the object when R collects it and
@@ -631,16 +664,15 @@ inline SEXP qc_ref_to_r(const void *address, const char *class_name, const char 
     return qc_wrap(const_cast<void *>(address), class_name, tag, owner, NULL);
 }
 
-// A string element of a character vector result: text (valid UTF-8) as qc_string_to_r makes
-// it; anything else is an error, since an element cannot be a raw vector.
+// A string element of a character vector result, as a const char * result comes back
+// (qv_mkchar: marked UTF-8, else "bytes"). Only bytes no R string can hold, a zero byte, are
+// an error, since an element cannot be a raw vector.
 inline void qc_set_elt(SEXP out, R_xlen_t i, const std::string &v) {
-    int ascii = 1;
-    if (v.size() > 2147483647u ||
-        !qc_utf8_valid(reinterpret_cast<const unsigned char *>(v.data()), v.size(), &ascii)) {
-        qc_fail("string %lld of the result is not text (valid UTF-8 without zero bytes)",
+    if (memchr(v.data(), 0, v.size())) {
+        qc_fail("string %lld of the result holds a zero byte, which no R string can hold",
                 (long long)i + 1);
     }
-    SET_STRING_ELT(out, i, Rf_mkCharLenCE(v.data(), (int)v.size(), ascii ? CE_NATIVE : CE_UTF8));
+    SET_STRING_ELT(out, i, qv_mkchar(v.data(), v.size()));
 }
 template <typename T>
 inline void qc_set_elt(SEXP out, R_xlen_t i, const T &v) {
@@ -662,17 +694,32 @@ inline SEXP qc_vector_to_r(const std::vector<T> &v, SEXPTYPE type) {
     return out;
 }
 
-// A vector of 64-bit integers as an integer64 vector, as the run-time makes one (an unsigned
-// element above 2^63 - 1 is an error); unprotected.
+// A vector of 64-bit integers, element by element as a single one comes back: an integer64
+// vector (an unsigned element above 2^63 - 1 as its 64 bits) or, for sizes, a double vector
+// when every element is exact as a double (else an integer64 vector, so that none rounds);
+// unprotected.
 template <typename T>
-inline SEXP qc_vector64_to_r(const std::vector<T> &v) {
+inline SEXP qc_vector64_to_r(const std::vector<T> &v, int size) {
+    int as_double = size;
+    for (size_t i = 0; as_double && i < v.size(); i++) {
+        as_double = std::is_signed<T>::value ? (long long)v[i] >= -9007199254740992LL &&
+                                                   (long long)v[i] <= 9007199254740992LL
+                                             : (unsigned long long)v[i] <= 9007199254740992ULL;
+    }
     SEXP out = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)v.size()));
     for (size_t i = 0; i < v.size(); i++) {
-        if (!std::is_signed<T>::value && (unsigned long long)v[i] > 9223372036854775807ULL) {
-            qc_fail("element %lld of the result does not fit in an integer64", (long long)i + 1);
+        if (as_double) {
+            REAL(out)[i] = (double)v[i];
+            continue;
         }
-        long long bits = (long long)v[i];
+        long long bits;
+        unsigned long long u = (unsigned long long)v[i];
+        memcpy(&bits, &u, sizeof bits);
         memcpy(REAL(out) + i, &bits, sizeof bits);
+    }
+    if (as_double) {
+        UNPROTECT(1); /* out */
+        return out;
     }
     SEXP cls = PROTECT(Rf_mkString("integer64"));
     Rf_classgets(out, cls);

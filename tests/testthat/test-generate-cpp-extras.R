@@ -152,10 +152,16 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("ex_upper('abc')", list(text = "ABC")),
     list("ex_parse('abcd')", list(value = TRUE, value_ = 4L)),
     list("ex_report(3L)", 3L),
-    # 64-bit results as the run-time makes them: integer64, and an error beyond its range.
+    # 64-bit values as integer64, exactly; an unsigned one above 2^63 - 1 as its 64 bits.
     list("ex_large() == bit64::as.integer64('9007199254740993')", TRUE),
     list("ex_negative()", bit64::as.integer64(-5)),
-    list("ex_biggest()", "18446744073709551615 does not fit in an integer64, whose largest value is 9223372036854775807"),
+    list("ex_biggest()", bit64::as.integer64(-1)),
+    # Vectors of sizes are doubles; strings that are no UTF-8 keep their bytes, marked so.
+    list("ex_sizes(3)", c(3, 3)),
+    list("x <- ex_names_of(); list(x[1], Encoding(x), charToRaw(x[2]))",
+         list("ok", c("unknown", "bytes"), as.raw(c(0x63, 0x61, 0x66, 0xe9)))),
+    # NA passes a null pointer only where a Null: annotation says so, never the text "NA".
+    list("c(ex_cross_maybe(NA_character_), ex_cross_maybe(NULL), ex_cross_maybe('NA'))", c(-1L, -1L, 2L)),
     # Vectors of numbers: each element checked, 64-bit ones as integer64.
     list("ex_widen(c(1L, 2L)) == bit64::as.integer64(c('3000000000', '6000000000'))", c(TRUE, TRUE)),
     list("length(ex_widen(NULL))", 0L),
@@ -195,5 +201,61 @@ test_that("arguments, overloads, results and builders behave as an R user expect
   out <- readRDS(out_file)
   for (i in seq_along(cases)) {
     expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
+  }
+})
+
+test_that("each kind of value crosses the same way through the C glue and the C++ glue", {
+  skip_if_not_installed("bit64")
+  b <- extras_binding()
+  i64 <- bit64::as.integer64
+  # Each case: a call on cross_* functions, run as the C glue binds them (file scope) and as
+  # the C++ glue binds them (namespace ex), and the value both must give.
+  cases <- list(
+    list("F(cross_size)(3)", 6),
+    list("F(cross_size)(i64(3))", 6),
+    list("F(cross_size)(2^53 + 2)", "argument 'n' must be a whole number"),
+    list("F(cross_size_error)()", i64(-2)),
+    list("F(cross_is_error)(F(cross_size_error)())", 1L),
+    list("F(cross_is_error)(5)", 0L),
+    list("F(cross_size)(-1)", "argument 'n' is out of range"),
+    list("F(cross_ssize)(4L)", -4),
+    list("F(cross_u64)(i64(-3))", i64(-2)),
+    list("F(cross_u64)(5)", i64(6)),
+    list("F(cross_i64)(i64('9007199254740993'))", i64('9007199254740992')),
+    list("F(cross_ll)(3L)", i64(6)),
+    list("F(cross_ull_high)()", i64(-2)),
+    list("F(cross_length)(NA_character_)", "argument 's' must not be NA: the function needs a string"),
+    list("F(cross_length)(NA)", "argument 's' must be one string"),
+    list("F(cross_length)('caf\\u00e9')", 5),
+    list("F(cross_length)(iconv('caf\\u00e9', 'UTF-8', 'latin1'))", 5),
+    list("x <- F(cross_utf8)(); list(x, Encoding(x))", list("caf\u00e9", "UTF-8")),
+    list("x <- F(cross_bytes)(); list(Encoding(x), charToRaw(x), F(cross_length)(x))",
+         list("bytes", as.raw(c(0x63, 0x61, 0x66, 0xe9)), 4)))
+  texts <- vapply(cases, `[[`, "", 1L)
+  out_file <- file.path(b$dir, "cross.rds")
+  code <- sprintf(paste("binding <- 'exbind'",
+                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+                        "i64 <- bit64::as.integer64",
+                        "texts <- %s",
+                        "run <- function(prefix) lapply(texts, function(text) {",
+                        "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
+                        "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
+                        "})",
+                        "saveRDS(list(c = run(''), cpp = run('ex_')), %s)", sep = "\n"),
+                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
+  res <- run_child(code, fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(out_file)
+  for (i in seq_along(cases)) {
+    want <- cases[[i]][[2]]
+    for (side in c("c", "cpp")) {
+      got <- out[[side]][[i]]
+      label <- paste(side, cases[[i]][[1]])
+      if (is.character(want) && is.character(got) && startsWith(want, "argument")) {
+        expect_true(startsWith(got, want), label = paste(label, "gives", got))
+      } else {
+        expect_identical(got, want, label = label)
+      }
+    }
   }
 })

@@ -166,9 +166,10 @@ test_that("classes, overloads, fields, strings, vectors and enums work from R", 
     list("class(geo_Point(-1, 2)$quadrant())", "geo_Point_Quadrant"),
     list("geo_Point_Quadrant$Third", structure(3L, names = "Third", class = "geo_Point_Quadrant")),
     list("c(geo_kVersion, geo_Point_kDimensions)", c(3L, 2L)),
-    # 64-bit results are integer64s, as the run-time makes them.
+    # A size (size_t) is a double; an explicit 64-bit value (long long) an integer64.
     list("pg <- geo_Polygon('tri'); pg$addAll(c(0, 4, 0), c(0, 0, 3)); list(pg$size(), pg$xs(), pg$area2x())",
-         list(bit64::as.integer64(3), c(0, 4, 0), bit64::as.integer64(12))),
+         list(3, c(0, 4, 0), bit64::as.integer64(12))),
+    list("pg <- geo_Polygon('tri'); pg$addAll(c(0, 4), c(0, 0)); pg$at(bit64::as.integer64(1))$x", 4),
     list("pg <- geo_Polygon('tri'); pg$add(geo_Point(1, 2)); pg$labels()", "P(1.000000, 2.000000)"),
     list("pg <- geo_Polygon('sq'); pg$describe()", list(value = FALSE, out = "sq with 0 points")),
     list("pg <- geo_Polygon('a'); pg$name <- 'b'; pg$name", "b"),

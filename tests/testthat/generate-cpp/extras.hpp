@@ -6,8 +6,10 @@
 #ifndef EXTRAS_HPP
 #define EXTRAS_HPP
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include <ostream>
 #include <stdexcept>
@@ -96,6 +98,25 @@ inline int report(int v, FILE *out = 0) {
 inline unsigned long long biggest() { return 18446744073709551615ULL; }
 inline unsigned long long large() { return 9007199254740993ULL; }
 inline long long negative() { return -5; }
+
+// Sizes and 64-bit values: the same functions in the namespace (C++ glue) and at file scope
+// (C glue), which must cross alike.
+#define CROSS_FUNCTIONS                                                               \
+    inline size_t cross_size(size_t n) { return n * 2; }                                \
+    inline size_t cross_size_error(void) { return (size_t)-2; }                        \
+    inline int cross_is_error(size_t code) { return code > (size_t)-100; }             \
+    inline ssize_t cross_ssize(ssize_t n) { return -n; }                               \
+    inline uint64_t cross_u64(uint64_t v) { return v + 1; }                            \
+    inline int64_t cross_i64(int64_t v) { return v - 1; }                              \
+    inline long long cross_ll(long long v) { return v * 2; }                           \
+    inline unsigned long long cross_ull_high(void) { return 18446744073709551614ULL; } \
+    inline size_t cross_length(const char *s) { return strlen(s); }                    \
+    inline const char *cross_bytes(void) { return "caf\xe9"; }                         \
+    inline const char *cross_utf8(void) { return "caf\xc3\xa9"; }
+CROSS_FUNCTIONS
+inline int cross_maybe(const char *s) { return s ? (int)strlen(s) : -1; }
+inline std::vector<size_t> sizes(size_t n) { return std::vector<size_t>(2, n); }
+inline std::vector<std::string> names_of() { return {"ok", "caf\xe9"}; }
 
 // Vectors of numbers in and out, 64-bit ones included.
 inline std::vector<long long> widen(const std::vector<int> &xs) {
@@ -207,6 +228,10 @@ class Opaque;
 inline Opaque *no_opaque() { return 0; }
 
 }  // namespace ex
+
+extern "C" {
+CROSS_FUNCTIONS
+}
 
 #include "extras-impl.hpp"
 

@@ -83,3 +83,37 @@ test_that("the typed accessor templates are bound for the annotated types", {
   expect_identical(Json_Value("text")$as_string(), "text")
   expect_error(Json_Value("text")$as_int(), class = "Json::Exception")
 })
+
+test_that("64-bit values are exact integer64s, an unsigned one above 2^63 - 1 as its 64 bits", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  v <- Json_Value()
+  expect_true(Json_Reader()$parse("18446744073709551614", v))
+  expect_identical(v$asUInt64(), i64(-2))
+  expect_true(Json_Reader()$parse("9007199254740993", v))
+  expect_identical(v$asInt64(), i64("9007199254740993"))
+  expect_identical(v$asLargestInt(), i64("9007199254740993"))
+})
+
+test_that("text goes in as UTF-8, and comes back marked for what it is", {
+  reader <- Json_Reader()
+  root <- Json_Value()
+  expect_true(reader$parse('{"caf\u00e9": "\u00e9t\u00e9"}', root))
+  name <- root$getMemberNames()
+  expect_identical(name, "caf\u00e9")
+  expect_identical(Encoding(name), "UTF-8")
+  expect_identical(root$get(name, Json_Value())$asString(), "\u00e9t\u00e9")
+  # A latin1 string is translated to UTF-8 on the way in.
+  expect_true(root$isMember(iconv(name, "UTF-8", "latin1")))
+  # Bytes that are no UTF-8 come back byte for byte, marked "bytes", and go back unchanged.
+  doc <- rawToChar(as.raw(c(0x7b, 0x22, 0x63, 0xe9, 0x22, 0x3a, 0x31, 0x7d)))  # {"c\xe9":1}
+  Encoding(doc) <- "bytes"
+  odd <- Json_Value()
+  expect_true(reader$parse(doc, odd))
+  key <- odd$getMemberNames()
+  expect_identical(Encoding(key), "bytes")
+  expect_identical(charToRaw(key), as.raw(c(0x63, 0xe9)))
+  expect_true(odd$isMember(key))
+  # NA is no string: it never passes the text "NA".
+  expect_error(Json_Value(NA_character_), "must not be NA")
+})

@@ -1,10 +1,7 @@
 # The snappy binding, generated from snappy.h and snappy-sinksource.h: snappy's Source and
 # Sink implemented in R, the byte-string functions, and errors inside R methods.
 
-# 64-bit results (size_t) are integer64s: bit64 does their arithmetic.
-skip_if_not_installed("bit64")
-requireNamespace("bit64")
-i64 <- bit64::as.integer64
+# Sizes (size_t) are doubles, which base R uses directly.
 
 # Under GC torture every allocation collects, the R methods' included: small inputs there.
 quick <- nzchar(Sys.getenv("BINDING_QUICK"))
@@ -43,7 +40,7 @@ test_that("104000 bytes go through a Source and a Sink written in R and back ide
   packed <- sink_of()
   n <- snappy_Compress(source_of(input, 4096), packed$sink)
   compressed <- packed$bytes()
-  expect_identical(n, i64(length(compressed)))
+  expect_identical(n, as.numeric(length(compressed)))
   expect_lt(length(compressed), length(input) / 4)
   expect_true(snappy_IsValidCompressed(source_of(compressed, 500)))
   unpacked <- sink_of()
@@ -54,7 +51,7 @@ test_that("104000 bytes go through a Source and a Sink written in R and back ide
   expect_identical(flat$compressed, compressed)
   expect_identical(snappy_Uncompress(flat$compressed), list(value = TRUE, uncompressed = input))
   expect_identical(snappy_GetUncompressedLength(compressed),
-                   list(value = TRUE, result = i64(length(input))))
+                   list(value = TRUE, result = as.numeric(length(input))))
 })
 
 test_that("an R error inside a Sink or Source method comes out after snappy returns", {
@@ -127,7 +124,14 @@ test_that("a wrong result from an R method is an error, not a crash", {
 
 test_that("constants and plain functions are bound", {
   expect_identical(snappy_kBlockSize, 65536L)
-  expect_identical(snappy_MaxCompressedLength(100), i64(148))
+  expect_identical(snappy_MaxCompressedLength(100), 148)
+  expect_identical(raw(snappy_MaxCompressedLength(10)), raw(43))
+  # A size argument takes every form, never a rounded double.
+  expect_identical(snappy_MaxCompressedLength(100L), 148)
+  expect_error(snappy_MaxCompressedLength(2^53 + 2), "whole number")
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    expect_identical(snappy_MaxCompressedLength(bit64::as.integer64(100)), 148)
+  }
   expect_false(snappy_IsValidCompressedBuffer(charToRaw("not snappy")))
   expect_error(snappy_MaxCompressedLength("a"), "must be one number")
 })

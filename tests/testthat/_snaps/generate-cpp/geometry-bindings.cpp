@@ -740,14 +740,14 @@ extern "C" SEXP geobind_cpp_geo_Polygon_size_1(SEXP self) {
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
-    SEXP out = qc_uint64_to_r(static_cast<unsigned long long>(r));
+    SEXP out = qc_size_to_r(static_cast<unsigned long long>(r));
     return out;
 }
 
 // geo::Point & geo::Polygon::at(size_t i)
 extern "C" SEXP geobind_cpp_geo_Polygon_at_1(SEXP self, SEXP r_i) {
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
-    long unsigned int q_a1 = static_cast<long unsigned int>(qc_number(r_i, "i", 1, 0.0L, 18446744073709551616.0L));
+    long unsigned int q_a1 = static_cast<long unsigned int>(qc_uint64(r_i, "i", 18446744073709551615ULL));
     geo::Point * r = NULL;
     qc_exception exc;
     exc.caught = 0;
@@ -1027,7 +1027,7 @@ extern "C" SEXP geobind_cpp_geo_Visitor_chunk_1(SEXP self) {
     SET_STRING_ELT(names, 0, Rf_mkChar("value"));
     SET_STRING_ELT(names, 1, Rf_mkChar("length"));
     SET_VECTOR_ELT(out, 0, qc_cstring_to_r(r));
-    SET_VECTOR_ELT(out, 1, qc_uint64_to_r(static_cast<unsigned long long>(q_o1)));
+    SET_VECTOR_ELT(out, 1, qc_size_to_r(static_cast<unsigned long long>(q_o1)));
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(2); /* names, out */
     return out;
@@ -1123,8 +1123,10 @@ extern "C" SEXP geobind_cpp_geo_drain_1(SEXP r_visitor) {
 // std::string geo::join(const std::vector<std::string> &parts, const std::string &sep)
 extern "C" SEXP geobind_cpp_geo_join_1(SEXP r_parts, SEXP r_sep) {
     SEXP q_v1 = PROTECT(qc_vector(r_parts, "parts", STRSXP));
+    const char **q_t1 = static_cast<const char **>(qc_array_alloc(XLENGTH(q_v1), sizeof(const char *)));
     for (R_xlen_t k = 0; k < XLENGTH(q_v1); k++) {
         if (STRING_ELT(q_v1, k) == NA_STRING) qc_fail("argument '%s' must hold no NA", "parts");
+        q_t1[k] = qv_text(STRING_ELT(q_v1, k));
     }
     size_t q_n2;
     const char *q_b2 = qc_bytes(r_sep, "sep", &q_n2);
@@ -1137,7 +1139,7 @@ extern "C" SEXP geobind_cpp_geo_join_1(SEXP r_parts, SEXP r_sep) {
         std::vector<std::string> q_a1;
         q_a1.reserve(static_cast<size_t>(XLENGTH(q_v1)));
         for (R_xlen_t k = 0; k < XLENGTH(q_v1); k++) {
-            q_a1.push_back(std::string(R_CHAR(STRING_ELT(q_v1, k))));
+            q_a1.push_back(std::string(q_t1[k]));
         }
         std::string q_a2(q_b2, q_n2);
         std::string r = geo::join(q_a1, q_a2);
