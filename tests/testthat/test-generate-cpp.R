@@ -43,7 +43,7 @@ test_that("the reader finds classes, their members and the namespace's declarati
   scope <- m$classes[["namespace geo"]]
   expect_setequal(vapply(scope$functions, `[[`, "", "name"),
                   c("walk", "feed", "drain", "join", "fail", "make_counted", "make_released",
-                    "make_plain", "release"))
+                    "make_plain", "release", "walk_holding"))
   # The annotation file's owned results, by qualified name.
   owns <- lapply(scope$functions, `[[`, "result_owns")
   names(owns) <- vapply(scope$functions, `[[`, "", "name")
@@ -217,6 +217,9 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
     out$walk <- list(geo_walk(pg, v), seen)
     failing <- geo_Visitor_R(list(visit = function(x, y) stop("from R")))
     out$failing <- cls(geo_walk(pg, failing))
+    # The library's frames run their destructors on the way out: what they held is freed.
+    live <- geo_Counted_live()
+    out$holding <- list(cls(geo_walk_holding(pg, failing))[[2]], geo_Counted_live() - live)
     # An R method that enters the library again: its own R methods run on contexts of their
     # own, and a failure inside comes out of the outer call.
     outer_ok <- geo_Visitor_R(list(visit = function(x, y) geo_walk(pg, v) == 2L))
@@ -269,6 +272,7 @@ test_that("C++ exceptions, R errors in overrides and bad arguments are classed R
   expect_identical(out$range[[2]], "argument 'code' is out of range for its C++ type")
   expect_identical(out$walk, list(2L, c(1, 2)))
   expect_identical(out$failing[[2]], "from R")
+  expect_identical(out$holding, list("from R", 0L))
   expect_identical(out$nested_ok, 4L)
   expect_identical(out$nested_fail[[2]], "from R")
   expect_identical(out$interrupt, "interrupt")

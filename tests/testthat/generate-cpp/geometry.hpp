@@ -6,6 +6,7 @@
 #define GEOMETRY_HPP
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,6 +171,13 @@ inline Counted *make_counted(int v) { return new Counted(v); }
 inline Counted *make_released(int v) { return new Counted(v); }
 inline Counted *make_plain(int v) { return new Counted(v); }
 inline void release(Counted *c) { delete c; }
+
+// Walks while it holds a Counted on the heap: the Counted is gone when the walk ends, by
+// returning or by an exception through its frame (an R override that failed).
+inline int walk_holding(const Polygon &poly, Visitor *visitor) {
+    std::unique_ptr<Counted> held(new Counted(0));
+    return walk(poly, visitor) + held->value;
+}
 
 }  // namespace geo
 

@@ -287,6 +287,11 @@ geo_release <- function(c) {
   invisible(.Call(C_geobind_cpp_geo_release_1, c))
 }
 
+# int geo::walk_holding(const geo::Polygon &poly, geo::Visitor *visitor)
+geo_walk_holding <- function(poly, visitor) {
+  .Call(C_geobind_cpp_geo_walk_holding_1, poly, visitor)
+}
+
 # enum geo::Unit
 geo_Unit <- list(Millimetre = structure(1L, names = "Millimetre", class = "geo_Unit"),
   Metre = structure(1000L, names = "Metre", class = "geo_Unit"))

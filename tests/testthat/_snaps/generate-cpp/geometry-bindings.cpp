@@ -1276,6 +1276,26 @@ extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
     return out;
 }
 
+// int geo::walk_holding(const geo::Polygon &poly, geo::Visitor *visitor)
+extern "C" SEXP geobind_cpp_geo_walk_holding_1(SEXP r_poly, SEXP r_visitor) {
+    geo::Polygon *q_a1 = qc_as_geo_Polygon(r_poly, "poly", 0);
+    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    int r = {};
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        r = geo::walk_holding(*q_a1, q_a2);
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = Rf_ScalarInteger(static_cast<int>(r));
+    return out;
+}
+
 
 static const R_CallMethodDef call_methods[] = {
     {"geobind_0native_size", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_0native_size)), 1},
@@ -1324,6 +1344,7 @@ static const R_CallMethodDef call_methods[] = {
     {"geobind_cpp_geo_make_released_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_make_released_1)), 1},
     {"geobind_cpp_geo_release_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_release_1)), 1},
     {"geobind_cpp_geo_walk_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_walk_1)), 2},
+    {"geobind_cpp_geo_walk_holding_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_walk_holding_1)), 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_geobind(DllInfo *dll) {
