@@ -275,7 +275,8 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       next
     }
     if (role == "fixed") {
-      call_args[i] <- p$with
+      # Cast to the parameter's type: a literal 0 forwarded to a constructor would stay an int.
+      call_args[i] <- sprintf("static_cast<%s>(%s)", gen_cpp_spell(p$type), p$with)
       next
     }
     if (role %in% c("array", "array_out")) {
@@ -960,6 +961,9 @@ gen_cpp_emit <- function(model, ctx) {
       np <- length(fn$params)
       ndef <- sum(vapply(fn$params, function(p) isTRUE(p$default), TRUE))
       for (nargs in seq(np - ndef, np)) {
+        # Stopping before a fixed parameter takes the same R arguments as passing it: the
+        # call passes it, as the annotation asks.
+        if (nargs < np && identical(fn$params[[nargs + 1L]]$role, "fixed")) next
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)

@@ -22,6 +22,8 @@ sqlite   qvsqlite  sqlite3.h  sqlite3
 snappy   qvsnappy  snappy.h,snappy-sinksource.h  snappy
 jsoncpp  qvjson    jsoncpp/json/value.h,jsoncpp/json/reader.h,jsoncpp/json/writer.h  jsoncpp
 yaml     qvyaml    yaml.h     yaml
+tinyxml2 qvtinyxml2 tinyxml2.h tinyxml2
+yamlcpp  qvyamlcpp yaml-cpp/yaml.h yaml-cpp
 ")
 
 all_stages <- c("generate", "test", "check", "gctorture", "valgrind", "asan")

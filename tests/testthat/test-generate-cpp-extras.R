@@ -105,6 +105,8 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
                    "skipped neither a library exports it nor a header defines it inline")
   expect_identical(row("int ex::Store::hidden() const"), "skipped left out by the annotation file")
   expect_identical(row("int ex::Store::twice() const"), "bound ex_Store_twice")
+  # A class template's instance is no record of the C side either: the package installs.
+  expect_false(any(grepl("is_wide<", cov$name, fixed = TRUE)))
   expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
   amb <- cov[cov$kind == "overload", ]
   expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece", "ex::Row::operator[]"))
@@ -181,7 +183,10 @@ test_that("arguments, overloads, results and builders behave as an R user expect
          list(2L, 2.5, 6L, 2.5, "abab")),
     # The R implementation's constructor keeps the library's default argument.
     list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
-           ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))
+           ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)),
+    # A fixed argument reaches both constructors as its parameter's type (a null FILE *).
+    list("list(ex_visit_all(ex_Tally(5L), 3L), ex_visit_all(ex_Tally_R(list(), 1L), 3L), ex_Tally(5L)$logs())",
+         list(18L, 6L, FALSE)))
   texts <- vapply(cases, `[[`, "", 1L)
   out_file <- file.path(b$dir, "cases.rds")
   code <- sprintf(paste("binding <- 'exbind'",

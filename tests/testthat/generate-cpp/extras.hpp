@@ -148,6 +148,16 @@ inline int visit_all(Visitor &v, int n) {
     return total;
 }
 
+// A visitor whose leading constructor parameter R cannot pass: the annotation file fixes it.
+class Tally : public Visitor {
+  public:
+    explicit Tally(FILE *log = 0, int start = 20) : Visitor(start), log_(log) {}
+    bool logs() const { return log_ != 0; }
+
+  private:
+    FILE *log_;
+};
+
 // A view of characters it does not own (a string-piece).
 class Piece {
   public:
@@ -205,6 +215,13 @@ class Row {
 // Declared, never defined.
 class Opaque;
 inline Opaque *no_opaque() { return 0; }
+
+// A trait: a struct template instantiated by an inline function, known to R as no record.
+template <class T>
+struct is_wide {
+    static const bool value = sizeof(T) > 4;
+};
+inline bool long_is_wide() { return is_wide<long>::value; }
 
 }  // namespace ex
 
