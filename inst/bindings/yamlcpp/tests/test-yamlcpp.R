@@ -1,0 +1,43 @@
+# The yaml-cpp binding, generated from yaml-cpp/yaml.h and the library's headers it includes:
+# documents loaded into nodes, values read through instances of Node::as<T>, and the
+# library's exceptions (YAML::ParserException and the conversion errors) as classed R
+# conditions.
+
+skip_if_not_installed("bit64")
+suppressPackageStartupMessages(library(bit64))
+
+test_that("documents load into nodes of their kinds, read as R values", {
+  cases <- list(
+    list("2.5", "Scalar", function(n) n$as_double(), 2.5),
+    list("42", "Scalar", function(n) n$as_int(), 42L),
+    list("yes", "Scalar", function(n) n$as_bool(), TRUE),
+    list("hi there", "Scalar", function(n) n$as_string(), "hi there"),
+    list("[1, 2, 3]", "Sequence", function(n) as.integer(n$size()), 3L),
+    list("a: 1\nb: [x, y]", "Map", function(n) as.integer(n$size()), 2L),
+    list("~", "Null", function(n) n$IsNull(), TRUE))
+  for (case in cases) {
+    node <- YAML_Load(case[[1]])
+    expect_identical(names(node$Type()), case[[2]], label = case[[1]])
+    expect_identical(case[[3]](node), case[[4]], label = case[[1]])
+  }
+  expect_identical(YAML_Load("hi there")$Scalar(), "hi there")
+})
+
+test_that("malformed YAML is a ParserException condition with the library's message", {
+  e <- tryCatch(YAML_Load("a: [1, 2\nb: c"), error = function(e) e)
+  expect_identical(class(e), c("YAML::ParserException", "YAML::Exception", "std::runtime_error",
+                               "std::exception", "cppException", "error", "condition"))
+  expect_identical(conditionMessage(e),
+                   "yaml-cpp: error at line 2, column 2: end of sequence flow not found")
+  expect_identical(e$msg, "end of sequence flow not found")
+  expect_identical(e$cppClass, "YAML::ParserException")
+})
+
+test_that("a value that is not of the type asked for is a conversion condition", {
+  e <- tryCatch(YAML_Load("abc")$as_int(), `YAML::BadConversion` = function(e) e)
+  expect_s3_class(e, "YAML::RepresentationException")
+  expect_identical(e$msg, "bad conversion")
+  expect_match(conditionMessage(e), "line 1, column 1", fixed = TRUE)
+  # The node is unharmed and reads as what it is.
+  expect_identical(YAML_Load("abc")$as_string(), "abc")
+})
