@@ -1290,9 +1290,22 @@ gen_cpp_exception_fields <- function(classes, model, opts) {
                  lapply(Filter(function(m) isTRUE(m$const) && !isTRUE(m$static) && !length(m$params) &&
                                  !isFALSE(m$linkable) && is.null(m$skip), k$methods),
                         function(m) list(name = m$name, type = m$returns, expr = paste0("x.", m$name, "()"))))
-      for (it in items) {
+      while (length(items)) {
+        it <- items[[1]]
+        items <- items[-1]
         if (it$name %in% seen) next
         fc <- gen_cpp_classify(it$type, model)
+        # A member of a class with public fields (a position: line, column) gives those fields,
+        # named after both (mark_line), one level deep.
+        if (fc$class %in% c("object_value", "object_ref") && !isTRUE(it$nested)) {
+          inner <- model$classes[[fc$cls$name]] %||% fc$cls
+          inner <- Filter(function(f) !isTRUE(f$static) && is.na(f$bits %||% NA), inner$fields)
+          items <- c(lapply(inner, function(f) {
+            list(name = paste0(it$name, "_", f$name), type = f$type,
+                 expr = paste0(it$expr, ".", f$name), nested = TRUE)
+          }), items)
+          next
+        }
         set <- switch(fc$class,
           int = , enum = sprintf("qc_field_number(e, \"%s\", 2, static_cast<double>(%s));", it$name, it$expr),
           int64 = , uint64 = , double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),

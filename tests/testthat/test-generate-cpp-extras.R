@@ -171,8 +171,9 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),
     list("c(ex_echo('hello'), ex_measure('abcd'), ex_measure(ex_Piece('ab')))", c("hello", "4", "2")),
     # An exception's condition carries what its class exposes.
-    list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal)",
-         list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE)),
+    # A member of a class with fields gives those fields (a position's line and column).
+    list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal, e$at_line, e$at_column)",
+         list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE, 30L, 7L)),
     # Operators are R's.
     list("t <- ex_Table('a'); list(t[[2L]], t == ex_Table('a'), t == ex_Table('b'), t < ex_Table('b'), format(t), capture.output(t))",
          list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),

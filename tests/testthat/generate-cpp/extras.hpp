@@ -174,11 +174,16 @@ inline std::string echo(Piece p) { return p.str(); }
 inline int measure(const Piece &p) { return p.size(); }
 
 // An exception that tells where: a data member and const accessors.
+struct Where {
+    int line;
+    int column;
+};
 class ParseError : public std::runtime_error {
   public:
     ParseError(const std::string &what, int line_, const std::string &token)
-        : std::runtime_error(what), line(line_), token_(token) {}
+        : std::runtime_error(what), line(line_), at{line_ * 10, 7}, token_(token) {}
     int line;
+    Where at;
     const std::string &token() const { return token_; }
     bool fatal() const { return line > 2; }
 

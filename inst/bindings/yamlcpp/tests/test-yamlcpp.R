@@ -31,6 +31,12 @@ test_that("malformed YAML is a ParserException condition with the library's mess
                    "yaml-cpp: error at line 2, column 2: end of sequence flow not found")
   expect_identical(e$msg, "end of sequence flow not found")
   expect_identical(e$cppClass, "YAML::ParserException")
+  # The exception's mark (a YAML::Mark member): counted from 0, where the message counts from 1.
+  expect_identical(c(e$mark_pos, e$mark_line, e$mark_column), c(10L, 1L, 1L))
+  deeper <- tryCatch(YAML_Load("a: 1\nb: 2\nc: {x: 1\n"), `YAML::ParserException` = function(e) e)
+  expect_identical(deeper$mark_line, 3L)
+  expect_match(conditionMessage(deeper), sprintf("line %d, column %d", deeper$mark_line + 1L,
+                                                 deeper$mark_column + 1L), fixed = TRUE)
 })
 
 test_that("a value that is not of the type asked for is a conversion condition", {
