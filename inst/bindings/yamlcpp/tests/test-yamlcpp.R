@@ -23,6 +23,23 @@ test_that("documents load into nodes of their kinds, read as R values", {
   expect_identical(YAML_Load("hi there")$Scalar(), "hi there")
 })
 
+test_that("nodes are built from R, printed and dumped as YAML that loads back", {
+  seq <- YAML_Node(YAML_NodeType_value$Sequence)
+  for (x in c("alpha", "beta gamma", "42")) seq$push_back(YAML_Node(x))
+  expect_true(seq$IsSequence())
+  expect_identical(as.integer(seq$size()), 3L)
+  expect_identical(YAML_Dump(seq), "- alpha\n- beta gamma\n- 42")
+  expect_identical(format(seq), YAML_Dump(seq))
+  back <- YAML_Load(YAML_Dump(seq))
+  expect_identical(YAML_Dump(back), YAML_Dump(seq))
+  # A clone is a node of its own: growing it leaves the original as it was.
+  copy <- YAML_Clone(back)
+  copy$push_back(YAML_Node("delta"))
+  expect_identical(c(as.integer(back$size()), as.integer(copy$size())), c(3L, 4L))
+  doc <- "name: Ada\nyears: [1815, 1852]"
+  expect_identical(YAML_Dump(YAML_Load(doc)), doc)
+})
+
 test_that("malformed YAML is a ParserException condition with the library's message", {
   e <- tryCatch(YAML_Load("a: [1, 2\nb: c"), error = function(e) e)
   expect_identical(class(e), c("YAML::ParserException", "YAML::Exception", "std::runtime_error",
