@@ -1034,6 +1034,9 @@ gen_cpp_emit <- function(model, ctx) {
 
   r_classes <- character()
   pages <- list()
+  # The names of the classes' constructors: a method named as one (node::ref beside the class
+  # node_ref) takes the suffix _method.
+  ctor_names <- unlist(lapply(classes, function(k) paste0(opts$r_prefix(k$name), c("", "_R"))))
   accessor_lines <- character()
   ordered <- gen_cpp_order(classes, model)
   for (c in ordered) {
@@ -1081,8 +1084,10 @@ gen_cpp_emit <- function(model, ctx) {
       ms <- Filter(function(m) m$name == mn, c$methods)
       statics <- Filter(function(m) isTRUE(m$static), ms)
       inst <- Filter(function(m) !isTRUE(m$static), ms)
+      method_rname <- paste0(rp, "_", ms[[1]]$rname %||% r_name(mn))
+      if (method_rname %in% ctor_names) method_rname <- paste0(method_rname, "_method")
       if (length(inst)) {
-        it <- emit_set(paste0(rp, "_", ms[[1]]$rname %||% r_name(mn)), paste0(c$name, "::", mn),
+        it <- emit_set(method_rname, paste0(c$name, "::", mn),
                        lapply(inst, function(m) list(fn = m, kind = "method")), "method", c,
                        sprintf("calls %s on \\code{self}", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
         if (!is.null(it)) {
@@ -1091,7 +1096,7 @@ gen_cpp_emit <- function(model, ctx) {
         }
       }
       if (length(statics)) {
-        it <- emit_set(paste0(rp, "_", ms[[1]]$rname %||% r_name(mn), if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
+        it <- emit_set(paste0(method_rname, if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
                        lapply(statics, function(m) list(fn = m, kind = "static")), "method", c,
                        sprintf("calls the static %s", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it

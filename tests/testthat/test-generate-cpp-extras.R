@@ -179,6 +179,8 @@ test_that("arguments, overloads, results and builders behave as an R user expect
          list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),
     list("r <- ex_Row(); t <- ex_Table(paste0('z', 'z')); r[[1L]] <- t; rm(t); invisible(gc()); c(r[[1L]]$name(), r[[2L]]$name())",
          c("zz", "a")),
+    # A method named as another class's constructor takes a suffix; x$ref() keeps its name.
+    list("list(ex_node_ref()$id(), ex_node()$ref(), ex_node_ref_method(ex_node()))", list(8L, 7L, 7L)),
     # Template instances that the annotation file asks for.
     list("b <- ex_Bag(); list(b$get_int(), ex_Bag_get_double(b), ex_twice_int(3L), ex_twice_double(1.25), ex_twice_string('ab'))",
          list(2L, 2.5, 6L, 2.5, "abab")),

@@ -217,6 +217,16 @@ class Row {
     Table cells_[2] = {Table("a"), Table("b")};
 };
 
+// A method whose R name is another class's constructor (ex_node_ref).
+class node {
+  public:
+    int ref() const { return 7; }
+};
+class node_ref {
+  public:
+    int id() const { return 8; }
+};
+
 // Declared, never defined.
 class Opaque;
 inline Opaque *no_opaque() { return 0; }
