@@ -17,7 +17,8 @@
 #     Keep: param = handle          the library keeps param (a buffer, a header) in handle (or
 #                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
-#     CallbackLengths: i = j, ...   callback argument i is an array of argument j elements
+#     CallbackLengths: i = j, ...   callback argument i has argument j elements (strings or bytes)
+#     Size: p = N, ...              pointer parameter p points to N elements (an array)
 #     OnError: value                what the callback gives the library after an R error
 #     Variadic: declarations        fixed parameters bound in place of "..."
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
@@ -45,7 +46,7 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
-               "CallbackLengths", "OnError", "Variadic", "Fixed", "Skip", "Deprecated"),
+               "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),
@@ -267,6 +268,19 @@ gen_annotate <- function(model, annotations) {
       if (length(lens)) fn$callback_lengths <- stats::setNames(as.integer(lens),
                                                                as.integer(names(lens)))
       if (!is.na(s["OnError"])) fn$callback_on_error <- s[["OnError"]]
+      # A pointer to N elements that no parameter counts (uuid_unparse's 37-byte text): an
+      # array of N, checked and allocated as a declared array is.
+      sizes <- gen_split_pairs(s["Size"])
+      for (p in names(sizes)) {
+        i <- param_index(p)
+        t <- gen_strip(fn$params[[i]]$type)
+        n <- suppressWarnings(as.integer(sizes[[p]]))
+        if (t$kind != "pointer" || is.na(n) || n < 1L || !grepl("^[0-9]+$", sizes[[p]])) {
+          stop(sprintf("annotation for %s: Size: %s = %s needs a pointer parameter and a whole number of elements",
+                       name, p, sizes[[p]]), call. = FALSE)
+        }
+        fn$params[[i]]$type <- gen_array(t$type, n)
+      }
       if (!is.na(s["Variadic"])) fn$variadic_params <- s[["Variadic"]]
       if (!is.na(s["Deprecated"])) fn$bind_deprecated <- gen_yes(s, "Deprecated")
     }

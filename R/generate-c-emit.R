@@ -753,9 +753,21 @@ gen_emit_function <- function(fn, model, opts) {
       sprintf("reinterpret_cast<const char *>(%s)", m)
     }
     undo <- c(drop_outs, finish)
-    fail_check <- c(sprintf("if (!(%s)) {", test), if (length(undo)) paste0("    ", undo),
-                    sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
-                            fn$errors$class, fn$name, msg_expr), "}")
+    # A 64-bit code (a size_t error code near 2^64) is given as the function's own result
+    # would be, so that it goes back into the library's functions exactly.
+    code_expr <- if (ret_cls$class %in% c("int64", "uint64")) {
+      gen_out_expr(fn$returns, ret_cls, "result", opts)
+    }
+    raise <- if (is.null(code_expr)) {
+      sprintf("    qv_raise_code(\"%s\", \"%s\", static_cast<long long>(result), %s);",
+              fn$errors$class, fn$name, msg_expr)
+    } else {
+      c(sprintf("    SEXP code_value = PROTECT(%s);", code_expr),
+        sprintf("    qv_raise_value(\"%s\", \"%s\", code_value, %s);", fn$errors$class, fn$name,
+                msg_expr))
+    }
+    fail_check <- c(sprintf("if (!(%s)) {", test), if (length(undo)) paste0("    ", undo), raise,
+                    "}")
   }
   if (!is.na(handle)) {
     kept_raise <- c("if (kept_failed) {", if (length(drop_outs)) paste0("    ", drop_outs),
@@ -832,9 +844,9 @@ gen_emit_function <- function(fn, model, opts) {
     post <- c(post,
               sprintf("const char *out_names[] = {%s};",
                       paste0("\"", names(value_parts), "\"", collapse = ", ")),
-              "Rf_setAttrib(out, R_NamesSymbol, R_makeNames(out_names, 2));")
-    post[length(post)] <- sprintf("Rf_setAttrib(out, R_NamesSymbol, R_makeNames(out_names, %d));",
-                                  length(value_parts))
+              "static SEXP out_names_made = NULL;",
+              sprintf("Rf_setAttrib(out, R_NamesSymbol, qv_names(out_names, %d, &out_names_made));",
+                      length(value_parts)))
     ret <- "return out;"
   }
   unprot <- if (nprot) sprintf("UNPROTECT(%d);", nprot)
@@ -1003,14 +1015,15 @@ gen_find_spans <- function(params, model) {
 
 # Whether a parameter name says it is the length or count of the pointer parameter before
 # it: a plain length word (n, len, size, count, nbytes, nByte, ...), or a word prefixed by that
-# pointer's name or by a word for memory (destLen beside dest, buf_size, dataLength). A length
-# named for something else (stream_size beside version) is no length of that pointer.
+# pointer's name or by a word for memory (destLen beside dest, buf_size, dataLength,
+# dstCapacity). A length named for something else (stream_size beside version) is no length
+# of that pointer.
 gen_is_length_name <- function(name, pointer = "") {
   plain <- paste0("^(n|N|len|length|size|count|num|nbytes?|nmemb|bytes|capacity|cap|",
                   "n(Byte|Char|Len|Size|Data|Elem|Count|Item)s?)$")
   if (grepl(plain, name)) return(TRUE)
   m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|nbytes|",
-                                       "Len|Length|Size|Count|Bytes)$"), name))[[1]]
+                                       "capacity|Len|Length|Size|Count|Bytes|Capacity)$"), name))[[1]]
   if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
   prefix <- tolower(m[2])
   p <- tolower(gsub("_", "", pointer))
@@ -1174,7 +1187,19 @@ gen_emit_trampoline <- function(fn, p, model, opts, handle_key = NULL) {
     if (!is.na(ud) && k == ud) next
     if (as.character(k) %in% names(lengths)) {
       n <- lengths[[as.character(k)]]
-      conv <- c(conv, sprintf("qv_strings_to_r(a->a%d, static_cast<int>(a->a%d))", k, n))
+      # An array of strings, a string of n bytes (char *: not zero-terminated), or n bytes.
+      cls <- gen_classify(t, model, "return")
+      pointee <- if (cls$class == "any_ptr") gen_strip(cls$pointee)
+      bytes <- !is.null(pointee) && pointee$kind == "builtin" &&
+        pointee$name %in% c("void", "unsigned char", "signed char", "char")
+      if (!cls$class %in% c("string_ptr", "string") && !bytes) {
+        stop(sprintf("CallbackLengths of %s: argument %d of its callback %s is no array of strings, string or bytes",
+                     fn$name, k, p$name), call. = FALSE)
+      }
+      conv <- c(conv, switch(cls$class,
+        string_ptr = sprintf("qv_strings_to_r(a->a%d, static_cast<int>(a->a%d))", k, n),
+        string = sprintf("qv_bytes_to_r(a->a%d, static_cast<long long>(a->a%d), 1)", k, n),
+        sprintf("qv_bytes_to_r(a->a%d, static_cast<long long>(a->a%d), 0)", k, n)))
       next
     }
     e <- gen_out_expr(t, gen_classify(t, model, "return"), paste0("a->a", k), opts)

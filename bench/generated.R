@@ -1,10 +1,19 @@
-# A tiny function of a generated binding against the same function bound with Rcpp: SQLite's
-# sqlite3_changes(db), called from R on an open connection, through the glue that
-# generateBindings() writes (with the installed Quorvel) and through an Rcpp function taking
-# an XPtr (without the RNG scope that Rcpp adds by default). Reports the median ratio of the per-call times over alternating repetitions.
+# Generated bindings of SQLite and zlib, called from R:
+# - a tiny function against the same function bound with Rcpp: SQLite's sqlite3_changes(db),
+#   through the glue that generateBindings() writes (with the installed Quorvel) and through an
+#   Rcpp function taking an XPtr (without the RNG scope that Rcpp adds by default);
+# - each of a few ordinary generated R functions against a bare .Call of its registered entry
+#   point with the same arguments (the same glue, without the R function around it), and
+#   against R's own cost of calling a closure: an R function of the same formals that returns
+#   NULL, timed beside the bare .Call;
+# - what a returned handle costs: sqlite3_db_handle(stmt), whose result is wrapped as a new
+#   reference to the connection R holds (registry and finalizer), against sqlite3_column_int.
+# Each pair runs in alternating repetitions (case, floor, floor, case) inside byte-compiled
+# loops; reports the median ratio of the per-call times, its range, and the median times.
 #
-# Usage: Rscript bench/generated.R [--reps N] [--calls N]
-# Needs castxml, xml2, Rcpp and libsqlite3-dev; generates the binding into a temporary folder.
+# Usage: Rscript bench/generated.R [--reps N] [--calls N] [--only REGEX]
+# Needs castxml, xml2, Rcpp, libsqlite3-dev and zlib1g-dev; generates the bindings into a
+# temporary folder.
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- function(name, default) {
@@ -13,6 +22,7 @@ opt <- function(name, default) {
 }
 reps <- opt("--reps", 21)
 calls <- opt("--calls", 2e5)
+only <- if ("--only" %in% args) args[match("--only", args) + 1] else ""
 
 for (p in c("Quorvel", "Rcpp", "xml2")) {
   if (!requireNamespace(p, quietly = TRUE)) stop("bench/generated.R needs the package ", p)
@@ -24,12 +34,18 @@ dir.create(lib)
 Quorvel::createBindingPackage(file.path(work, "benchsqlite"), "sqlite3.h", "sqlite3",
                               annotations = file.path("inst", "bindings", "sqlite",
                                                       "annotations.dcf"))
+Quorvel::createBindingPackage(file.path(work, "benchzlib"), "zlib.h", "z",
+                              annotations = file.path("inst", "bindings", "zlib",
+                                                      "annotations.dcf"))
 r <- file.path(R.home("bin"), "R")
-if (system2(r, c("CMD", "INSTALL", "-l", shQuote(lib), shQuote(file.path(work, "benchsqlite"))),
-            stdout = FALSE, stderr = FALSE) != 0) {
-  stop("the generated binding did not install")
+for (p in c("benchsqlite", "benchzlib")) {
+  if (system2(r, c("CMD", "INSTALL", "-l", shQuote(lib), shQuote(file.path(work, p))),
+              stdout = FALSE, stderr = FALSE) != 0) {
+    stop("the generated binding ", p, " did not install")
+  }
 }
 library(benchsqlite, lib.loc = lib)
+library(benchzlib, lib.loc = lib)
 
 Sys.setenv(PKG_LIBS = "-lsqlite3")
 Rcpp::sourceCpp(code = '
@@ -97,6 +113,91 @@ Rcpp::sourceCpp(code = '
 db <- sqlite3_open(":memory:")
 rdb <- rcpp_open()
 stopifnot(identical(sqlite3_changes(db), 0L), identical(rcpp_changes(rdb), 0L))
+
+# Generated R functions against a bare .Call of their entry point. mk() makes a byte-compiled
+# loop of n evaluations of an expression whose .() parts are inlined as values (the registered
+# entry point objects, as the generated function finds them in its namespace).
+mk <- function(expr) {
+  body <- eval(call("bquote", substitute(expr)))
+  f <- eval(call("function", as.pairlist(alist(n = )),
+                 call("for", quote(i), quote(seq_len(n)), body)))
+  environment(f) <- parent.frame()
+  compiler::cmpfun(f)
+}
+entry <- function(pkg, name) get(paste0("C_", pkg, "_", name), asNamespace(pkg))
+pair <- function(id, case, floor, n) {
+  if (!grepl(only, id)) return(invisible())
+  # Sys.time() reads the clock to the microsecond; system.time() to the millisecond.
+  time <- function(f) {
+    start <- Sys.time()
+    f(n)
+    as.numeric(Sys.time() - start, units = "secs") / n
+  }
+  case(10)
+  floor(10)
+  ratios <- tc <- tf <- numeric()
+  for (k in seq_len(reps)) {
+    c1 <- time(case)
+    f1 <- time(floor)
+    f2 <- time(floor)
+    c2 <- time(case)
+    tc <- c(tc, (c1 + c2) / 2)
+    tf <- c(tf, (f1 + f2) / 2)
+    ratios <- c(ratios, (c1 + c2) / (f1 + f2))
+  }
+  cat(sprintf("%-34s case %6.0f ns, floor %6.0f ns; ratio: median %.2f (%.2f to %.2f)\n", id,
+              stats::median(tc) * 1e9, stats::median(tf) * 1e9, stats::median(ratios),
+              min(ratios), max(ratios)))
+}
+gdb <- sqlite3_open(":memory:")
+sel <- sqlite3_prepare_v2(gdb, "select 42, 'hello'", -1L)$ppStmt
+stopifnot(identical(sqlite3_step(sel), 100L))
+par <- sqlite3_prepare_v2(gdb, "select ?1, ?2", -1L)$ppStmt
+stopifnot(identical(sqlite3_column_int(sel, 0L), 42L),
+          identical(sqlite3_column_text(sel, 1L), "hello"),
+          identical(sqlite3_bind_int(par, 1L, 7L), 0L),
+          identical(sqlite3_bind_text(par, 2L, "abc", -1L), 0L),
+          as.character(bit64::as.integer64(crc32(0, charToRaw("abc")))) == "891568578")
+bytes <- charToRaw("abcdefgh")
+gcalls <- max(1, round(calls / 2))
+cat(sprintf(paste("Generated R functions against a bare .Call of their entry point, %d repetitions",
+                  "of %.0f calls:\n"), reps, gcalls))
+e <- function(name) entry("benchsqlite", name)
+pair("sqlite3_bind_int / .Call", mk(sqlite3_bind_int(par, 1L, 7L)),
+     mk(.Call(.(e("sqlite3_bind_int")), par, 1L, 7L)), gcalls)
+pair("sqlite3_bind_text / .Call", mk(sqlite3_bind_text(par, 2L, "abc", -1L)),
+     mk(.Call(.(e("sqlite3_bind_text")), par, 2L, "abc", -1L)), gcalls)
+pair("sqlite3_step+reset / .Call", mk({
+  sqlite3_step(sel)
+  sqlite3_reset(sel)
+}), mk({
+  .Call(.(e("sqlite3_step")), sel)
+  .Call(.(e("sqlite3_reset")), sel)
+}), gcalls)
+invisible(sqlite3_step(sel))
+pair("sqlite3_column_int / .Call", mk(sqlite3_column_int(sel, 0L)),
+     mk(.Call(.(e("sqlite3_column_int")), sel, 0L)), gcalls)
+pair("sqlite3_column_text / .Call", mk(sqlite3_column_text(sel, 1L)),
+     mk(.Call(.(e("sqlite3_column_text")), sel, 1L)), gcalls)
+pair("crc32 / .Call", mk(crc32(0, bytes)), mk(.Call(.(entry("benchzlib", "crc32")), 0, bytes)),
+     gcalls)
+# R's own cost of a closure call: the bare .Call plus a call of an R function with the same
+# formals that returns NULL, the least any R function around the entry point can cost.
+nothing3 <- compiler::cmpfun(function(arg1, arg2, arg3) NULL)
+nothing2 <- compiler::cmpfun(function(arg1, iCol) NULL)
+pair("sqlite3_bind_int / .Call+closure", mk(sqlite3_bind_int(par, 1L, 7L)), mk({
+  nothing3(par, 1L, 7L)
+  .Call(.(e("sqlite3_bind_int")), par, 1L, 7L)
+}), gcalls)
+pair("sqlite3_column_int / .Call+closure", mk(sqlite3_column_int(sel, 0L)), mk({
+  nothing2(sel, 0L)
+  .Call(.(e("sqlite3_column_int")), sel, 0L)
+}), gcalls)
+# A returned handle: a new reference to the connection, joined to the native object R holds,
+# with its finalizer; against a call that returns a number.
+stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)))
+pair("sqlite3_db_handle / column_int", mk(sqlite3_db_handle(sel)), mk(sqlite3_column_int(sel, 0L)),
+     gcalls)
 
 per_call <- function(f, x) {
   t <- system.time(for (i in seq_len(calls)) f(x))[["elapsed"]]

@@ -22,6 +22,9 @@ sqlite   qvsqlite  sqlite3.h  sqlite3
 snappy   qvsnappy  snappy.h,snappy-sinksource.h  snappy
 jsoncpp  qvjson    jsoncpp/json/value.h,jsoncpp/json/reader.h,jsoncpp/json/writer.h  jsoncpp
 yaml     qvyaml    yaml.h     yaml
+expat    qvexpat   expat.h    expat
+zstd     qvzstd    zstd.h,zstd_errors.h  zstd
+uuid     qvuuid    uuid/uuid.h  uuid
 tinyxml2 qvtinyxml2 tinyxml2.h tinyxml2
 yamlcpp  qvyamlcpp yaml-cpp/yaml.h yaml-cpp
 ")

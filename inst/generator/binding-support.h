@@ -40,10 +40,42 @@ const char *qv_describe(SEXP x) {
     return Rf_type2char(TYPEOF(x));
 }
 
+// The symbol of slot "ref", installed once (symbols are never collected).
+SEXP qv_ref_symbol(void) {
+    static SEXP sym = NULL;
+    if (!sym) {
+        sym = Rf_install("ref");
+    }
+    return sym;
+}
+
+// The common case of a reference argument, settled without a call into the run-time: an S4
+// object whose slot "ref" is an external pointer tagged tag with a non-null address (so not
+// ended, nor from an earlier session): what the strict test accepts. Null for anything
+// else, which the full checks after it then accept or refuse with their own messages.
+void *qv_ref_fast(SEXP x, const char *tag) {
+    if (!Rf_isS4(x)) {
+        return NULL;
+    }
+    SEXP ptr = Rf_getAttrib(x, qv_ref_symbol());
+    if (TYPEOF(ptr) != EXTPTRSXP) {
+        return NULL;
+    }
+    SEXP have = R_ExternalPtrTag(ptr);
+    if (TYPEOF(have) != SYMSXP || strcmp(R_CHAR(PRINTNAME(have)), tag) != 0) {
+        return NULL;
+    }
+    return R_ExternalPtrAddr(ptr);
+}
+
 // A reference object for a T * argument: the address after the strict type test (the tag
 // the glue was generated with, qualified by package, which no R code can change), or null
 // for R NULL when allow_null. Anything else is refused by name.
 void *qv_ref(SEXP x, const char *arg, const char *tag, int allow_null) {
+    void *address = qv_ref_fast(x, tag);
+    if (address) {
+        return address;
+    }
     if (x == R_NilValue) {
         if (allow_null) {
             return NULL;
@@ -90,6 +122,19 @@ int qv_is_integer64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "int
 // One whole number within [lo, hi]: an integer, a double holding a whole number (exact up
 // to 2^53) or an integer64. Never rounds; the range is compared in integers.
 long long qv_whole(SEXP x, const char *arg, long long lo, long long hi) {
+    // The common case first: one integer in range.
+    if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1) {
+        int i = INTEGER(x)[0];
+        if (i != NA_INTEGER && i >= lo && i <= hi) {
+            return i;
+        }
+    }
+    if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1 && !OBJECT(x)) {
+        double d = REAL(x)[0];
+        if (d == floor(d) && fabs(d) <= 9007199254740992.0 && d >= (double)lo && d <= (double)hi) {
+            return (long long)d;
+        }
+    }
     if (Rf_length(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP && TYPEOF(x) != LGLSXP)) {
         qv_fail("argument '%s' must be one number, not %s of length %d", arg, qv_describe(x),
                 Rf_length(x));
@@ -264,6 +309,19 @@ SEXP qv_new_block(size_t size, SEXP class_def, const char *tag) {
     R_newOwnedBlock(object, size);
     UNPROTECT(1); /* object */
     return object;
+}
+
+// The names of a function's result list: made once, kept for the package's lifetime and
+// shared by every list it returns (R copies a shared vector before changing it).
+SEXP qv_names(const char *const *names, int n, SEXP *made) {
+    if (!*made) {
+        SEXP x = PROTECT(R_makeNames(names, n));
+        R_PreserveObject(x);
+        MARK_NOT_MUTABLE(x);
+        UNPROTECT(1); /* x, now preserved */
+        *made = x;
+    }
+    return *made;
 }
 
 // Keeps value alive with object's native object, under key (replacing the value kept before
@@ -452,6 +510,29 @@ SEXP qv_strings_to_r(char *const *strings, int n) {
     SEXP x = PROTECT(Rf_allocVector(STRSXP, n));
     for (int i = 0; strings && i < n; i++) {
         SET_STRING_ELT(x, i, strings[i] ? Rf_mkChar(strings[i]) : NA_STRING);
+    }
+    UNPROTECT(1); /* x */
+    return x;
+}
+
+// n bytes that a callback was given with their length: one string (a null pointer gives NA)
+// or a raw vector.
+SEXP qv_bytes_to_r(const void *bytes, long long n, int as_string) {
+    if (n < 0 || (!bytes && n > 0)) {
+        n = 0;
+    }
+    if (as_string) {
+        if (!bytes) {
+            return Rf_ScalarString(NA_STRING);
+        }
+        if (n > INT_MAX) {
+            qv_fail("a string of %lld bytes is too long for R", n);
+        }
+        return Rf_ScalarString(Rf_mkCharLen(static_cast<const char *>(bytes), static_cast<int>(n)));
+    }
+    SEXP x = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(n)));
+    if (n > 0) {
+        memcpy(RAW(x), bytes, static_cast<size_t>(n));
     }
     UNPROTECT(1); /* x */
     return x;
@@ -717,6 +798,19 @@ SEXP qv_null_terminated_to_r(const char *const *strings) {
     }
     UNPROTECT(1); /* x */
     return x;
+}
+
+// Raises the error condition of class cls for a failed call, its code the R value given
+// (protected by the caller).
+[[noreturn]] void qv_raise_value(const char *cls, const char *function, SEXP value,
+                                 const char *message) {
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s failed: %s", function, message ? message : "error");
+    SEXP fn = PROTECT(Rf_mkString(function));
+    SEXP text = PROTECT(qv_string_to_r(message));
+    R_raiseErrorWithValues(cls, buf, "code", value, "function", fn, "detail", text,
+                           (const char *)NULL);
+    Rf_error("%s", buf);
 }
 
 // Raises the error condition of class cls for a failed call.

@@ -107,9 +107,11 @@ inline void qc_record_type(qc_exception *e, const std::type_info *ti) {
     }
 }
 
-// Thrown by an R override whose R method failed, through the library's frames (which run
-// their destructors) to the bound call that entered the library; that call then continues
-// the R method's jump. Not an exception of the library's: it is never raised as one.
+// Thrown by an R override whose R method failed, through the library's frames to the bound
+// call that entered the library; that call then continues the R method's jump. Not an
+// exception of the library's: it is never raised as one. A library built with exceptions
+// runs its destructors on the way; one built without them runs none, and loses what its
+// frames held (the glue holds nothing across the call that it would lose).
 struct qc_stopped {};
 
 // Called inside a catch (...) block: records the exception being handled.

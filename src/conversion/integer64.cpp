@@ -14,10 +14,19 @@ const double conv64_exact_limit = 9007199254740992.0;
 
 // A new integer64 vector of n elements, its bits not yet set. Returns unprotected.
 SEXP conv64_alloc(R_xlen_t n) {
+    // One class vector, made once and shared by every result (R copies a shared vector
+    // before it changes one).
+    static SEXP cls = NULL;
+    if (!cls) {
+        SEXP made = PROTECT(Rf_mkString("integer64"));
+        R_PreserveObject(made);
+        MARK_NOT_MUTABLE(made);
+        UNPROTECT(1); /* made, now preserved */
+        cls = made;
+    }
     SEXP ans = PROTECT(Rf_allocVector(REALSXP, n));
-    SEXP cls = PROTECT(Rf_mkString("integer64"));
     Rf_setAttrib(ans, R_ClassSymbol, cls);
-    UNPROTECT(2); /* cls, ans */
+    UNPROTECT(1); /* ans */
     return ans;
 }
 

@@ -30,6 +30,7 @@ struct nobj {
     SEXP state;  // its first element: an external pointer to this record
     SEXP *ptrs;  // the references' external pointers, unprotected (each has a finalizer)
     int nptrs, cap;
+    SEXP first[2];  // ptrs' storage until a third reference joins (no allocation for most)
     nobj *parent, *children, *sibling;
     nobj *next;  // hash chain
 };
@@ -121,7 +122,12 @@ SEXP nobj_pointer(SEXP object) {
     if (!Rf_isS4(object)) {
         return NULL;
     }
-    SEXP ptr = R_do_slot(object, nobj_ref_symbol());
+    // The slot as an attribute (what R_do_slot reads, without its checks); R_do_slot itself
+    // for an object without one, so that its error stays R's.
+    SEXP ptr = Rf_getAttrib(object, nobj_ref_symbol());
+    if (ptr == R_NilValue) {
+        ptr = R_do_slot(object, nobj_ref_symbol());
+    }
     return TYPEOF(ptr) == EXTPTRSXP ? ptr : NULL;
 }
 
@@ -167,7 +173,9 @@ void nobj_finish(nobj *e) {
             }
         }
         e->magic = 0;
-        free(e->ptrs);
+        if (e->ptrs != e->first) {
+            free(e->ptrs);
+        }
         free(e);
         nobj_live--;
         e = parent && parent->pending && !parent->children ? parent : NULL;
@@ -180,7 +188,9 @@ void nobj_finalize(SEXP ptr) {
     if (!e) {
         return;
     }
-    for (int i = 0; i < e->nptrs; i++) {
+    // From the newest: R runs the finalizers of the references it collects at once newest
+    // first, so that the one sought is nearly always the last.
+    for (int i = e->nptrs - 1; i >= 0; i--) {
         if (e->ptrs[i] == ptr) {
             e->ptrs[i] = e->ptrs[--e->nptrs];
             break;
@@ -203,10 +213,15 @@ void nobj_finalize(SEXP ptr) {
 // Adds ptr to the references of e. Raises (before anything changes) when memory runs out.
 void nobj_add_pointer(nobj *e, SEXP ptr) {
     if (e->nptrs == e->cap) {
-        int cap = e->cap ? e->cap * 2 : 4;
-        SEXP *ptrs = static_cast<SEXP *>(realloc(e->ptrs, (size_t)cap * sizeof(SEXP)));
+        int cap = e->cap * 2;
+        SEXP *ptrs =
+            static_cast<SEXP *>(e->ptrs == e->first ? malloc((size_t)cap * sizeof(SEXP))
+                                                    : realloc(e->ptrs, (size_t)cap * sizeof(SEXP)));
         if (!ptrs) {
             frame_raise("cannot allocate the record of a native object's references");
+        }
+        if (e->ptrs == e->first) {
+            memcpy(ptrs, e->first, sizeof e->first);
         }
         e->ptrs = ptrs;
         e->cap = cap;
@@ -250,11 +265,9 @@ nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
     R_RegisterCFinalizer(ptr, nobj_finalize);
     void *block = as_block ? calloc(1, block_size + 1) : NULL;
     e = static_cast<nobj *>(calloc(1, sizeof(nobj)));
-    SEXP *ptrs = static_cast<SEXP *>(malloc(4 * sizeof(SEXP)));
-    if ((as_block && !block) || !e || !ptrs || !nobj_grow()) {
+    if ((as_block && !block) || !e || !nobj_grow()) {
         free(block);
         free(e);
-        free(ptrs);
         if (as_block) {
             frame_raisef("cannot allocate %.0f bytes for a %s", (double)block_size,
                          TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "native object");
@@ -268,8 +281,8 @@ nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
     e->size = block_size;
     e->head = head;
     e->state = state;
-    e->ptrs = ptrs;
-    e->cap = 4;
+    e->ptrs = e->first;
+    e->cap = 2;
     e->ptrs[e->nptrs++] = ptr;
     e->refs = 1;
     size_t h = nobj_hash(e->address, tag, nobj_nbuckets);
@@ -288,6 +301,22 @@ nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
         *made = 1;
     }
     return e;
+}
+
+// Keeps value (protected by the caller) with e under the symbol sym, replacing the value kept
+// before under it.
+void nobj_keep(nobj *e, SEXP sym, SEXP value) {
+    SEXP head = e->head;
+    for (SEXP cell = CDR(head); cell != R_NilValue; cell = CDR(cell)) {
+        if (TAG(cell) == sym) {
+            SETCAR(cell, value);
+            return;
+        }
+    }
+    SEXP cell = PROTECT(Rf_cons(value, CDR(head)));
+    SET_TAG(cell, sym);
+    SETCDR(head, cell);
+    UNPROTECT(1); /* cell */
 }
 
 SEXP nobj_need_pointer(SEXP object, const char *what) {
@@ -431,19 +460,8 @@ QUORVEL_API void R_keepWithNativeObject(SEXP object, const char *key, SEXP value
         }
         e = nobj_share(ptr, false, 0, NULL);
     }
-    SEXP sym = Rf_install(key);
-    SEXP head = e->head;
-    for (SEXP cell = CDR(head); cell != R_NilValue; cell = CDR(cell)) {
-        if (TAG(cell) == sym) {
-            SETCAR(cell, value);
-            UNPROTECT(1); /* value */
-            return;
-        }
-    }
-    SEXP cell = PROTECT(Rf_cons(value, CDR(head)));
-    SET_TAG(cell, sym);
-    SETCDR(head, cell);
-    UNPROTECT(2); /* cell, value */
+    nobj_keep(e, Rf_install(key), value);
+    UNPROTECT(1); /* value */
 }
 
 QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key) {
@@ -480,7 +498,11 @@ QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent) {
             return; /* would be its own ancestor */
         }
     }
-    R_keepWithNativeObject(cptr, "parent", parent);
+    static SEXP parent_sym = NULL;
+    if (!parent_sym) {
+        parent_sym = Rf_install("parent");
+    }
+    nobj_keep(c, parent_sym, parent);
     c->parent = p;
     c->sibling = p->children;
     p->children = c;

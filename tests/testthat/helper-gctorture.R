@@ -26,53 +26,57 @@ gctorture_install <- function(env, step) {
   # that the first times did not.
   repeats <- suppressWarnings(as.integer(Sys.getenv("QUORVEL_GCTORTURE_REPEATS", "2")))
   if (is.na(repeats) || repeats < 0L) repeats <- 2L
-  made <- new.env(hash = TRUE, parent = emptyenv())
+  made_keys <- character()
+  made_times <- integer()
   null_ptr <- new("externalptr")
-  shape <- function(x) {
+  # Read without dispatch (attributes are taken off before anything looks at the value), so
+  # that no method or code an object holds runs; nesting deeper than 100 gives no key.
+  shape <- function(x, depth = 0L) {
+    if (depth > 100L) stop("too deep")
     a <- attributes(x)
-    a <- if (!is.null(a)) lapply(a, shape)
+    if (!is.null(a)) {
+      a <- lapply(a, shape, depth = depth + 1L)
+      if (typeof(x) != "S4") attributes(x) <- NULL
+    }
     v <- switch(typeof(x),
       externalptr = if (identical(x, null_ptr)) "<null pointer>" else "<pointer>",
       environment = "<environment>",
-      list = lapply(x, shape),
+      list = lapply(x, shape, depth = depth + 1L),
       closure = , builtin = , special = , language = , symbol = deparse(x),
-      S4 = "<S4>",
+      weakref = , bytecode = , promise = , S4 = typeof(x),
       if (is.atomic(x) && length(x) > 64L) list(typeof(x), length(x), x[1:64]) else x)
     list(v, a)
   }
+
+  # The key of a call, or NULL (the call is then tortured) when its arguments cannot be
+  # shaped; it signals nothing, since the caller's calling handlers see every condition.
   call_key <- function(.NAME, args) {
-    name <- if (is.list(.NAME) && is.character(.NAME$name)) .NAME$name else
-      if (is.character(.NAME)) .NAME else format(.NAME)
-    # Deparsing a closure may warn ("deparse may be incomplete"): the warning is the
-    # torture's own, never the caller's.
-    suppressWarnings(paste(c(name, deparse(lapply(args, shape), control = "all")),
-                           collapse = "\n"))
-  }
-  # Variable names are limited to 10000 bytes: the counts are kept under the key's first
-  # 9000 bytes, in a named vector of the whole keys that share them.
-  times_of <- function(key) {
-    slot <- made[[substr(key, 1L, 9000L)]]
-    if (is.null(slot) || is.na(slot[key])) 0L else slot[[key]]
-  }
-  set_times <- function(key, times) {
-    short <- substr(key, 1L, 9000L)
-    slot <- made[[short]]
-    if (is.null(slot)) slot <- integer()
-    slot[key] <- times
-    assign(short, slot, envir = made)
+    tryCatch({
+      name <- if (is.list(.NAME) && is.character(.NAME$name)) .NAME$name else
+        if (is.character(.NAME)) .NAME else format(.NAME)
+      paste(name, rawToChar(serialize(lapply(args, shape), NULL, ascii = TRUE)))
+    }, condition = function(cnd) NULL)
   }
   tortured_call <- function(.NAME, ...) {
     # The arguments are evaluated first, untortured: the R code that builds them (and the
     # byte-code compiler, on a closure's first calls) would otherwise cost hours.
     args <- list(...)
-    if (repeats > 0L) {
-      key <- call_key(.NAME, args)
-      times <- times_of(key)
-      if (times >= repeats) return(call_primitive(.NAME, ...))
-      set_times(key, times + 1L)
-    }
     old <- gctorture2(0L)
     on.exit(gctorture2(old))
+    # The key is made untortured too, even when the caller tortures its own code.
+    key <- if (repeats > 0L) call_key(.NAME, args)
+    if (!is.null(key)) {
+      i <- match(key, made_keys)
+      if (is.na(i)) {
+        made_keys <<- c(made_keys, key)
+        made_times <<- c(made_times, 1L)
+      } else if (made_times[i] >= repeats) {
+        gctorture2(old)
+        return(call_primitive(.NAME, ...))
+      } else {
+        made_times[i] <<- made_times[i] + 1L
+      }
+    }
     # A condition signalled from the call (an R error raised by native code) switches the
     # torture off before testthat's own handlers run, for the same reason.
     withCallingHandlers({

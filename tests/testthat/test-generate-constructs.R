@@ -1,5 +1,5 @@
 # The binding generator on constructs of real headers, each shown by a small fixture header of
-# its own (generate/records.h, names.h, enums.h, docs.h): one library is built from their
+# its own (generate/records.h, names.h, enums.h, docs.h, strings.h, chunks.h): one library is built from their
 # sources, one package generated from them, installed and called.
 
 skip_under_checker("the proof bindings' stage runs generated C glue under both checkers")
@@ -69,7 +69,7 @@ constructs_binding <- local({
     dir <- tempfile("constructs")
     dir.create(dir)
     src <- test_path("generate")
-    parts <- c("records", "names", "enums", "docs", "strings")
+    parts <- c("records", "names", "enums", "docs", "strings", "chunks")
     file.copy(file.path(src, c(paste0(parts, ".h"), paste0(parts, ".c"))), dir)
     r <- file.path(R.home("bin"), "R")
     cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
@@ -260,4 +260,53 @@ test_that("the constructs package passes R CMD check --as-cran", {
   expect_identical(setdiff(notes, "* checking pragmas in C/C++ headers and code ... NOTE"),
                    character(), label = paste(log, collapse = "\n"))
   expect_match(status, "^Status: (OK|1 NOTE)$", label = paste(log, collapse = "\n"))
+})
+
+test_that("a callback's text and bytes with their length arrive as that many bytes", {
+  b <- constructs_binding()
+  code <- c("suppressMessages(library(qvconstructs, lib.loc = %s))",
+            "text <- list(); bytes <- list()",
+            "n <- chunk_text_each(function(s, len) text[[length(text) + 1L]] <<- list(s, len))",
+            "m <- chunk_bytes_each(function(p, n) bytes[[length(bytes) + 1L]] <<- list(p, n))",
+            "saveRDS(list(n, text, m, bytes), %s)")
+  out_file <- file.path(b$dir, "chunks.rds")
+  res <- run_child(sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(out_file)),
+                   fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(out_file)
+  expect_identical(out[[1]], 3L)
+  expect_identical(out[[2]], list(list("abc", 3L), list("def", 3L), list("", 0L)))
+  expect_identical(out[[3]], 2L)
+  expect_identical(lapply(out[[4]], `[[`, 1), list(as.raw(c(0, 1, 255, 7)), raw(0)))
+  # An argument that is neither strings nor bytes cannot take a length.
+  int <- Quorvel:::gen_builtin("int", 4L)
+  ft <- list(kind = "function", returns = Quorvel:::gen_builtin("void"),
+             params = list(Quorvel:::gen_pointer(int), int))
+  fn <- list(name = "f", callback_lengths = c("1" = 2L))
+  p <- Quorvel:::gen_param("visit", Quorvel:::gen_pointer(ft))
+  expect_error(Quorvel:::gen_emit_trampoline(fn, p, list(records = list()), list(st = new.env())),
+               "CallbackLengths of f: argument 1 of its callback visit is no array of strings, string or bytes")
+})
+
+test_that("Size: makes a pointer parameter an array of that many elements", {
+  char <- Quorvel:::gen_builtin("char", 8L)
+  int <- Quorvel:::gen_builtin("int", 32L)
+  f <- list(name = "f", returns = Quorvel:::gen_builtin("void"),
+            params = list(Quorvel:::gen_param("out", Quorvel:::gen_pointer(char)),
+                          Quorvel:::gen_param("n", int)))
+  model <- list(functions = list(f = f), skipped = data.frame(name = character(),
+                kind = character(), reason = character()), records = list(), enums = list(),
+                classes = list())
+  ann <- function(...) {
+    path <- tempfile(fileext = ".dcf")
+    writeLines(c("Function: f", ...), path)
+    Quorvel:::gen_read_annotations(path)
+  }
+  m <- Quorvel:::gen_annotate(model, ann("Size: out = 37"))
+  expect_identical(m$functions$f$params[[1]]$type, Quorvel:::gen_array(char, 37L))
+  for (bad in c("Size: n = 4", "Size: out = 0", "Size: out = UUID_STR_LEN")) {
+    expect_error(Quorvel:::gen_annotate(model, ann(bad)),
+                 "needs a pointer parameter and a whole number of elements", info = bad)
+  }
+  expect_error(Quorvel:::gen_annotate(model, ann("Size: nope = 4")), "names no parameter 'nope'")
 })

@@ -155,6 +155,8 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
     "out$next_error <- tryCatch(sf_next(-1L), sfError = function(e) e$code)",
     "out$decode <- sf_decode(4L)",
     "out$decode_error <- tryCatch(sf_decode(-1L), sfError = function(e) class(e)[1])",
+    "e <- tryCatch(sf_decode(-1L), sfError = function(e) e)",
+    "out$decode_code <- list(class(e$code), unclass(e$code), sf_is_error(e$code))",
     "saveRDS(out, %s)")
   code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
   res <- run_child(code, fixture = FALSE)
@@ -211,6 +213,8 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_identical(out$next_error, -1L)
   expect_identical(out$decode, list(result = 8, out = 4L))
   expect_identical(out$decode_error, "sfError")
+  # The condition's code is the result as R reads it: (size_t)-3, back into the library exactly.
+  expect_identical(out$decode_code, list("integer64", bits("-3"), 1))
 })
 
 test_that("the glue compiles without a warning under -Wall -Wextra", {
@@ -238,4 +242,13 @@ test_that("help pages say what NULL does and what is written, and the summary li
   expect_identical(cov$name[grepl("unchecked length", cov$detail)], "sf_unnamed")
   expect_match(b$messages, "1 function with an unchecked length (annotate Buffer: or Values:): sf_unnamed",
                fixed = TRUE, all = FALSE)
+})
+
+test_that("a length is told from a value by its name and the pointer's", {
+  cases <- list(c("n", ""), c("len", "buf"), c("destLen", "dest"), c("buf_size", "p"),
+                c("dstCapacity", "dst"), c("srcSize", "src"), c("out_capacity", "o"))
+  for (k in cases) expect_true(Quorvel:::gen_is_length_name(k[1], k[2]), info = k[1])
+  values <- list(c("value", "name"), c("stream_size", "version"), c("flags", "buf"),
+                 c("compressionLevel", "src"))
+  for (k in values) expect_false(Quorvel:::gen_is_length_name(k[1], k[2]), info = k[1])
 })

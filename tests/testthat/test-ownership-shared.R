@@ -39,6 +39,17 @@ test_that("the owner's end runs once, when the last reference is collected", {
   expect_identical(fx("fx_nobj_value", b), 2L)
   rm(b)
   expect_identical(ended(), 2L)
+  # Many references, collected in any order: the record of references grows and shrinks.
+  a <- cell(4L)
+  more <- lapply(1:20, function(i) fx("fx_nobj_alias", a))
+  expect_identical(info(a)[["references"]], 21L)
+  more[c(TRUE, FALSE)] <- list(NULL)
+  expect_identical(ended(), integer())
+  expect_identical(info(a)[["references"]], 11L)
+  rm(a)
+  expect_identical(ended(), integer())
+  rm(more)
+  expect_identical(ended(), 4L)
   # A lent object is never ended by R.
   lent <- cell(3L, FALSE)
   addr <- lent
