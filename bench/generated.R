@@ -150,13 +150,13 @@ pair <- function(id, case, floor, n) {
               min(ratios), max(ratios)))
 }
 gdb <- sqlite3_open(":memory:")
-sel <- sqlite3_prepare_v2(gdb, "select 42, 'hello'", -1L)$ppStmt
+sel <- sqlite3_prepare_v2(gdb, "select 42, 'hello'")$ppStmt
 stopifnot(identical(sqlite3_step(sel), 100L))
-par <- sqlite3_prepare_v2(gdb, "select ?1, ?2", -1L)$ppStmt
+par <- sqlite3_prepare_v2(gdb, "select ?1, ?2")$ppStmt
 stopifnot(identical(sqlite3_column_int(sel, 0L), 42L),
           identical(sqlite3_column_text(sel, 1L), "hello"),
           identical(sqlite3_bind_int(par, 1L, 7L), 0L),
-          identical(sqlite3_bind_text(par, 2L, "abc", -1L), 0L),
+          identical(sqlite3_bind_text(par, 2L, "abc"), 0L),
           as.character(bit64::as.integer64(crc32(0, charToRaw("abc")))) == "891568578")
 bytes <- charToRaw("abcdefgh")
 gcalls <- max(1, round(calls / 2))
@@ -165,8 +165,8 @@ cat(sprintf(paste("Generated R functions against a bare .Call of their entry poi
 e <- function(name) entry("benchsqlite", name)
 pair("sqlite3_bind_int / .Call", mk(sqlite3_bind_int(par, 1L, 7L)),
      mk(.Call(.(e("sqlite3_bind_int")), par, 1L, 7L)), gcalls)
-pair("sqlite3_bind_text / .Call", mk(sqlite3_bind_text(par, 2L, "abc", -1L)),
-     mk(.Call(.(e("sqlite3_bind_text")), par, 2L, "abc", -1L)), gcalls)
+pair("sqlite3_bind_text / .Call", mk(sqlite3_bind_text(par, 2L, "abc")),
+     mk(.Call(.(e("sqlite3_bind_text")), par, 2L, "abc", NULL)), gcalls)
 pair("sqlite3_step+reset / .Call", mk({
   sqlite3_step(sel)
   sqlite3_reset(sel)
@@ -179,7 +179,7 @@ pair("sqlite3_column_int / .Call", mk(sqlite3_column_int(sel, 0L)),
      mk(.Call(.(e("sqlite3_column_int")), sel, 0L)), gcalls)
 pair("sqlite3_column_text / .Call", mk(sqlite3_column_text(sel, 1L)),
      mk(.Call(.(e("sqlite3_column_text")), sel, 1L)), gcalls)
-pair("crc32 / .Call", mk(crc32(0, bytes)), mk(.Call(.(entry("benchzlib", "crc32")), 0, bytes)),
+pair("crc32 / .Call", mk(crc32(0, bytes)), mk(.Call(.(entry("benchzlib", "crc32")), 0, bytes, NULL)),
      gcalls)
 # R's own cost of a closure call: the bare .Call plus a call of an R function with the same
 # formals that returns NULL, the least any R function around the entry point can cost.
@@ -262,7 +262,7 @@ cat(sprintf(paste("sqlite3_exec with an R callback, per row: generated binding %
 # arguments: what the R function adds to the glue's own work.
 ns <- asNamespace("benchsqlite")
 entry <- function(name) get(paste0("C_benchsqlite_", name), envir = ns)
-stmt <- sqlite3_prepare_v2(db, "select a from t where a = ?", -1L)$ppStmt
+stmt <- sqlite3_prepare_v2(db, "select a from t where a = ?")$ppStmt
 invisible(sqlite3_bind_int(stmt, 1L, 1L))
 e_changes <- entry("sqlite3_changes")
 e_bind <- entry("sqlite3_bind_int")
