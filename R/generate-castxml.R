@@ -141,6 +141,11 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     union <- xml2::xml_name(node) == "Union"
     keyword <- if (union) "union" else "struct"
     own <- xml2::xml_attr(node, "name") %||% ""
+    # An instance of a C++ class template (a trait such as is_numeric<int>) is no C record:
+    # its name is no tag, and the C++ reader binds only classes it can name.
+    if (grepl("<", own, fixed = TRUE)) {
+      return(gen_unknown(own, "an instance of a class template"))
+    }
     if (nzchar(own)) {
       outer <- if (in_record) state$records[[ctx_id]] else NULL
       if (in_record && is.null(outer)) {

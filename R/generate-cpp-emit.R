@@ -292,7 +292,8 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       next
     }
     if (role == "fixed") {
-      call_args[i] <- p$with
+      # Cast to the parameter's type: a literal 0 forwarded to a constructor would stay an int.
+      call_args[i] <- sprintf("static_cast<%s>(%s)", gen_cpp_spell(p$type), p$with)
       next
     }
     if (role %in% c("array", "array_out")) {
@@ -971,6 +972,9 @@ gen_cpp_emit <- function(model, ctx) {
       np <- length(fn$params)
       ndef <- sum(vapply(fn$params, function(p) isTRUE(p$default), TRUE))
       for (nargs in seq(np - ndef, np)) {
+        # Stopping before a fixed parameter takes the same R arguments as passing it: the
+        # call passes it, as the annotation asks.
+        if (nargs < np && identical(fn$params[[nargs + 1L]]$role, "fixed")) next
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
@@ -1041,6 +1045,9 @@ gen_cpp_emit <- function(model, ctx) {
 
   r_classes <- character()
   pages <- list()
+  # The names of the classes' constructors: a method named as one (node::ref beside the class
+  # node_ref) takes the suffix _method.
+  ctor_names <- unlist(lapply(classes, function(k) paste0(opts$r_prefix(k$name), c("", "_R"))))
   accessor_lines <- character()
   ordered <- gen_cpp_order(classes, model)
   for (c in ordered) {
@@ -1088,8 +1095,10 @@ gen_cpp_emit <- function(model, ctx) {
       ms <- Filter(function(m) m$name == mn, c$methods)
       statics <- Filter(function(m) isTRUE(m$static), ms)
       inst <- Filter(function(m) !isTRUE(m$static), ms)
+      method_rname <- paste0(rp, "_", ms[[1]]$rname %||% r_name(mn))
+      if (method_rname %in% ctor_names) method_rname <- paste0(method_rname, "_method")
       if (length(inst)) {
-        it <- emit_set(paste0(rp, "_", ms[[1]]$rname %||% r_name(mn)), paste0(c$name, "::", mn),
+        it <- emit_set(method_rname, paste0(c$name, "::", mn),
                        lapply(inst, function(m) list(fn = m, kind = "method")), "method", c,
                        sprintf("calls %s on \\code{self}", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
         if (!is.null(it)) {
@@ -1098,7 +1107,7 @@ gen_cpp_emit <- function(model, ctx) {
         }
       }
       if (length(statics)) {
-        it <- emit_set(paste0(rp, "_", ms[[1]]$rname %||% r_name(mn), if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
+        it <- emit_set(paste0(method_rname, if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
                        lapply(statics, function(m) list(fn = m, kind = "static")), "method", c,
                        sprintf("calls the static %s", paste0("\\code{", gen_cpp_rd_escape(mn), "}")))
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
@@ -1295,9 +1304,22 @@ gen_cpp_exception_fields <- function(classes, model, opts) {
                  lapply(Filter(function(m) isTRUE(m$const) && !isTRUE(m$static) && !length(m$params) &&
                                  !isFALSE(m$linkable) && is.null(m$skip), k$methods),
                         function(m) list(name = m$name, type = m$returns, expr = paste0("x.", m$name, "()"))))
-      for (it in items) {
+      while (length(items)) {
+        it <- items[[1]]
+        items <- items[-1]
         if (it$name %in% seen) next
         fc <- gen_cpp_classify(it$type, model)
+        # A member of a class with public fields (a position: line, column) gives those fields,
+        # named after both (mark_line), one level deep.
+        if (fc$class %in% c("object_value", "object_ref") && !isTRUE(it$nested)) {
+          inner <- model$classes[[fc$cls$name]] %||% fc$cls
+          inner <- Filter(function(f) !isTRUE(f$static) && is.na(f$bits %||% NA), inner$fields)
+          items <- c(lapply(inner, function(f) {
+            list(name = paste0(it$name, "_", f$name), type = f$type,
+                 expr = paste0(it$expr, ".", f$name), nested = TRUE)
+          }), items)
+          next
+        }
         set <- switch(fc$class,
           int = , enum = sprintf("qc_field_number(e, \"%s\", 2, static_cast<double>(%s));", it$name, it$expr),
           int64 = , uint64 = , double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),

@@ -25,6 +25,8 @@ yaml     qvyaml    yaml.h     yaml
 expat    qvexpat   expat.h    expat
 zstd     qvzstd    zstd.h,zstd_errors.h  zstd
 uuid     qvuuid    uuid/uuid.h  uuid
+tinyxml2 qvtinyxml2 tinyxml2.h tinyxml2
+yamlcpp  qvyamlcpp yaml-cpp/yaml.h yaml-cpp
 ")
 
 all_stages <- c("generate", "test", "check", "gctorture", "valgrind", "asan")

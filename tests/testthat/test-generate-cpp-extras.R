@@ -105,6 +105,8 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
                    "skipped neither a library exports it nor a header defines it inline")
   expect_identical(row("int ex::Store::hidden() const"), "skipped left out by the annotation file")
   expect_identical(row("int ex::Store::twice() const"), "bound ex_Store_twice")
+  # A class template's instance is no record of the C side either: the package installs.
+  expect_false(any(grepl("is_wide<", cov$name, fixed = TRUE)))
   expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
   amb <- cov[cov$kind == "overload", ]
   expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece", "ex::Row::operator[]"))
@@ -175,19 +177,25 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),
     list("c(ex_echo('hello'), ex_measure('abcd'), ex_measure(ex_Piece('ab')))", c("hello", "4", "2")),
     # An exception's condition carries what its class exposes.
-    list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal)",
-         list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE)),
+    # A member of a class with fields gives those fields (a position's line and column).
+    list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal, e$at_line, e$at_column)",
+         list(c("ex::ParseError", "std::runtime_error"), "unexpected token", 3L, "}", TRUE, 30L, 7L)),
     # Operators are R's.
     list("t <- ex_Table('a'); list(t[[2L]], t == ex_Table('a'), t == ex_Table('b'), t < ex_Table('b'), format(t), capture.output(t))",
          list("a#2", TRUE, FALSE, TRUE, "Table a", "Table a")),
     list("r <- ex_Row(); t <- ex_Table(paste0('z', 'z')); r[[1L]] <- t; rm(t); invisible(gc()); c(r[[1L]]$name(), r[[2L]]$name())",
          c("zz", "a")),
+    # A method named as another class's constructor takes a suffix; x$ref() keeps its name.
+    list("list(ex_node_ref()$id(), ex_node()$ref(), ex_node_ref_method(ex_node()))", list(8L, 7L, 7L)),
     # Template instances that the annotation file asks for.
     list("b <- ex_Bag(); list(b$get_int(), ex_Bag_get_double(b), ex_twice_int(3L), ex_twice_double(1.25), ex_twice_string('ab'))",
          list(2L, 2.5, 6L, 2.5, "abab")),
     # The R implementation's constructor keeps the library's default argument.
     list("c(ex_visit_all(ex_Visitor_R(list()), 3L), ex_visit_all(ex_Visitor_R(list(), 1L), 3L),
-           ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)))
+           ex_visit_all(ex_Visitor_R(list(visit = function(x) x * 100L)), 3L))", c(33L, 6L, 300L)),
+    # A fixed argument reaches both constructors as its parameter's type (a null FILE *).
+    list("list(ex_visit_all(ex_Tally(5L), 3L), ex_visit_all(ex_Tally_R(list(), 1L), 3L), ex_Tally(5L)$logs())",
+         list(18L, 6L, FALSE)))
   texts <- vapply(cases, `[[`, "", 1L)
   out_file <- file.path(b$dir, "cases.rds")
   code <- sprintf(paste("binding <- 'exbind'",

@@ -169,6 +169,16 @@ inline int visit_all(Visitor &v, int n) {
     return total;
 }
 
+// A visitor whose leading constructor parameter R cannot pass: the annotation file fixes it.
+class Tally : public Visitor {
+  public:
+    explicit Tally(FILE *log = 0, int start = 20) : Visitor(start), log_(log) {}
+    bool logs() const { return log_ != 0; }
+
+  private:
+    FILE *log_;
+};
+
 // A view of characters it does not own (a string-piece).
 class Piece {
   public:
@@ -185,11 +195,16 @@ inline std::string echo(Piece p) { return p.str(); }
 inline int measure(const Piece &p) { return p.size(); }
 
 // An exception that tells where: a data member and const accessors.
+struct Where {
+    int line;
+    int column;
+};
 class ParseError : public std::runtime_error {
   public:
     ParseError(const std::string &what, int line_, const std::string &token)
-        : std::runtime_error(what), line(line_), token_(token) {}
+        : std::runtime_error(what), line(line_), at{line_ * 10, 7}, token_(token) {}
     int line;
+    Where at;
     const std::string &token() const { return token_; }
     bool fatal() const { return line > 2; }
 
@@ -223,9 +238,26 @@ class Row {
     Table cells_[2] = {Table("a"), Table("b")};
 };
 
+// A method whose R name is another class's constructor (ex_node_ref).
+class node {
+  public:
+    int ref() const { return 7; }
+};
+class node_ref {
+  public:
+    int id() const { return 8; }
+};
+
 // Declared, never defined.
 class Opaque;
 inline Opaque *no_opaque() { return 0; }
+
+// A trait: a struct template instantiated by an inline function, known to R as no record.
+template <class T>
+struct is_wide {
+    static const bool value = sizeof(T) > 4;
+};
+inline bool long_is_wide() { return is_wide<long>::value; }
 
 }  // namespace ex
 
