@@ -874,7 +874,7 @@ gen_emit_function <- function(fn, model, opts) {
   if (void) {
     # Nothing to show: the R function returns NULL invisibly, as its page says.
     st$r[length(st$r) - 1L] <- sprintf("%s <- function(%s) invisible(.Call(C_%s%s))", rname,
-                                       paste(r_args, collapse = ", "), cname,
+                                       paste(r_formals, collapse = ", "), cname,
                                        if (length(r_args)) paste0(", ", paste(r_args, collapse = ", ")) else "")
   }
   doc <- fn$doc

@@ -110,6 +110,7 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
     "out$fill_number <- err(sf_fill(8))",
     "out$sum <- c(sf_sum(as.raw(1:4)), sf_sum(\"AB\"), sf_sum(as.raw(1:4), 2))",
     "out$sum_long <- err(sf_sum(as.raw(1:4), 5))",
+    "out$consume <- c(is.null(sf_consume(as.raw(1:3))), sf_last_sum(), sf_consume(as.raw(1:3), 2))",
     "out$set <- sf_set(\"abc\", 7L)",
     "out$copy <- list(sf_copy(raw(3), NULL, \"hello\"), sf_copy(raw(8), 6, \"hi\"))",
     "out$copy_long <- err(sf_copy(raw(3), 4, \"hello\"))",
@@ -172,6 +173,7 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
   expect_match(out$fill_negative, "argument 'len' must not be negative", fixed = TRUE)
   expect_match(out$fill_number, "argument 'buf' must be a raw vector", fixed = TRUE)
   expect_identical(out$sum, c(10L, 131L, 3L))
+  expect_identical(out$consume, c(1L, 6L))
   expect_identical(out$sum_long, "argument 'size' (5) is more than the 4 bytes of argument 'data'")
   expect_identical(out$set, 7L)
   expect_identical(out$copy, list(list(result = 1L, dest = charToRaw("hel"), destLen = 3),
@@ -237,6 +239,8 @@ test_that("help pages say what NULL does and what is written, and the summary li
   expect_match(rd("sf_fill"), "a copy is: either way the written value is returned", fixed = TRUE)
   expect_match(rd("sf_is_null"), "NA (or NULL) passes a null pointer", fixed = TRUE)
   expect_match(rd("sf_strlen"), "NA is refused", fixed = TRUE)
+  # Every function's formals, defaults included (a void function's too), are its page's usage.
+  expect_length(tools::codoc("safetybind", lib.loc = b$lib), 0)
   cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
   expect_identical(cov$status[cov$name == "SF_ERROR_GENERIC"], "bound")
   expect_identical(cov$name[grepl("unchecked length", cov$detail)], "sf_unnamed")

@@ -12,6 +12,16 @@ int sf_fill(char *buf, int len) {
     return len;
 }
 
+static int last_sum;
+
+void sf_consume(const unsigned char *data, size_t size) {
+    last_sum = sf_sum(data, size);
+}
+
+int sf_last_sum(void) {
+    return last_sum;
+}
+
 int sf_sum(const unsigned char *data, size_t size) {
     int s = 0;
     for (size_t i = 0; i < size; i++) s += data[i];

@@ -19,6 +19,9 @@ typedef struct sf_pair {
 int sf_fill(char *buf, int len);
 /* Reads memory and its length: the sum of the bytes. */
 int sf_sum(const unsigned char *data, size_t size);
+/* Reads memory and its length and returns nothing: the sum goes where sf_last_sum reads it. */
+void sf_consume(const unsigned char *data, size_t size);
+int sf_last_sum(void);
 /* A length passed by address: the capacity of dest in, the bytes copied out. */
 int sf_copy(char *dest, size_t *destLen, const char *src, size_t srcLen);
 /* A length before its pointer, paired by annotation. */
