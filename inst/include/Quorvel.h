@@ -281,8 +281,9 @@ QUORVEL_API int convertFromRToFlagsValue(SEXP x, const char *const *names, const
 
 /* 64-bit integers, exactly, as bit64's "integer64": a double vector whose 8 bytes hold the
  * int64_t bits, classed "integer64" (making one needs no package; printing it needs bit64).
- * integer64's NA is the bit pattern of INT64_MIN. size_t and ptrdiff_t go through these:
- * convertUInt64ToR((uint64_t)size), (size_t)convertFromRToUInt64(x) on 64-bit targets. */
+ * integer64's NA is the bit pattern of INT64_MIN. Sizes (size_t, ptrdiff_t) go to R through
+ * convertSizeToR and convertSignedSizeToR below, and come back through convertFromRToUInt64
+ * or convertFromRToUInt64Bits. */
 /* A new integer64 of length 1; INT64_MIN comes back as integer64's NA. Returns unprotected;
  * raises only when R cannot allocate. */
 QUORVEL_API SEXP convertInt64ToR(int64_t value);
