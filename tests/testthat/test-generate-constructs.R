@@ -71,22 +71,17 @@ constructs_binding <- local({
     src <- test_path("generate")
     parts <- c("records", "names", "enums", "docs", "strings", "chunks")
     file.copy(file.path(src, c(paste0(parts, ".h"), paste0(parts, ".c"))), dir)
-    r <- file.path(R.home("bin"), "R")
-    cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
-    out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", file.path(dir, "libconstructs.so"),
-                            file.path(dir, paste0(parts, ".c"))), stdout = TRUE, stderr = TRUE)
-    expect_true(file.exists(file.path(dir, "libconstructs.so")), label = paste(out, collapse = "\n"))
+    build_test_library(dir, paste0(parts, ".c"), "constructs")
     pkg <- file.path(dir, "qvconstructs")
+    flags <- test_link_flags(dir)
     msgs <- capture.output(
       Quorvel::createBindingPackage(pkg, paste0(parts, ".h"), "constructs",
                                     annotations = file.path(src, "constructs.dcf"),
-                                    cflags = paste0("-I", dir),
-                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))),
+                                    cflags = flags$cflags, ldflags = flags$ldflags),
       type = "message")
     lib <- file.path(dir, "lib")
     dir.create(lib)
-    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
-                   stdout = TRUE, stderr = TRUE)
+    log <- install_test_binding(lib, pkg)
     made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
     made
   }

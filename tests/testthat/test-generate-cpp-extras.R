@@ -30,9 +30,7 @@ extras_binding <- local({
       type = "message")
     lib <- file.path(dir, "lib")
     dir.create(lib)
-    log <- system2(file.path(R.home("bin"), "R"),
-                   c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
-                   stdout = TRUE, stderr = TRUE)
+    log <- install_test_binding(lib, pkg)
     made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
     made
   }
@@ -116,13 +114,7 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
 
 test_that("the glue compiles without a warning, with members named as R's macros", {
   b <- extras_binding()
-  cxx <- strsplit(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
-  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
-                           paste0("-I", R.home("include")),
-                           paste0("-I", system.file("include", package = "Quorvel")),
-                           paste0("-I", b$src), file.path(b$pkg, "src", "exbind-bindings.cpp")),
-                 stdout = TRUE, stderr = TRUE)
-  expect_identical(grep("warning|error", out, value = TRUE), character())
+  expect_glue_compiles_clean(file.path(b$pkg, "src", "exbind-bindings.cpp"), b$src)
 })
 
 test_that("arguments, overloads, results and builders behave as an R user expects", {

@@ -88,9 +88,7 @@ geometry_binding <- local({
       type = "message")
     lib <- file.path(dir, "lib")
     dir.create(lib)
-    r <- file.path(R.home("bin"), "R")
-    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
-                   stdout = TRUE, stderr = TRUE)
+    log <- install_test_binding(lib, pkg)
     made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
     made
   }
@@ -138,14 +136,7 @@ test_that("the C++ side's generated text is what it was (snapshots)", {
 
 test_that("the C++ glue compiles without a warning under -Wall -Wextra", {
   b <- geometry_binding()
-  r <- file.path(R.home("bin"), "R")
-  cxx <- strsplit(system2(r, c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
-  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
-                           paste0("-I", R.home("include")),
-                           paste0("-I", system.file("include", package = "Quorvel")),
-                           paste0("-I", b$src), file.path(b$pkg, "src", "geobind-bindings.cpp")),
-                 stdout = TRUE, stderr = TRUE)
-  expect_identical(grep("warning|error", out, value = TRUE), character())
+  expect_glue_compiles_clean(file.path(b$pkg, "src", "geobind-bindings.cpp"), b$src)
 })
 
 test_that("classes, overloads, fields, strings, vectors and enums work from R", {

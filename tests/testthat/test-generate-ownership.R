@@ -17,10 +17,7 @@ owner_binding <- local({
     src <- test_path("generate")
     file.copy(file.path(src, c("owner.h", "owner.c")), dir)
     r <- file.path(R.home("bin"), "R")
-    cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
-    out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", file.path(dir, "libowner.so"),
-                            file.path(dir, "owner.c")), stdout = TRUE, stderr = TRUE)
-    expect_true(file.exists(file.path(dir, "libowner.so")), label = paste(out, collapse = "\n"))
+    build_test_library(dir, "owner.c", "owner")
     pkg <- file.path(dir, "ownerbind")
     lib <- file.path(dir, "lib")
     dir.create(lib)
@@ -38,8 +35,7 @@ owner_binding <- local({
     libs <- paste(.libPaths(), collapse = .Platform$path.sep)
     gen <- system2(r, c("--vanilla", "--no-echo", "-f", shQuote(script)), stdout = TRUE,
                    stderr = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
-    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
-                   stdout = TRUE, stderr = TRUE)
+    log <- install_test_binding(lib, pkg)
     made <<- list(dir = dir, pkg = pkg, lib = lib, log = c(gen, log),
                   messages = if (file.exists(msgs)) readLines(msgs) else gen)
     made

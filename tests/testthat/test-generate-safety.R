@@ -64,27 +64,22 @@ safety_binding <- local({
     dir.create(dir)
     src <- test_path("generate")
     file.copy(file.path(src, c("safety.h", "safety.c")), dir)
-    r <- file.path(R.home("bin"), "R")
-    cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
-    out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", file.path(dir, "libsafety.so"),
-                            file.path(dir, "safety.c")), stdout = TRUE, stderr = TRUE)
-    expect_true(file.exists(file.path(dir, "libsafety.so")), label = paste(out, collapse = "\n"))
+    build_test_library(dir, "safety.c", "safety")
     pkg <- file.path(dir, "safetybind")
+    flags <- test_link_flags(dir)
     msgs <- capture.output(
       Quorvel::createBindingPackage(pkg, "safety.h", "safety",
                                     annotations = file.path(src, "safety.dcf"),
-                                    cflags = paste0("-I", dir),
-                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))),
+                                    cflags = flags$cflags, ldflags = flags$ldflags),
       type = "message")
     # A second binding of the same header: its records have the same C names.
     two <- file.path(dir, "safetytwo")
     suppressMessages(
-      Quorvel::createBindingPackage(two, "safety.h", "safety", cflags = paste0("-I", dir),
-                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))))
+      Quorvel::createBindingPackage(two, "safety.h", "safety", cflags = flags$cflags,
+                                    ldflags = flags$ldflags))
     lib <- file.path(dir, "lib")
     dir.create(lib)
-    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg),
-                        shQuote(two)), stdout = TRUE, stderr = TRUE)
+    log <- install_test_binding(lib, c(pkg, two))
     made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
     made
   }
@@ -221,14 +216,7 @@ test_that("the glue refuses what would corrupt memory, and returns what the libr
 
 test_that("the glue compiles without a warning under -Wall -Wextra", {
   b <- safety_binding()
-  r <- file.path(R.home("bin"), "R")
-  cxx <- strsplit(system2(r, c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
-  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
-                           paste0("-I", R.home("include")),
-                           paste0("-I", system.file("include", package = "Quorvel")),
-                           paste0("-I", b$dir), file.path(b$pkg, "src", "safetybind-bindings.cpp")),
-                 stdout = TRUE, stderr = TRUE)
-  expect_identical(grep("warning|error", out, value = TRUE), character())
+  expect_glue_compiles_clean(file.path(b$pkg, "src", "safetybind-bindings.cpp"), b$dir)
 })
 
 test_that("help pages say what NULL does and what is written, and the summary lists unchecked lengths", {

@@ -77,22 +77,17 @@ mini_binding <- local({
     dir.create(dir)
     src <- test_path("generate")
     file.copy(file.path(src, c("mini.h", "mini.c")), dir)
-    r <- file.path(R.home("bin"), "R")
-    cc <- strsplit(system2(r, c("CMD", "config", "CC"), stdout = TRUE), " ")[[1]]
-    out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", file.path(dir, "libmini.so"),
-                            file.path(dir, "mini.c"), "-lm"), stdout = TRUE, stderr = TRUE)
-    expect_true(file.exists(file.path(dir, "libmini.so")), label = paste(out, collapse = "\n"))
+    build_test_library(dir, "mini.c", "mini", "-lm")
     pkg <- file.path(dir, "minibind")
+    flags <- test_link_flags(dir)
     msgs <- capture.output(
       Quorvel::createBindingPackage(pkg, "mini.h", "mini",
                                     annotations = file.path(src, "annotations.dcf"),
-                                    cflags = paste0("-I", dir),
-                                    ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir))),
+                                    cflags = flags$cflags, ldflags = flags$ldflags),
       type = "message")
     lib <- file.path(dir, "lib")
     dir.create(lib)
-    log <- system2(r, c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkg)),
-                   stdout = TRUE, stderr = TRUE)
+    log <- install_test_binding(lib, pkg)
     made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
     made
   }
@@ -128,15 +123,7 @@ test_that("generation is deterministic: a second run writes nothing", {
 
 test_that("the generated glue compiles without a warning under -Wall -Wextra", {
   b <- mini_binding()
-  r <- file.path(R.home("bin"), "R")
-  cxx <- strsplit(system2(r, c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
-  inc <- system.file("include", package = "Quorvel")
-  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
-                           paste0("-I", R.home("include")), paste0("-I", inc),
-                           paste0("-I", b$dir),
-                           file.path(b$pkg, "src", "minibind-bindings.cpp")),
-                 stdout = TRUE, stderr = TRUE)
-  expect_identical(grep("warning|error", out, value = TRUE), character())
+  expect_glue_compiles_clean(file.path(b$pkg, "src", "minibind-bindings.cpp"), b$dir)
 })
 
 test_that("the generated text is what it was (snapshots)", {

@@ -1,0 +1,40 @@
+# Shared steps of the generator's binding tests: build a small C library with R's compiler,
+# hand its directory to the generated package, install that package into a private library,
+# and compile its glue with every warning on.
+
+# Compiles `sources` (file names in `dir`) into `dir`/lib<name>.so with R's CC; expects the
+# shared object to exist (the compiler's output is the label) and returns its path.
+build_test_library <- function(dir, sources, name, libs = character()) {
+  cc <- strsplit(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE),
+                 " ")[[1]]
+  so <- file.path(dir, paste0("lib", name, ".so"))
+  out <- system2(cc[1], c(cc[-1], "-shared", "-fPIC", "-o", so, file.path(dir, sources), libs),
+                 stdout = TRUE, stderr = TRUE)
+  expect_true(file.exists(so), label = paste(out, collapse = "\n"))
+  so
+}
+
+# The compiler and linker flags that find a library built in `dir`, at build and at run time.
+test_link_flags <- function(dir) {
+  list(cflags = paste0("-I", dir), ldflags = c(paste0("-L", dir), paste0("-Wl,-rpath,", dir)))
+}
+
+# Installs the package directories `pkgs` into `lib`; returns the install log.
+install_test_binding <- function(lib, pkgs) {
+  system2(file.path(R.home("bin"), "R"),
+          c("CMD", "INSTALL", "--no-multiarch", "-l", shQuote(lib), shQuote(pkgs)),
+          stdout = TRUE, stderr = TRUE)
+}
+
+# Expects the glue file `cpp` to compile under -Wall -Wextra with no warning and no error,
+# finding the bound headers in `include`.
+expect_glue_compiles_clean <- function(cpp, include) {
+  cxx <- strsplit(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX17"),
+                          stdout = TRUE), " ")[[1]]
+  out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-Wall", "-Wextra", "-fsyntax-only",
+                           paste0("-I", R.home("include")),
+                           paste0("-I", system.file("include", package = "Quorvel")),
+                           paste0("-I", include), cpp),
+                 stdout = TRUE, stderr = TRUE)
+  expect_identical(grep("warning|error", out, value = TRUE), character())
+}
