@@ -38,3 +38,16 @@ expect_glue_compiles_clean <- function(cpp, include) {
                  stdout = TRUE, stderr = TRUE)
   expect_identical(grep("warning|error", out, value = TRUE), character())
 }
+
+# Generates the binding `pkg` of `headers` (in `dir`, linking lib<library>.so there) and installs
+# it into `dir`/lib; returns the parts the tests read, with the generator's messages.
+make_test_binding <- function(dir, pkg, headers, library, annotations) {
+  flags <- test_link_flags(dir)
+  msgs <- capture.output(
+    Quorvel::createBindingPackage(pkg, headers, library, annotations = annotations,
+                                  cflags = flags$cflags, ldflags = flags$ldflags),
+    type = "message")
+  lib <- file.path(dir, "lib")
+  dir.create(lib)
+  list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = install_test_binding(lib, pkg))
+}

@@ -72,17 +72,8 @@ constructs_binding <- local({
     parts <- c("records", "names", "enums", "docs", "strings", "chunks")
     file.copy(file.path(src, c(paste0(parts, ".h"), paste0(parts, ".c"))), dir)
     build_test_library(dir, paste0(parts, ".c"), "constructs")
-    pkg <- file.path(dir, "qvconstructs")
-    flags <- test_link_flags(dir)
-    msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, paste0(parts, ".h"), "constructs",
-                                    annotations = file.path(src, "constructs.dcf"),
-                                    cflags = flags$cflags, ldflags = flags$ldflags),
-      type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
+    made <<- make_test_binding(dir, file.path(dir, "qvconstructs"), paste0(parts, ".h"),
+                               "constructs", file.path(src, "constructs.dcf"))
     made
   }
 })

@@ -78,17 +78,8 @@ mini_binding <- local({
     src <- test_path("generate")
     file.copy(file.path(src, c("mini.h", "mini.c")), dir)
     build_test_library(dir, "mini.c", "mini", "-lm")
-    pkg <- file.path(dir, "minibind")
-    flags <- test_link_flags(dir)
-    msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, "mini.h", "mini",
-                                    annotations = file.path(src, "annotations.dcf"),
-                                    cflags = flags$cflags, ldflags = flags$ldflags),
-      type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = log)
+    made <<- make_test_binding(dir, file.path(dir, "minibind"), "mini.h", "mini",
+                               file.path(src, "annotations.dcf"))
     made
   }
 })
