@@ -21,16 +21,22 @@ for (way in names(unload_ways)) {
         "suppressPackageStartupMessages(library(Quorvel))",
         "y <- addFinalizer(newInt())",
         "cat(isNilPointer(y), length(pointerList(list(y))), '\\n')",
+        "cat(addressOf(y), '\\n')",
         "rm(y)",
         "invisible(gc())"
       ), fixture = FALSE)
       expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
       address <- trimws(res$stdout[1])
-      expect_identical(res$stdout[-1], c("collected", "FALSE 1 "))
+      again <- trimws(res$stdout[4])
+      expect_identical(res$stdout[2:3], c("collected", "FALSE 1 "))
       finalized <- grep("^Finalizing ", res$stderr, value = TRUE)
       expect_length(finalized, 2)
-      # The block made before the unload is freed once, the new one once.
-      expect_identical(sum(finalized == paste("Finalizing", address)), 1L)
+      # The block made before the unload is freed once, the new one once; malloc may give the
+      # new block the freed one's address.
+      expect_identical(sum(finalized == paste("Finalizing", address)),
+                       if (identical(again, address)) 2L else 1L)
+      expect_identical(sum(finalized == paste("Finalizing", again)),
+                       if (identical(again, address)) 2L else 1L)
     })
   })
 }
