@@ -18,6 +18,8 @@
 #                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
 #     CallbackLengths: i = j, ...   callback argument i has argument j elements (strings or bytes)
+#     CallbackData: i               callback argument i receives the user data (needed when the
+#                                   callback has several void * arguments)
 #     Size: p = N, ...              pointer parameter p points to N elements (an array)
 #     OnError: value                what the callback gives the library after an R error
 #     Variadic: declarations        fixed parameters bound in place of "..."
@@ -46,7 +48,8 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
-               "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
+               "CallbackLengths", "CallbackData", "OnError", "Variadic", "Fixed", "Size", "Skip",
+               "Deprecated"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),
@@ -267,6 +270,14 @@ gen_annotate <- function(model, annotations) {
       lens <- gen_split_pairs(s["CallbackLengths"])
       if (length(lens)) fn$callback_lengths <- stats::setNames(as.integer(lens),
                                                                as.integer(names(lens)))
+      if (!is.na(s["CallbackData"])) {
+        at <- suppressWarnings(as.integer(s[["CallbackData"]]))
+        if (is.na(at) || at < 1L || !grepl("^\\s*[0-9]+\\s*$", s[["CallbackData"]])) {
+          stop(sprintf("annotation for %s: CallbackData: %s is no argument position of its callback",
+                       name, s[["CallbackData"]]), call. = FALSE)
+        }
+        fn$callback_data <- at
+      }
       if (!is.na(s["OnError"])) fn$callback_on_error <- s[["OnError"]]
       # A pointer to N elements that no parameter counts (uuid_unparse's 37-byte text): an
       # array of N, checked and allocated as a declared array is.

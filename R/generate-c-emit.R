@@ -393,11 +393,28 @@ gen_emit_function <- function(fn, model, opts) {
       i != cb_index && params[[i]]$role == "in" && is_void_ptr(params[[i]]$type)
     }, TRUE))
     if (any(has_void) && length(voids) >= 1) {
+      # The callback's argument that receives the user data: the one CallbackData: names, or
+      # its only writable void * that is no memory with a length (a const void * is data).
+      # With several, which one is a guess that could hand the library's own memory to the
+      # trampoline as a context: left out.
+      writable <- has_void & vapply(cbt$params, function(t) {
+        s <- gen_strip(t)
+        s$kind == "pointer" && !identical(gen_strip(s$type, keep_const = TRUE)$kind, "const")
+      }, TRUE)
+      ud_at <- fn$callback_data %||% setdiff(which(writable), as.integer(names(fn$callback_lengths)))
+      if (length(ud_at) != 1L) {
+        return(skip(sprintf("its callback %s has several void * arguments: say which receives the user data (CallbackData:)",
+                            params[[cb_index]]$name)))
+      }
+      if (ud_at > length(has_void) || !has_void[[ud_at]]) {
+        stop(sprintf("annotation for %s: CallbackData: %d is no void * argument of its callback %s",
+                     fn$name, ud_at, params[[cb_index]]$name), call. = FALSE)
+      }
       ud <- voids[which.min(abs(voids - cb_index))]
       params[[ud]]$role <- "userdata"
       params[[ud]]$with <- params[[cb_index]]$name
       params[[cb_index]]$with <- params[[ud]]$name
-      params[[cb_index]]$ud_position <- which(has_void)[1]
+      params[[cb_index]]$ud_position <- ud_at
     }
   }
 

@@ -274,6 +274,43 @@ test_that("a callback's text and bytes with their length arrive as that many byt
                "CallbackLengths of f: argument 1 of its callback visit is no array of strings, string or bytes")
 })
 
+test_that("a callback's user data is the one void * that can be it, or the annotated one", {
+  b <- constructs_binding()
+  cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  guess <- cov[cov$kind == "function" & cov$name == "chunk_pair_guess", c("status", "detail")]
+  expect_identical(unname(unlist(guess)), c("skipped",
+    "its callback visit has several void * arguments: say which receives the user data (CallbackData:)"))
+  # The context reaches the trampoline through the last argument (after the buffer and its
+  # length) and through the second (named by the annotation), never through the library's
+  # own memory.
+  code <- c("suppressMessages(library(qvconstructs, lib.loc = %s))",
+            "seen <- NULL",
+            "n <- chunk_fill_once(function(buffer, len) { seen <<- list(buffer, len); 5 })",
+            "m <- chunk_pair_named(function(first) { kind <<- class(first); 3L })",
+            "e <- tryCatch(chunk_pair_named(function(first) stop('in the callback')), error = conditionMessage)",
+            "saveRDS(list(n, seen, m, e, kind), %s)")
+  out_file <- file.path(b$dir, "userdata.rds")
+  res <- run_child(sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(out_file)),
+                   fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(out_file)
+  expect_equal(out[[1]], 5)
+  expect_identical(out[[2]][[1]], as.raw(c(1, 2, 3, rep(0, 13))))
+  expect_equal(out[[2]][[2]], 16)
+  expect_identical(out[[3]], 3L)
+  expect_identical(out[[4]], "in the callback")
+  expect_identical(as.character(out[[5]]), "qvconstructs.pointer")
+  # A position must be a whole number.
+  f <- list(name = "f", returns = Quorvel:::gen_builtin("void"), params = list())
+  model <- list(functions = list(f = f), skipped = data.frame(name = character(),
+                kind = character(), reason = character()), records = list(), enums = list(),
+                classes = list())
+  path <- tempfile(fileext = ".dcf")
+  writeLines(c("Function: f", "CallbackData: second"), path)
+  expect_error(Quorvel:::gen_annotate(model, Quorvel:::gen_read_annotations(path)),
+               "annotation for f: CallbackData: second is no argument position of its callback")
+})
+
 test_that("Size: makes a pointer parameter an array of that many elements", {
   char <- Quorvel:::gen_builtin("char", 8L)
   int <- Quorvel:::gen_builtin("int", 32L)

@@ -332,3 +332,21 @@ test_that("a statement the collector takes with its connection is finalized firs
   # order is the collector's, so only the checkers see a fault here.
   expect_silent(gc())
 })
+
+test_that("a trace callback runs for each statement, its context found through its second argument", {
+  db <- open_memory()
+  n <- 0L
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, function(type, stmt, sql) {
+    n <<- n + 1L
+    0L
+  })
+  exec(db, "create table t(v integer)")
+  gc()
+  exec(db, "insert into t values (1)")
+  expect_identical(n, 2L)
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, function(type, stmt, sql) stop("in the trace"))
+  expect_error(exec(db, "insert into t values (2)"), "in the trace")
+  sqlite3_trace_v2(db, 0L, NULL)
+  exec(db, "insert into t values (3)")
+  expect_identical(n, 2L)
+})
