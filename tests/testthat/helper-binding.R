@@ -39,15 +39,55 @@ expect_glue_compiles_clean <- function(cpp, include) {
   expect_identical(grep("warning|error", out, value = TRUE), character())
 }
 
-# Generates the binding `pkg` of `headers` (in `dir`, linking lib<library>.so there) and installs
-# it into `dir`/lib; returns the parts the tests read, with the generator's messages.
-make_test_binding <- function(dir, pkg, headers, library, annotations) {
-  flags <- test_link_flags(dir)
+# Skips the test unless the generator's tools are here: castxml and the xml2 package.
+skip_without_generator <- function() {
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+}
+
+# The one generation step behind the binding tests: runs createBindingPackage() and installs
+# the package it wrote into a library of its own. Arguments:
+#   dir          the test's temporary folder; the library is made as dir/lib
+#   pkg          the package folder to write, a path (normally in dir); its last part names
+#                the package
+#   headers      the headers to bind, as createBindingPackage() takes them
+#   libraries    the native libraries the glue links (none for header-only C++)
+#   annotations  the annotation file, or NULL
+#   cflags, ldflags  where the compiler finds the headers and the linker the libraries
+#                (test_link_flags() gives both for a library built in dir)
+# Returns list(dir, pkg, lib, messages = the generator's messages, log = the install's log);
+# the tests expect dir.exists(file.path(lib, <package>)) where they need the install.
+generate_test_binding <- function(dir, pkg, headers, libraries = character(), annotations = NULL,
+                                  cflags = character(), ldflags = character()) {
   msgs <- capture.output(
-    Quorvel::createBindingPackage(pkg, headers, library, annotations = annotations,
-                                  cflags = flags$cflags, ldflags = flags$ldflags),
+    Quorvel::createBindingPackage(pkg, headers, libraries, annotations = annotations,
+                                  cflags = cflags, ldflags = ldflags),
     type = "message")
   lib <- file.path(dir, "lib")
   dir.create(lib)
   list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = install_test_binding(lib, pkg))
+}
+
+# Generates the binding `pkg` of `headers` (in `dir`, linking lib<library>.so there) and installs
+# it into `dir`/lib; returns the parts the tests read, with the generator's messages.
+make_test_binding <- function(dir, pkg, headers, library, annotations) {
+  flags <- test_link_flags(dir)
+  generate_test_binding(dir, pkg, headers, library, annotations, flags$cflags, flags$ldflags)
+}
+
+# The binding of a header-only C++ library whose headers are in tests/testthat/generate-cpp:
+# package `pkg` (a name) of `headers`, with the annotation file `annotations` (a file name in
+# that folder, or NULL), generated in a new temporary folder and installed there. Skips the
+# test without the generator's tools. Returns what generate_test_binding() does and src, the
+# folder of the headers (give it to expect_glue_compiles_clean()). For instance
+#   b <- make_cpp_test_binding("exbind", "extras.hpp", "extras.dcf")
+make_cpp_test_binding <- function(pkg, headers, annotations = NULL) {
+  skip_without_generator()
+  src <- normalizePath(test_path("generate-cpp"))
+  dir <- tempfile(pkg)
+  dir.create(dir)
+  if (!is.null(annotations)) annotations <- file.path(src, annotations)
+  b <- generate_test_binding(dir, file.path(dir, pkg), headers, annotations = annotations,
+                             cflags = paste0("-I", src))
+  c(b, list(src = src))
 }

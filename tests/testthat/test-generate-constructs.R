@@ -64,8 +64,7 @@ constructs_binding <- local({
   function() {
     if (!is.null(made)) return(made)
     skip_on_cran()
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
+    skip_without_generator()
     dir <- tempfile("constructs")
     dir.create(dir)
     src <- test_path("generate")
@@ -226,26 +225,9 @@ test_that("enumeration values print without their class attribute", {
 })
 
 test_that("the constructs package passes R CMD check --as-cran", {
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || identical(checker_running(), "valgrind") ||
-            grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
-            nzchar(Sys.getenv("R_TESTS")),
-          "checked by the plain run")
-  b <- constructs_binding()
-  r <- file.path(R.home("bin"), "R")
-  old <- setwd(b$dir)
-  on.exit(setwd(old))
-  system2(r, c("CMD", "build", "--no-build-vignettes", "qvconstructs"), stdout = FALSE, stderr = FALSE)
-  log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "qvconstructs_0.1.0.tar.gz"),
-                 stdout = TRUE, stderr = TRUE,
-                 env = c(sprintf("R_LIBS=%s", paste(c(b$lib, .libPaths()), collapse = ":")),
-                         "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
-                         "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
   # The one deprecated function bound by annotation brings the one NOTE of its pragma.
-  status <- grep("^Status:", log, value = TRUE)
-  notes <- grep("^\\* checking .*\\.\\.\\. (NOTE|WARNING|ERROR)", log, value = TRUE)
-  expect_identical(setdiff(notes, "* checking pragmas in C/C++ headers and code ... NOTE"),
-                   character(), label = paste(log, collapse = "\n"))
-  expect_match(status, "^Status: (OK|1 NOTE)$", label = paste(log, collapse = "\n"))
+  expect_binding_passes_check(constructs_binding,
+                              notes = "* checking pragmas in C/C++ headers and code")
 })
 
 test_that("a callback's text and bytes with their length arrive as that many bytes", {

@@ -7,8 +7,7 @@
 skip_on_cran()  # generates and installs a package
 
 extras_model <- function(annotations = file.path(test_path("generate-cpp"), "extras.dcf")) {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("extras.hpp", paste0("-I", dir))
   Quorvel:::gen_read_castxml(xml, "extras.hpp", "ex", Quorvel:::gen_read_annotations(annotations))
@@ -18,20 +17,7 @@ extras_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("extras")
-    dir.create(dir)
-    src <- normalizePath(test_path("generate-cpp"))
-    pkg <- file.path(dir, "exbind")
-    msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, "extras.hpp", cflags = paste0("-I", src),
-                                    annotations = file.path(src, "extras.dcf")),
-      type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
+    made <<- make_cpp_test_binding("exbind", "extras.hpp", "extras.dcf")
     made
   }
 })
@@ -57,8 +43,7 @@ test_that("a name and a value stay two arguments; a pointer and a count make one
 })
 
 test_that("an umbrella header binds the library's own headers that it includes", {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("umbrella.hpp", paste0("-I", dir))
   m <- Quorvel:::gen_read_castxml(xml, "umbrella.hpp", "ex")
