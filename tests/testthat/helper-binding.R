@@ -91,3 +91,20 @@ make_cpp_test_binding <- function(pkg, headers, annotations = NULL) {
                              cflags = paste0("-I", src))
   c(b, list(src = src))
 }
+
+# Runs R code against an installed test binding in a child R process and returns what the code
+# saved. `code` is lines of R (one string or several) with a %s for each value, in order: the
+# binding's library (to give library() as lib.loc), the values in `...` (deparsed), and last
+# the file to saveRDS() the results to (in b$dir, named `name`). `b` is the binding as
+# generate_test_binding() gives it; with `fixture` the child loads the test fixture too
+# (run_child()). Expects the child to end with status 0 (its stderr is the label).
+#   out <- run_binding_code(b, c("library(minibind, lib.loc = %s)", "saveRDS(mini_add(2L, 3L), %s)"))
+run_binding_code <- function(b, code, ..., name = "out.rds", fixture = FALSE) {
+  out <- file.path(b$dir, name)
+  values <- vapply(list(...), function(x) paste(deparse(x), collapse = "\n"), "")
+  text <- do.call(sprintf, c(list(paste(code, collapse = "\n"), deparse(b$lib)), as.list(values),
+                             list(deparse(out))))
+  res <- run_child(text, fixture = fixture)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  readRDS(out)
+}

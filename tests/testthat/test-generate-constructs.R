@@ -178,10 +178,7 @@ test_that("the generated package's records, names and enumerations work from R",
     "out$fixed <- list(names(formals(str_length)), str_scale_a(2L), str_scale_b(5L),",
     "  names(formals(str_scale_b)))",
     "saveRDS(out, %s)")
-  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "out.rds"))
+  out <- run_binding_code(b, code)
   bits <- function(text) {
     structure(readBin(as.raw(strtoi(Quorvel:::gen_int64_bytes(text), 16L)), "double", size = 8L,
                       endian = "little"), class = "integer64")
@@ -237,11 +234,7 @@ test_that("a callback's text and bytes with their length arrive as that many byt
             "n <- chunk_text_each(function(s, len) text[[length(text) + 1L]] <<- list(s, len))",
             "m <- chunk_bytes_each(function(p, n) bytes[[length(bytes) + 1L]] <<- list(p, n))",
             "saveRDS(list(n, text, m, bytes), %s)")
-  out_file <- file.path(b$dir, "chunks.rds")
-  res <- run_child(sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(out_file)),
-                   fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, code, name = "chunks.rds")
   expect_identical(out[[1]], 3L)
   expect_identical(out[[2]], list(list("abc", 3L), list("def", 3L), list("", 0L)))
   expect_identical(out[[3]], 2L)

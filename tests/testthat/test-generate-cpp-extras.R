@@ -174,16 +174,12 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("list(ex_visit_all(ex_Tally(5L), 3L), ex_visit_all(ex_Tally_R(list(), 1L), 3L), ex_Tally(5L)$logs())",
          list(18L, 6L, FALSE)))
   texts <- vapply(cases, `[[`, "", 1L)
-  out_file <- file.path(b$dir, "cases.rds")
-  code <- sprintf(paste("binding <- 'exbind'",
-                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
-                        "texts <- %s",
-                        "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
-                        "  error = function(e) conditionMessage(e))), %s)", sep = "\n"),
-                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, c(
+    "binding <- 'exbind'",
+    "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+    "texts <- %s",
+    "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
+    "  error = function(e) conditionMessage(e))), %s)"), texts, name = "cases.rds")
   for (i in seq_along(cases)) {
     expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
   }
@@ -217,20 +213,16 @@ test_that("each kind of value crosses the same way through the C glue and the C+
     list("x <- F(cross_bytes)(); list(Encoding(x), charToRaw(x), F(cross_length)(x))",
          list("bytes", as.raw(c(0x63, 0x61, 0x66, 0xe9)), 4)))
   texts <- vapply(cases, `[[`, "", 1L)
-  out_file <- file.path(b$dir, "cross.rds")
-  code <- sprintf(paste("binding <- 'exbind'",
-                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
-                        "i64 <- bit64::as.integer64",
-                        "texts <- %s",
-                        "run <- function(prefix) lapply(texts, function(text) {",
-                        "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
-                        "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
-                        "})",
-                        "saveRDS(list(c = run(''), cpp = run('ex_')), %s)", sep = "\n"),
-                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, c(
+    "binding <- 'exbind'",
+    "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+    "i64 <- bit64::as.integer64",
+    "texts <- %s",
+    "run <- function(prefix) lapply(texts, function(text) {",
+    "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
+    "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
+    "})",
+    "saveRDS(list(c = run(''), cpp = run('ex_')), %s)"), texts, name = "cross.rds")
   for (i in seq_along(cases)) {
     want <- cases[[i]][[2]]
     for (side in c("c", "cpp")) {

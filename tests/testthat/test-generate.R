@@ -163,10 +163,7 @@ test_that("the generated package's functions convert, check and own as documente
     "out$reserved <- repeat_(6L, 7L)",
     "out$constants <- list(MINI_ANSWER, MINI_NAME, MINI_RATIO, unclass(MINI_NEGATIVE))",
     "saveRDS(out, %s)")
-  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "out.rds"))
+  out <- run_binding_code(b, code)
   bits <- function(text) {
     readBin(as.raw(strtoi(Quorvel:::gen_int64_bytes(text), 16L)), "double", size = 8L,
             endian = "little")
@@ -251,10 +248,7 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
     "out$best_with_ticks <- mini_best(3L, function(a, b) { fired <<- c(fired, mini_fire_tick(a)); a > b })",
     "out$ticks <- list(fired, ticks, live() - base)",
     "saveRDS(out, %s)")
-  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "cb.rds")))
-  res <- run_child(code)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "cb.rds"))
+  out <- run_binding_code(b, code, name = "cb.rds", fixture = TRUE)
   raised <- list(
     error = list("error", c("miniCbError", "error", "condition"), "stop here", "visit(v)"),
     interrupt = list("interrupt", c("interrupt", "condition")),
