@@ -57,15 +57,37 @@ skip_without_generator <- function() {
 #                (test_link_flags() gives both for a library built in dir)
 # Returns list(dir, pkg, lib, messages = the generator's messages, log = the install's log);
 # the tests expect dir.exists(file.path(lib, <package>)) where they need the install.
+# Under a memory checker the generator runs in a plain R process: it is R code and castxml,
+# none of Quorvel's native code, and under valgrind it would take minutes. The calls into the
+# installed glue, which the tests make in children (run_child()), still run under the checker.
 generate_test_binding <- function(dir, pkg, headers, libraries = character(), annotations = NULL,
                                   cflags = character(), ldflags = character()) {
-  msgs <- capture.output(
-    Quorvel::createBindingPackage(pkg, headers, libraries, annotations = annotations,
-                                  cflags = cflags, ldflags = ldflags),
-    type = "message")
+  args <- list(pkg, headers, libraries, annotations = annotations, cflags = cflags,
+               ldflags = ldflags)
+  msgs <- if (nzchar(checker_running())) {
+    generate_in_plain_r(dir, args)
+  } else {
+    capture.output(do.call(Quorvel::createBindingPackage, args), type = "message")
+  }
   lib <- file.path(dir, "lib")
   dir.create(lib)
   list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = install_test_binding(lib, pkg))
+}
+
+# Runs createBindingPackage(args) in an R process that no checker watches (R itself, not
+# Rscript, which the checkers wrap); returns the generator's messages, or the process's output
+# when it wrote none.
+generate_in_plain_r <- function(dir, args) {
+  files <- file.path(dir, c("generate-args.rds", "generate-messages.txt", "generate.R"))
+  saveRDS(args, files[1])
+  dq <- function(x) deparse(x, width.cutoff = 500L)
+  writeLines(c(sprintf("con <- file(%s, open = 'wt'); sink(con, type = 'message')", dq(files[2])),
+               sprintf("do.call(Quorvel::createBindingPackage, readRDS(%s))", dq(files[1])),
+               "sink(type = 'message'); close(con)"), files[3])
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- system2(file.path(R.home("bin"), "R"), c("--vanilla", "--no-echo", "-f", shQuote(files[3])),
+                 stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
+  if (file.exists(files[2]) && length(readLines(files[2]))) readLines(files[2]) else out
 }
 
 # Generates the binding `pkg` of `headers` (in `dir`, linking lib<library>.so there) and installs

@@ -8,6 +8,7 @@ skip_on_cran()  # generates and installs a package
 
 extras_model <- function(annotations = file.path(test_path("generate-cpp"), "extras.dcf")) {
   skip_without_generator()
+  skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("extras.hpp", paste0("-I", dir))
   Quorvel:::gen_read_castxml(xml, "extras.hpp", "ex", Quorvel:::gen_read_annotations(annotations))
@@ -44,6 +45,7 @@ test_that("a name and a value stay two arguments; a pointer and a count make one
 
 test_that("an umbrella header binds the library's own headers that it includes", {
   skip_without_generator()
+  skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("umbrella.hpp", paste0("-I", dir))
   m <- Quorvel:::gen_read_castxml(xml, "umbrella.hpp", "ex")

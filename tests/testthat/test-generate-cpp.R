@@ -8,6 +8,7 @@ geometry_model <- local({
   function() {
     if (!is.null(made)) return(made)
     skip_without_generator()
+    skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
     dir <- normalizePath(test_path("generate-cpp"))
     xml <- Quorvel:::gen_run_castxml("geometry.hpp", paste0("-I", dir))
     ann <- Quorvel:::gen_read_annotations(file.path(dir, "geometry.dcf"))
@@ -76,7 +77,6 @@ geometry_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    geometry_model()
     made <<- make_cpp_test_binding("geobind", "geometry.hpp", "geometry.dcf")
     made
   }
