@@ -1,7 +1,8 @@
 // Private to Quorvel's src/ files; generated glue includes only Quorvel.h.
 //
 // The frame procedures that every subsystem follows: raising a message through the 4096-byte
-// message buffer, S4 class lookup, and the `is` test evaluated from the global environment.
+// message buffer, S4 class lookup, and the `is` test evaluated from the global environment;
+// and pieces that two subsystems share (condition lists, the malloc block finalizers).
 // Everything here is static inline, so nothing of it is exported.
 #ifndef QUORVEL_FRAME_H
 #define QUORVEL_FRAME_H
