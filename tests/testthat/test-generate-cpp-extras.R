@@ -7,8 +7,8 @@
 skip_on_cran()  # generates and installs a package
 
 extras_model <- function(annotations = file.path(test_path("generate-cpp"), "extras.dcf")) {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
+  skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("extras.hpp", paste0("-I", dir))
   Quorvel:::gen_read_castxml(xml, "extras.hpp", "ex", Quorvel:::gen_read_annotations(annotations))
@@ -18,20 +18,7 @@ extras_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("extras")
-    dir.create(dir)
-    src <- normalizePath(test_path("generate-cpp"))
-    pkg <- file.path(dir, "exbind")
-    msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, "extras.hpp", cflags = paste0("-I", src),
-                                    annotations = file.path(src, "extras.dcf")),
-      type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
+    made <<- make_cpp_test_binding("exbind", "extras.hpp", "extras.dcf")
     made
   }
 })
@@ -57,8 +44,8 @@ test_that("a name and a value stay two arguments; a pointer and a count make one
 })
 
 test_that("an umbrella header binds the library's own headers that it includes", {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
+  skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("umbrella.hpp", paste0("-I", dir))
   m <- Quorvel:::gen_read_castxml(xml, "umbrella.hpp", "ex")
@@ -189,16 +176,12 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("list(ex_visit_all(ex_Tally(5L), 3L), ex_visit_all(ex_Tally_R(list(), 1L), 3L), ex_Tally(5L)$logs())",
          list(18L, 6L, FALSE)))
   texts <- vapply(cases, `[[`, "", 1L)
-  out_file <- file.path(b$dir, "cases.rds")
-  code <- sprintf(paste("binding <- 'exbind'",
-                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
-                        "texts <- %s",
-                        "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
-                        "  error = function(e) conditionMessage(e))), %s)", sep = "\n"),
-                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, c(
+    "binding <- 'exbind'",
+    "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+    "texts <- %s",
+    "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
+    "  error = function(e) conditionMessage(e))), %s)"), texts, name = "cases.rds")
   for (i in seq_along(cases)) {
     expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
   }
@@ -232,20 +215,16 @@ test_that("each kind of value crosses the same way through the C glue and the C+
     list("x <- F(cross_bytes)(); list(Encoding(x), charToRaw(x), F(cross_length)(x))",
          list("bytes", as.raw(c(0x63, 0x61, 0x66, 0xe9)), 4)))
   texts <- vapply(cases, `[[`, "", 1L)
-  out_file <- file.path(b$dir, "cross.rds")
-  code <- sprintf(paste("binding <- 'exbind'",
-                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
-                        "i64 <- bit64::as.integer64",
-                        "texts <- %s",
-                        "run <- function(prefix) lapply(texts, function(text) {",
-                        "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
-                        "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
-                        "})",
-                        "saveRDS(list(c = run(''), cpp = run('ex_')), %s)", sep = "\n"),
-                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, c(
+    "binding <- 'exbind'",
+    "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+    "i64 <- bit64::as.integer64",
+    "texts <- %s",
+    "run <- function(prefix) lapply(texts, function(text) {",
+    "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
+    "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
+    "})",
+    "saveRDS(list(c = run(''), cpp = run('ex_')), %s)"), texts, name = "cross.rds")
   for (i in seq_along(cases)) {
     want <- cases[[i]][[2]]
     for (side in c("c", "cpp")) {
