@@ -476,6 +476,12 @@ gen_emit_function <- function(fn, model, opts) {
       w <- paste0("w_", gen_c_ident(p$name))
       ptype <- gen_spell(gen_pointer(el$type))
       elt <- sprintf("static_cast<double>(sizeof(%s))", el$size_of)
+      # An argument R passes for the memory: the value the library reads or writes.
+      take_span <- function() {
+        take_arg()
+        sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));", w, sexp, rarg,
+                as.integer(writable), el$rtype, as.integer(isTRUE(p$nullable)))
+      }
       if (role == "buffer") {
         lp <- params[[match(p$with, pnames)]]
         # A length passed by address (uLongf *destLen) goes in as the capacity and comes out
@@ -494,10 +500,7 @@ gen_emit_function <- function(fn, model, opts) {
                     lsexp, lname, format(min(gen_count_max(lcls), 2^31 - 1), scientific = FALSE)),
             sprintf("SEXP %s = PROTECT(qv_out_array(%s, %s, %s));", w, count, elt, el$rtype))
         } else {
-          take_arg()
-          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
-                                  w, sexp, rarg, as.integer(writable), el$rtype,
-                                  as.integer(isTRUE(p$nullable))))
+          body <- c(body, take_span())
         }
         nprot <- nprot + 1L
         body <- c(body,
@@ -520,10 +523,7 @@ gen_emit_function <- function(fn, model, opts) {
           body <- c(body, sprintf("SEXP %s = PROTECT(qv_out_array(%d, %s, %s));", w,
                                   as.integer(n), elt, el$rtype))
         } else {
-          take_arg()
-          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
-                                  w, sexp, rarg, as.integer(writable), el$rtype,
-                                  as.integer(isTRUE(p$nullable))))
+          body <- c(body, take_span())
         }
         nprot <- nprot + 1L
         data <- sprintf("qv_span_need(%s, \"%s\", %s)", w, rarg, need)
