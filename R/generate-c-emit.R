@@ -464,7 +464,9 @@ gen_emit_function <- function(fn, model, opts) {
       if (is.null(expr)) return(skip(sprintf("parameter %s: no conversion for %s", p$name,
                                              gen_spell(p$type))))
       take_arg()
-      rd_args[[rarg]] <- gen_describe_in(cls, p$type, isTRUE(p$nullable))
+      rd_args[[rarg]] <- if (isTRUE(p$unbounded)) {
+        gen_describe_unbounded(cls, p$type, isTRUE(p$nullable))
+      } else gen_describe_in(cls, p$type, isTRUE(p$nullable))
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
       call_args <- c(call_args, local)
     } else if (role %in% c("buffer", "array")) {
@@ -915,6 +917,11 @@ gen_emit_function <- function(fn, model, opts) {
                       paste("unchecked length:", paste(spans$unchecked, collapse = ", "))),
                     collapse = "; ")
   }
+  if (length(spans$unbounded)) {
+    detail <- paste(c(if (nzchar(detail)) detail,
+                      paste("unbounded write:", paste(spans$unbounded, collapse = ", "))),
+                    collapse = "; ")
+  }
   opts$cover("function", fn$name, "bound", detail)
   lines
 }
@@ -975,13 +982,25 @@ gen_ok_single <- function(ok) {
 # Finds the memory that goes with a length among a function's parameters. A data pointer
 # (to void, a character or a number) paired by a Buffer: annotation, or followed by an
 # integer parameter whose name says it is a length (n, len, size, count, nbytes, nByte,
-# bufsize, ...), becomes a "buffer" and that parameter its "length"; a fixed-size array
-# parameter (char name[32], or a typedef of one) becomes an "array". A named value is never
-# taken for a length: an integer whose name says nothing of a length (value, flags) stays a
-# number. A data pointer followed by an unnamed integer might be either: it is listed as an
-# unchecked length until an annotation says which. Returns the parameters and that list.
+# bufsize, ...), becomes a "buffer" and that parameter its "length"; so does a data pointer
+# with no length after it that directly follows an integer named as a length
+# (f(size_t n, const double *x)). A fixed-size array parameter (char name[32], or a typedef
+# of one) becomes an "array". A named value is never taken for a length: an integer whose
+# name says a value (value, flags, level), or one after a pointer whose name says a name
+# (name, key, version), stays a number. Any other integer after a data pointer might be
+# either: it is listed as an unchecked length until an annotation (Buffer: or Values:) says
+# which, and so is a count beside an array of strings. A writable data pointer left with no
+# length at all is listed as unbounded: the library may write any amount through it.
+# Returns the parameters and those two lists.
 gen_find_spans <- function(params, model) {
   unchecked <- character()
+  span_in <- function(p) {
+    (p$role == "in" || (p$role == "out" && isTRUE(p$out))) &&
+      !is.null(gen_span_element(p$type, model))
+  }
+  count_in <- function(q) {
+    q$role == "in" && gen_is_count_type(q$type, model) && !isTRUE(q$value)
+  }
   for (i in seq_along(params)) {
     p <- params[[i]]
     t <- gen_strip(p$type)
@@ -991,9 +1010,7 @@ gen_find_spans <- function(params, model) {
       params[[i]]$length <- t$length
       next
     }
-    if (p$role == "buffer" || !p$role %in% c("in", "out") ||
-        (p$role == "out" && !isTRUE(p$out)) || is.null(gen_span_element(p$type, model)) ||
-        i == length(params)) next
+    if (!span_in(p) || i == length(params)) next
     q <- params[[i + 1L]]
     qt <- gen_strip(q$type)
     inout <- qt$kind == "pointer" && gen_is_count_type(qt$type, model)
@@ -1006,11 +1023,63 @@ gen_find_spans <- function(params, model) {
       params[[i + 1L]]$role <- "length"
       params[[i + 1L]]$with <- p$name
       params[[i + 1L]]$inout <- inout
-    } else if (grepl("^arg[0-9]+$", q$name) && p$role == "in") {
+    } else if (p$role == "in" && !inout && !gen_is_value_name(q$name, p$name)) {
       unchecked <- c(unchecked, paste0(p$name, "/", q$name))
     }
   }
-  list(params = params, unchecked = unchecked)
+  # A length before its pointer: only where the pointer has none after it (the loop above
+  # took those) and the integer is no other pointer's length.
+  for (i in seq_along(params)[-1L]) {
+    p <- params[[i]]
+    q <- params[[i - 1L]]
+    if (!span_in(p) || !count_in(q) || !gen_is_length_name(q$name, p$name)) next
+    params[[i]]$role <- "buffer"
+    params[[i]]$with <- q$name
+    params[[i - 1L]]$role <- "length"
+    params[[i - 1L]]$with <- p$name
+    params[[i - 1L]]$inout <- FALSE
+  }
+  # An array of strings has its own end (the glue passes a null after the last one), but a
+  # count beside it may be what the library reads instead.
+  for (i in seq_along(params)) {
+    if (params[[i]]$role != "in" || gen_classify(params[[i]]$type, model)$class != "string_ptr") next
+    for (j in c(i - 1L, i + 1L)) {
+      if (j < 1L || j > length(params)) next
+      q <- params[[j]]
+      if (count_in(q) && (gen_is_length_name(q$name, params[[i]]$name) ||
+                          grepl("^arg[0-9]+$", q$name))) {
+        unchecked <- c(unchecked, paste0(params[[i]]$name, "/", q$name))
+      }
+    }
+  }
+  unbounded <- character()
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    el <- if (p$role == "in") gen_span_element(p$type, model)
+    if (is.null(el) || el$const) next
+    params[[i]]$unbounded <- TRUE
+    unbounded <- c(unbounded, p$name)
+  }
+  list(params = params, unchecked = unchecked, unbounded = unbounded)
+}
+
+# Whether an integer beside a pointer is a named value rather than a length: its name says a
+# value (value, flags, mode, compressionLevel), or the pointer's name says the name of one
+# (name, key, version: Set(const char *name, int value)). Names are read by their last word.
+gen_is_value_name <- function(name, pointer = "") {
+  last <- function(x) {
+    words <- strsplit(gsub("([a-z0-9])([A-Z])", "\\1_\\2", x), "_+")[[1]]
+    words <- words[nzchar(words)]
+    if (length(words)) tolower(words[length(words)]) else ""
+  }
+  values <- c("value", "val", "flag", "flags", "mode", "level", "option", "options", "opt",
+              "type", "kind", "id", "index", "idx", "pos", "position", "offset", "op", "code",
+              "status", "state", "version", "format", "fd", "bits", "strategy", "method",
+              "encoding", "base", "radix", "seed", "default", "priority", "precision",
+              "final", "last", "whence")
+  names <- c("name", "key", "version", "path", "file", "filename", "label", "title", "id",
+             "mode", "format", "fmt", "prefix", "uri", "url", "tag", "encoding", "charset")
+  last(name) %in% values || (nzchar(pointer) && last(pointer) %in% names)
 }
 
 # Whether a parameter name says it is the length or count of the pointer parameter before
@@ -1061,6 +1130,18 @@ gen_span_element <- function(type, model) {
 }
 
 # Help text of a buffer or array argument.
+# What R must pass for a writable data pointer that no length goes with: the library may
+# write any amount, so only memory as large as what it writes is safe.
+gen_describe_unbounded <- function(cls, type, nullable) {
+  spelled <- gen_rd_escape(gen_spell(type))
+  paste0(if (cls$class == "string") {
+    sprintf("One string, copied (C type \\code{%s}): the library may write into the copy, which holds only the string and its zero, and no length tells the glue how much it writes. Pass a string at least as long as what the library writes, or annotate the parameter (Size:, Buffer: or Out:).", spelled)
+  } else {
+    sprintf("Memory the library may write (C type \\code{%s}) with no length the glue can check: a reference object or a buffer from nativeBuffer() at least as large as what the library writes; R's own vectors and strings are refused.", spelled)
+  }, if (nullable) " NULL passes a null pointer." else " NULL is refused (an R error).",
+  if (cls$class == "string" && nullable) " NA passes a null pointer." else "")
+}
+
 gen_describe_span <- function(el, out, writable, length_arg, nullable) {
   kind <- if (el$rtype == "INTSXP") "an integer vector, " else if (el$rtype == "REALSXP")
     "a double vector, " else ""

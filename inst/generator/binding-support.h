@@ -687,8 +687,9 @@ void qv_char_array_from_r(char *field, size_t size, SEXP value, const char *name
     memcpy(field, s, n);
 }
 
-// A new byte buffer that R owns, holding a copy of a raw vector or a string's bytes (with its
-// zero), or count zeroed bytes for a number.
+// A new byte buffer that R owns, holding a copy of a raw vector or a string's text (with its
+// zero) as every string argument passes it (qv_text: UTF-8, or a "bytes" string's bytes as
+// they are), or count zeroed bytes for a number.
 SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
     size_t n;
     const void *from = NULL;
@@ -696,7 +697,7 @@ SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
         n = (size_t)XLENGTH(x);
         from = RAW(x);
     } else if (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
-        from = R_CHAR(STRING_ELT(x, 0));
+        from = qv_text(STRING_ELT(x, 0));
         n = strlen(static_cast<const char *>(from)) + 1;
     } else {
         n = (size_t)qv_unsigned(x, "size", 4503599627370496ULL);

@@ -1,0 +1,60 @@
+#include "lengths.h"
+
+#include <string.h>
+
+int ln_compressed(const void *src, size_t compressedSize) {
+    return src ? (int)compressedSize : -1;
+}
+
+int ln_foo(const char *p, int foo) { return p ? foo : -1; }
+
+int ln_set(const char *name, int value) { return name ? value : -1; }
+
+int ln_level(const void *src, int compressionLevel) { return src ? compressionLevel : -1; }
+
+int ln_tagged(const char *text, int tag) { return text ? tag : -1; }
+
+int ln_total(const unsigned char *data, int total) {
+    int sum = 0;
+    for (int i = 0; i < total; i++) {
+        sum += data[i];
+    }
+    return sum;
+}
+
+double ln_mean(size_t n, const double *x) {
+    double sum = 0;
+    for (size_t i = 0; i < n; i++) {
+        sum += x[i];
+    }
+    return n ? sum / (double)n : 0;
+}
+
+void ln_squares(int count, int *out) {
+    for (int i = 0; i < count; i++) {
+        out[i] = (i + 1) * (i + 1);
+    }
+}
+
+int ln_between(int n, const char *text, int len) { return n * 100 + (int)strnlen(text, (size_t)len); }
+
+int ln_names(int count, const char **names) {
+    int total = 0;
+    for (int i = 0; i < count; i++) {
+        total += (int)strlen(names[i]);
+    }
+    return total;
+}
+
+void ln_fill(char *out) { strcpy(out, "abc"); }
+
+int ln_read(int *buf) {
+    buf[0] = 42;
+    return 1;
+}
+
+void ln_fill_sized(char *out) { memcpy(out, "12345678", 8); }
+
+int ln_blob_byte(const ln_blob *b, int i) {
+    return b->data ? ((const unsigned char *)b->data)[i] : -1;
+}

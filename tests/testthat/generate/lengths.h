@@ -1,0 +1,35 @@
+/* A small C library for the lengths of pointer parameters that glue must check, or list for
+ * an annotation: integers beside a pointer that the names do not settle, lengths before their
+ * pointer, writable pointers with no length at all, and text copied into a record. */
+#ifndef LENGTHS_H
+#define LENGTHS_H
+
+#include <stddef.h>
+
+/* Integers after a pointer whose names say neither a length nor a value: listed. */
+int ln_compressed(const void *src, size_t compressedSize);
+int ln_foo(const char *p, int foo);
+/* A value after a name, a level after data: never lengths, never listed. */
+int ln_set(const char *name, int value);
+int ln_level(const void *src, int compressionLevel);
+/* Settled by annotations: a value, and a length of another name. */
+int ln_tagged(const char *text, int tag);
+int ln_total(const unsigned char *data, int total);
+/* Lengths before their pointer: the mean of n doubles, the squares of 1 .. count. */
+double ln_mean(size_t n, const double *x);
+void ln_squares(int count, int *out);
+/* A length after the pointer wins over an integer before it: n stays a number. */
+int ln_between(int n, const char *text, int len);
+/* A count before an array of strings: listed. */
+int ln_names(int count, const char **names);
+/* Writable pointers with no length: listed, unless an annotation gives the size. */
+void ln_fill(char *out);
+int ln_read(int *buf);
+void ln_fill_sized(char *out);
+/* A record holding a pointer the glue sets from R: the bytes it points to. */
+typedef struct ln_blob {
+    const void *data;
+} ln_blob;
+int ln_blob_byte(const ln_blob *b, int i);
+
+#endif
