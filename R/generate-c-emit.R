@@ -989,8 +989,11 @@ gen_ok_single <- function(ok) {
 # name says a value (value, flags, level), or one after a pointer whose name says a name
 # (name, key, version), stays a number. Any other integer after a data pointer might be
 # either: it is listed as an unchecked length until an annotation (Buffer: or Values:) says
-# which, and so is a count beside an array of strings. A writable data pointer left with no
-# length at all is listed as unbounded: the library may write any amount through it.
+# which, and so is a count beside an array of strings. A writable pointer to characters or
+# numbers left with no length at all is listed as unbounded: the library may write any amount
+# through it. A void * with no length is left out of that list: it is nearly always an
+# address the library keeps, passes back or frees (user data, its own memory), and it takes
+# only a reference object or a native buffer, never R's own vectors.
 # Returns the parameters and those two lists.
 gen_find_spans <- function(params, model) {
   unchecked <- character()
@@ -1056,7 +1059,7 @@ gen_find_spans <- function(params, model) {
   for (i in seq_along(params)) {
     p <- params[[i]]
     el <- if (p$role == "in") gen_span_element(p$type, model)
-    if (is.null(el) || el$const) next
+    if (is.null(el) || el$const || gen_strip(el$type)$name == "void") next
     params[[i]]$unbounded <- TRUE
     unbounded <- c(unbounded, p$name)
   }

@@ -292,7 +292,7 @@ test_that("lengths the names do not settle and writable pointers of no length ar
                  ln_fill = "unbounded write: out", ln_read = "unbounded write: buf")
   for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
   for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
-              "ln_between", "ln_fill_sized")) {
+              "ln_between", "ln_fill_sized", "ln_keep")) {
     expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
   }
   expect_match(b$messages, "3 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names",

@@ -55,6 +55,8 @@ int ln_read(int *buf) {
 
 void ln_fill_sized(char *out) { memcpy(out, "12345678", 8); }
 
+int ln_keep(void *data) { return data != NULL; }
+
 int ln_blob_byte(const ln_blob *b, int i) {
     return b->data ? ((const unsigned char *)b->data)[i] : -1;
 }

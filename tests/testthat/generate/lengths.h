@@ -26,6 +26,8 @@ int ln_names(int count, const char **names);
 void ln_fill(char *out);
 int ln_read(int *buf);
 void ln_fill_sized(char *out);
+/* An address the library keeps: not listed. */
+int ln_keep(void *data);
 /* A record holding a pointer the glue sets from R: the bytes it points to. */
 typedef struct ln_blob {
     const void *data;
