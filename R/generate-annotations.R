@@ -8,7 +8,8 @@
 #     Free: param = function        frees an out string (or "return = function"); refused for
 #                                   a const char * (the library keeps those)
 #     Buffer: param = length        memory the library reads or writes, and the parameter
-#                                   that gives its length (checked against what R passed)
+#                                   that gives its length (checked against what R passed),
+#                                   or an array of strings and how many the library reads
 #     Null: parameters              pointer parameters that may be NULL (a string: NA)
 #     Values: parameters            integers after a pointer that are values, not its length
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
@@ -239,16 +240,21 @@ gen_annotate <- function(model, annotations) {
       for (p in names(buffers)) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
-        if (is.null(gen_span_element(fn$params[[i]]$type, model))) {
+        strings <- gen_classify(fn$params[[i]]$type, model)$class == "string_ptr"
+        if (!strings && is.null(gen_span_element(fn$params[[i]]$type, model))) {
           cannot("Buffer", p, "no pointer to bytes, characters or numbers")
         }
         lt <- gen_strip(fn$params[[j]]$type)
         if (!gen_is_count_type(fn$params[[j]]$type, model) &&
-            !(lt$kind == "pointer" && gen_is_count_type(lt$type, model))) {
+            (strings || !(lt$kind == "pointer" && gen_is_count_type(lt$type, model)))) {
           cannot("Buffer", buffers[[p]], "no integer (nor a pointer to one)")
         }
-        fn$params[[i]]$role <- "buffer"
-        fn$params[[i]]$with <- pnames[j]
+        # An array of strings keeps its conversion; its count is checked against it.
+        if (strings) fn$params[[i]]$count <- pnames[j]
+        else {
+          fn$params[[i]]$role <- "buffer"
+          fn$params[[i]]$with <- pnames[j]
+        }
         fn$params[[j]]$role <- "length"
         fn$params[[j]]$with <- pnames[i]
         fn$params[[j]]$inout <- gen_strip(fn$params[[j]]$type)$kind == "pointer"

@@ -468,6 +468,15 @@ gen_emit_function <- function(fn, model, opts) {
         gen_describe_unbounded(cls, p$type, isTRUE(p$nullable))
       } else gen_describe_in(cls, p$type, isTRUE(p$nullable))
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
+      if (!is.null(p$count)) {
+        # The count the library reads of an array of strings: at most the strings R passed.
+        lp <- params[[match(p$count, pnames)]]
+        body <- c(body, sprintf("%s = static_cast<%s>(qv_strings_count(r_%s, \"%s\", \"%s\", %s, %.17g));",
+                                gen_spell(lp$type, paste0("c_", gen_c_ident(lp$name))),
+                                gen_spell(lp$type), gen_c_ident(lp$name), gen_r_name(lp$name),
+                                rarg, sexp, gen_count_max(gen_classify(lp$type, model))))
+        rd_args[[rarg]] <- "A character vector; NA is refused (an R error)."
+      }
       call_args <- c(call_args, local)
     } else if (role %in% c("buffer", "array")) {
       el <- gen_span_element(p$type, model)
@@ -1043,14 +1052,22 @@ gen_find_spans <- function(params, model) {
     params[[i - 1L]]$inout <- FALSE
   }
   # An array of strings has its own end (the glue passes a null after the last one), but a
-  # count beside it may be what the library reads instead.
+  # count beside it is what the library reads instead: one named as a length (after the
+  # array, else before it) is its pair, checked against the strings R passed; an unnamed one
+  # is listed.
   for (i in seq_along(params)) {
-    if (params[[i]]$role != "in" || gen_classify(params[[i]]$type, model)$class != "string_ptr") next
-    for (j in c(i - 1L, i + 1L)) {
-      if (j < 1L || j > length(params)) next
+    if (params[[i]]$role != "in" || gen_classify(params[[i]]$type, model)$class != "string_ptr" ||
+        !is.null(params[[i]]$count)) next
+    for (j in c(i + 1L, i - 1L)) {
+      if (j < 1L || j > length(params) || !is.null(params[[i]]$count)) next
       q <- params[[j]]
-      if (count_in(q) && (gen_is_length_name(q$name, params[[i]]$name) ||
-                          grepl("^arg[0-9]+$", q$name))) {
+      if (!count_in(q)) next
+      if (gen_is_length_name(q$name, params[[i]]$name)) {
+        params[[i]]$count <- q$name
+        params[[j]]$role <- "length"
+        params[[j]]$with <- params[[i]]$name
+        params[[j]]$inout <- FALSE
+      } else if (grepl("^arg[0-9]+$", q$name)) {
         unchecked <- c(unchecked, paste0(params[[i]]$name, "/", q$name))
       }
     }

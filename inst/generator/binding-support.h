@@ -870,6 +870,34 @@ const char **qv_strings_from_r(SEXP x, const char *arg) {
     return out;
 }
 
+// The count that goes with an array of strings (int count, const char **names): at most the
+// strings of strings (the R value given for the array); NULL, the default, passes all of them.
+double qv_strings_count(SEXP n, const char *arg, const char *strings_arg, SEXP strings, double hi) {
+    double have = (double)XLENGTH(strings);
+    if (n == R_NilValue) {
+        if (have > hi) {
+            qv_fail("argument '%s' holds %.0f strings, more than argument '%s' can say",
+                    strings_arg, have, arg);
+        }
+        return have;
+    }
+    long long v = qv_whole(n, arg, INT64_MIN + 1, INT64_MAX);
+    if (v < 0) {
+        qv_fail(
+            "argument '%s' must not be negative (NULL, the default, passes all of argument "
+            "'%s')",
+            arg, strings_arg);
+    }
+    if ((double)v > have) {
+        qv_fail("argument '%s' (%lld) is more than the %.0f strings of argument '%s'", arg, v, have,
+                strings_arg);
+    }
+    if ((double)v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return (double)v;
+}
+
 // A NULL-terminated array of strings as a character vector (a null array gives character(0)).
 SEXP qv_null_terminated_to_r(const char *const *strings) {
     R_xlen_t n = 0;

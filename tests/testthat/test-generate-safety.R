@@ -288,14 +288,14 @@ test_that("lengths the names do not settle and writable pointers of no length ar
   detail <- function(name) cov$detail[cov$kind == "function" & cov$name == name]
   listed <- list(ln_compressed = "unchecked length: src/compressedSize",
                  ln_foo = "unchecked length: p/foo",
-                 ln_names = "unchecked length: names/count",
+                 ln_names_unnamed = "unchecked length: arg2/arg1",
                  ln_fill = "unbounded write: out", ln_read = "unbounded write: buf")
   for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
   for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
-              "ln_between", "ln_fill_sized", "ln_keep")) {
+              "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total")) {
     expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
   }
-  expect_match(b$messages, "3 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names",
+  expect_match(b$messages, "3 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed",
                fixed = TRUE, all = FALSE)
   expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size: or Out:): ln_fill, ln_read",
                fixed = TRUE, all = FALSE)
@@ -306,7 +306,7 @@ test_that("lengths the names do not settle and writable pointers of no length ar
   expect_match(rd("ln_mean"), "The length of x, checked against what R passed", fixed = TRUE)
 })
 
-test_that("a length before its pointer is checked, and text set into a record goes as UTF-8", {
+test_that("a length before its pointer and a count of strings are checked, and text set into a record goes as UTF-8", {
   b <- lengths_binding()
   expect_true(dir.exists(file.path(b$lib, "lengthsbind")), label = paste(b$log, collapse = "\n"))
   code <- c(
@@ -321,6 +321,9 @@ test_that("a length before its pointer is checked, and text set into a record go
     "out$between_long <- err(ln_between(7L, \"abc\", 4L))",
     "out$total <- c(ln_total(as.raw(1:4), NULL), ln_total(as.raw(1:4), 2L))",
     "out$total_long <- err(ln_total(as.raw(1:4), 5L))",
+    "out$names <- c(ln_names(NULL, c(\"ab\", \"cde\")), ln_names(1L, c(\"ab\", \"cde\")), ln_names_total(c(\"ab\", \"cde\")))",
+    "out$names_long <- err(ln_names(3L, c(\"ab\", \"cde\")))",
+    "out$names_total_long <- err(ln_names_total(c(\"ab\", \"cde\"), 3L))",
     "out$values <- c(ln_set(\"a\", 100000L), ln_level(\"a\", 100000L), ln_tagged(\"a\", 100000L))",
     "out$sized <- ln_fill_sized(raw(8))",
     "out$sized_short <- err(ln_fill_sized(raw(4)))",
@@ -345,6 +348,9 @@ test_that("a length before its pointer is checked, and text set into a record go
   expect_identical(out$between_long, "argument 'len' (4) is more than the 3 bytes of argument 'text'")
   expect_identical(out$total, c(10L, 3L))
   expect_identical(out$total_long, "argument 'total' (5) is more than the 4 bytes of argument 'data'")
+  expect_identical(out$names, c(5L, 2L, 5L))
+  expect_identical(out$names_long, "argument 'count' (3) is more than the 2 strings of argument 'names'")
+  expect_identical(out$names_total_long, "argument 'total' (3) is more than the 2 strings of argument 'names'")
   expect_identical(out$values, c(100000L, 100000L, 100000L))
   expect_identical(out$sized, charToRaw("12345678"))
   expect_identical(out$sized_short, "argument 'out' must hold at least 8 bytes, not 4")

@@ -46,6 +46,10 @@ int ln_names(int count, const char **names) {
     return total;
 }
 
+int ln_names_total(const char **names, int total) { return ln_names(total, names); }
+
+int ln_names_unnamed(int count, const char **names) { return ln_names(count, names); }
+
 void ln_fill(char *out) { strcpy(out, "abc"); }
 
 int ln_read(int *buf) {

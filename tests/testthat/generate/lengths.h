@@ -20,8 +20,10 @@ double ln_mean(size_t n, const double *x);
 void ln_squares(int count, int *out);
 /* A length after the pointer wins over an integer before it: n stays a number. */
 int ln_between(int n, const char *text, int len);
-/* A count before an array of strings: listed. */
+/* Counts of an array of strings: named as one (checked), annotated, or unnamed (listed). */
 int ln_names(int count, const char **names);
+int ln_names_total(const char **names, int total);
+int ln_names_unnamed(int, const char **);
 /* Writable pointers with no length: listed, unless an annotation gives the size. */
 void ln_fill(char *out);
 int ln_read(int *buf);
