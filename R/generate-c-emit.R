@@ -1155,11 +1155,12 @@ gen_span_element <- function(type, model) {
 gen_describe_unbounded <- function(cls, type, nullable) {
   spelled <- gen_rd_escape(gen_spell(type))
   paste0(if (cls$class == "string") {
-    sprintf("One string, copied (C type \\code{%s}): the library may write into the copy, which holds only the string and its zero, and no length tells the glue how much it writes. Pass a string at least as long as what the library writes, or annotate the parameter (Size:, Buffer: or Out:).", spelled)
+    sprintf("One string, copied (C type \\code{%s}): the library may write into the copy, which holds only the string and its zero, and no length tells the glue how much it writes. Pass a string at least as long as what the library writes; the copy is not returned.", spelled)
   } else {
     sprintf("Memory the library may write (C type \\code{%s}) with no length the glue can check: a reference object or a buffer from nativeBuffer() at least as large as what the library writes; R's own vectors and strings are refused.", spelled)
-  }, if (nullable) " NULL passes a null pointer." else " NULL is refused (an R error).",
-  if (cls$class == "string" && nullable) " NA passes a null pointer." else "")
+  }, if (cls$class != "string") {
+    if (nullable) " NULL passes a null pointer." else " NULL is refused (an R error)."
+  } else if (nullable) " NA (or NULL) passes a null pointer." else " NA is refused (an R error).")
 }
 
 gen_describe_span <- function(el, out, writable, length_arg, nullable) {
