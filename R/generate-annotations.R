@@ -12,6 +12,8 @@
 #                                   or an array of strings and how many the library reads
 #     Null: parameters              pointer parameters that may be NULL (a string: NA)
 #     Values: parameters            integers after a pointer that are values, not its length
+#     Const: parameters             pointers the library only reads, though the header does
+#                                   not declare them const (char *path): converted as const
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
 #                                   and runs destroy on it once, when its last reference is
 #                                   collected; without it a returned record is lent
@@ -46,7 +48,7 @@
 #     Types: types                  instantiate each for these template arguments
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Keep", "Callback",
                "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
@@ -219,6 +221,17 @@ gen_annotate <- function(model, annotations) {
           cannot("Values", p, "no integer")
         }
         fn$params[[param_index(p)]]$value <- TRUE
+      }
+      for (p in gen_split_list(s["Const"])) {
+        i <- param_index(p)
+        t <- gen_strip(fn$params[[i]]$type)
+        if (t$kind != "pointer" || gen_strip(t$type)$kind %in% c("pointer", "function")) {
+          cannot("Const", p, "no pointer to data")
+        }
+        if (gen_strip(t$type, keep_const = TRUE)$kind != "const") {
+          fn$params[[i]]$declared_type <- fn$params[[i]]$type
+          fn$params[[i]]$type <- gen_pointer(gen_const(t$type))
+        }
       }
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {

@@ -406,7 +406,7 @@ gen_emit_function <- function(fn, model, opts) {
   spans <- gen_find_spans(params, model)
   params <- spans$params
 
-  decl_params <- vapply(fn$params, function(p) gen_spell(p$type, p$name), "")
+  decl_params <- vapply(fn$params, function(p) gen_spell(p$declared_type %||% p$type, p$name), "")
   if (fn$variadic) decl_params <- c(decl_params, "...")
   if (!length(decl_params)) decl_params <- "void"
   decl <- gen_spell(fn$returns, sprintf("%s(%s)", fn$name, paste(decl_params, collapse = ", ")))
@@ -632,6 +632,12 @@ gen_emit_function <- function(fn, model, opts) {
                                   id))
     } else if (role == "userdata") {
       call_args <- c(call_args, sprintf("cb_%s", gen_c_ident(p$with)))
+    }
+    # A pointer that the header forgot to make const (Const:) is converted as a const one and
+    # passed as the header declares it.
+    if (!is.null(p$declared_type) && identical(call_args[length(call_args)], local)) {
+      call_args[length(call_args)] <- sprintf("const_cast<%s>(%s)", gen_spell(p$declared_type),
+                                              local)
     }
   }
   call <- sprintf("%s(%s)", fn$name, paste(call_args, collapse = ", "))

@@ -403,7 +403,7 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   # Writable memory with no length at all: the library may write any amount into it.
   unbounded <- grepl("unbounded write:", cov$detail, fixed = TRUE)
   if (any(unbounded)) {
-    say(sprintf("%d function%s writing through a pointer of no length (annotate Buffer:, Size: or Out:): %s",
+    say(sprintf("%d function%s writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): %s",
                 sum(unbounded), if (sum(unbounded) == 1) "" else "s",
                 paste(cov$name[unbounded], collapse = ", ")))
   }

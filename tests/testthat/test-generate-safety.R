@@ -67,6 +67,8 @@ test_that("annotations that cannot apply are errors", {
                "annotation for f: Null: p cannot apply: p is no pointer", fixed = TRUE)
   expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Buffer: p = p"))),
                "Buffer: p cannot apply: p is no pointer to bytes", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Const: p"))),
+               "annotation for f: Const: p cannot apply: p is no pointer to data", fixed = TRUE)
   expect_identical(Quorvel:::gen_ok_test("!is_error($code)", "rc"), "(!is_error(rc))")
 })
 
@@ -292,12 +294,13 @@ test_that("lengths the names do not settle and writable pointers of no length ar
                  ln_fill = "unbounded write: out", ln_read = "unbounded write: buf")
   for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
   for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
-              "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total")) {
+              "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total",
+              "ln_path_length", "ln_first")) {
     expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
   }
   expect_match(b$messages, "3 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed",
                fixed = TRUE, all = FALSE)
-  expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size: or Out:): ln_fill, ln_read",
+  expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): ln_fill, ln_read",
                fixed = TRUE, all = FALSE)
   rd <- function(name) paste(readLines(file.path(b$pkg, "man", paste0(name, ".Rd"))), collapse = " ")
   expect_match(rd("ln_fill"), "Pass a string at least as long as what the library writes", fixed = TRUE)
@@ -325,6 +328,8 @@ test_that("a length before its pointer and a count of strings are checked, and t
     "out$names_long <- err(ln_names(3L, c(\"ab\", \"cde\")))",
     "out$names_total_long <- err(ln_names_total(c(\"ab\", \"cde\"), 3L))",
     "out$values <- c(ln_set(\"a\", 100000L), ln_level(\"a\", 100000L), ln_tagged(\"a\", 100000L))",
+    "out$read_only <- c(ln_path_length(\"abcd\"), ln_first(c(7L, 8L), NULL))",
+    "out$read_only_long <- err(ln_first(7L, 2L))",
     "out$sized <- ln_fill_sized(raw(8))",
     "out$sized_short <- err(ln_fill_sized(raw(4)))",
     "nb <- nativeBuffer(raw(4)); ln_read(nb); out$read <- bufferValues(nb)",
@@ -352,6 +357,9 @@ test_that("a length before its pointer and a count of strings are checked, and t
   expect_identical(out$names_long, "argument 'count' (3) is more than the 2 strings of argument 'names'")
   expect_identical(out$names_total_long, "argument 'total' (3) is more than the 2 strings of argument 'names'")
   expect_identical(out$values, c(100000L, 100000L, 100000L))
+  # Const: read-only pointers take R's values directly and return nothing written.
+  expect_identical(out$read_only, c(4L, 7L))
+  expect_identical(out$read_only_long, "argument 'n' (2) is more than the 1 elements of argument 'values'")
   expect_identical(out$sized, charToRaw("12345678"))
   expect_identical(out$sized_short, "argument 'out' must hold at least 8 bytes, not 4")
   expect_identical(out$read, as.raw(c(42, 0, 0, 0)))

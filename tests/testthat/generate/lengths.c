@@ -59,6 +59,10 @@ int ln_read(int *buf) {
 
 void ln_fill_sized(char *out) { memcpy(out, "12345678", 8); }
 
+int ln_path_length(char *path) { return (int)strlen(path); }
+
+int ln_first(int *values, int n) { return n > 0 ? values[0] : -1; }
+
 int ln_keep(void *data) { return data != NULL; }
 
 int ln_blob_byte(const ln_blob *b, int i) {

@@ -28,6 +28,9 @@ int ln_names_unnamed(int, const char **);
 void ln_fill(char *out);
 int ln_read(int *buf);
 void ln_fill_sized(char *out);
+/* Pointers only read, though not declared const: settled by annotations. */
+int ln_path_length(char *path);
+int ln_first(int *values, int n);
 /* An address the library keeps: not listed. */
 int ln_keep(void *data);
 /* A record holding a pointer the glue sets from R: the bytes it points to. */
