@@ -2,9 +2,7 @@
 
 #include <string.h>
 
-int ln_compressed(const void *src, size_t compressedSize) {
-    return src ? (int)compressedSize : -1;
-}
+int ln_compressed(const void *src, size_t compressedSize) { return src ? (int)compressedSize : -1; }
 
 int ln_foo(const char *p, int foo) { return p ? foo : -1; }
 
@@ -36,7 +34,9 @@ void ln_squares(int count, int *out) {
     }
 }
 
-int ln_between(int n, const char *text, int len) { return n * 100 + (int)strnlen(text, (size_t)len); }
+int ln_between(int n, const char *text, int len) {
+    return n * 100 + (int)strnlen(text, (size_t)len);
+}
 
 int ln_names(int count, const char **names) {
     int total = 0;
