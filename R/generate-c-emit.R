@@ -464,9 +464,7 @@ gen_emit_function <- function(fn, model, opts) {
       if (is.null(expr)) return(skip(sprintf("parameter %s: no conversion for %s", p$name,
                                              gen_spell(p$type))))
       take_arg()
-      rd_args[[rarg]] <- if (isTRUE(p$unbounded)) {
-        gen_describe_unbounded(cls, p$type, isTRUE(p$nullable))
-      } else gen_describe_in(cls, p$type, isTRUE(p$nullable))
+      rd_args[[rarg]] <- gen_describe_in(cls, p$type, isTRUE(p$nullable))
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
       if (!is.null(p$count)) {
         # The count the library reads of an array of strings: at most the strings R passed.
@@ -544,7 +542,11 @@ gen_emit_function <- function(fn, model, opts) {
         }
         body <- c(body, sprintf("%s = static_cast<%s>(%s);", gen_spell(gen_pointer(el$type), local),
                                 ptype, data))
-        if (!out) rd_args[[rarg]] <- gen_describe_array(el, n, out, writable, isTRUE(p$nullable))
+        if (!out) {
+          rd_args[[rarg]] <- if (isTRUE(p$unsized)) {
+            gen_describe_unsized(el, writable, isTRUE(p$nullable))
+          } else gen_describe_array(el, n, out, writable, isTRUE(p$nullable))
+        }
       }
       call_args <- c(call_args, local)
       kept_value[[p$name]] <- w
@@ -668,7 +670,8 @@ gen_emit_function <- function(fn, model, opts) {
   if (!is.na(handle)) {
     cand <- character()
     for (p in params) {
-      if (p$role %in% c("in", "buffer") && paste0("r_", gen_c_ident(p$name)) != handle &&
+      if ((p$role %in% c("in", "buffer") || isTRUE(p$unsized)) &&
+          paste0("r_", gen_c_ident(p$name)) != handle &&
           !p$name %in% names(keeps) && gen_is_keep_candidate(p$type, model)) {
         cand <- c(cand, p$name)
       }
@@ -1078,13 +1081,19 @@ gen_find_spans <- function(params, model) {
       }
     }
   }
+  # A typed pointer with no length points to at least one element: the glue takes it as an
+  # array of one (a vector or buffer that holds fewer bytes than one element is refused, and
+  # a written one is returned). A writable one may still be written beyond that.
   unbounded <- character()
   for (i in seq_along(params)) {
     p <- params[[i]]
     el <- if (p$role == "in") gen_span_element(p$type, model)
-    if (is.null(el) || el$const || gen_strip(el$type)$name == "void") next
-    params[[i]]$unbounded <- TRUE
-    unbounded <- c(unbounded, p$name)
+    if (is.null(el) || gen_strip(el$type)$name == "void" || (el$const && el$char) ||
+        (el$const && gen_strip(el$type)$name == "unsigned char")) next
+    params[[i]]$role <- "array"
+    params[[i]]$length <- 1L
+    params[[i]]$unsized <- TRUE
+    if (!el$const) unbounded <- c(unbounded, p$name)
   }
   list(params = params, unchecked = unchecked, unbounded = unbounded)
 }
@@ -1156,17 +1165,16 @@ gen_span_element <- function(type, model) {
 }
 
 # Help text of a buffer or array argument.
-# What R must pass for a writable data pointer that no length goes with: the library may
-# write any amount, so only memory as large as what it writes is safe.
-gen_describe_unbounded <- function(cls, type, nullable) {
-  spelled <- gen_rd_escape(gen_spell(type))
-  paste0(if (cls$class == "string") {
-    sprintf("One string, copied (C type \\code{%s}): the library may write into the copy, which holds only the string and its zero, and no length tells the glue how much it writes. Pass a string at least as long as what the library writes; the copy is not returned.", spelled)
-  } else {
-    sprintf("Memory the library may write (C type \\code{%s}) with no length the glue can check: a reference object or a buffer from nativeBuffer() at least as large as what the library writes; R's own vectors and strings are refused.", spelled)
-  }, if (cls$class != "string") {
-    if (nullable) " NULL passes a null pointer." else " NULL is refused (an R error)."
-  } else if (nullable) " NA (or NULL) passes a null pointer." else " NA is refused (an R error).")
+# What R must pass for a typed pointer that no length goes with: at least one element; the
+# library may read or write more, which nothing here can check.
+gen_describe_unsized <- function(el, writable, nullable) {
+  kind <- if (el$rtype == "INTSXP") "an integer vector, " else if (el$rtype == "REALSXP")
+    "a double vector, " else ""
+  paste0(sprintf("Memory the library %s, with no length the glue can check: a raw vector, %sor a buffer from nativeBuffer(), of at least one element (\\code{%s}). ",
+                 if (writable) "writes" else "reads", kind, gen_rd_escape(gen_spell(el$type))),
+         if (writable) paste0("Pass at least as much as the library writes. A vector is written only when no other R value shares it (otherwise a copy is), and the written value is returned under this argument's name.")
+         else "Pass at least as much as the library reads.",
+         if (nullable) " NULL passes a null pointer." else " NULL is refused.")
 }
 
 gen_describe_span <- function(el, out, writable, length_arg, nullable) {

@@ -26,7 +26,7 @@ test_that("lengths pair with pointers by annotation or by name, never a named va
     list(list(par("n", int), par("x", p(k(char)))), c("length", "buffer")),
     list(list(par("n", int), par("x", p(char)), par("len", int)), c("in", "buffer", "length")),
     list(list(par("buf", p(char)), par("n", int), par("out", p(char))),
-         c("buffer", "length", "in")),
+         c("buffer", "length", "array")),
     list(list(par("flags", int), par("x", p(k(char)))), c("in", "in")))
   for (case in cases) expect_identical(roles(case[[1]]), case[[2]])
   # An integer after a pointer that is neither named as its length nor as a value may be
@@ -295,7 +295,7 @@ test_that("lengths the names do not settle and writable pointers of no length ar
   for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
   for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
               "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total",
-              "ln_path_length", "ln_first")) {
+              "ln_path_length", "ln_first", "ln_read_one")) {
     expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
   }
   expect_match(b$messages, "3 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed",
@@ -303,8 +303,8 @@ test_that("lengths the names do not settle and writable pointers of no length ar
   expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): ln_fill, ln_read",
                fixed = TRUE, all = FALSE)
   rd <- function(name) paste(readLines(file.path(b$pkg, "man", paste0(name, ".Rd"))), collapse = " ")
-  expect_match(rd("ln_fill"), "Pass a string at least as long as what the library writes", fixed = TRUE)
-  expect_match(rd("ln_read"), "a buffer from nativeBuffer() at least as large as what the library writes",
+  expect_match(rd("ln_fill"), "Pass at least as much as the library writes", fixed = TRUE)
+  expect_match(rd("ln_read"), "an integer vector, or a buffer from nativeBuffer(), of at least one element",
                fixed = TRUE)
   expect_match(rd("ln_mean"), "The length of x, checked against what R passed", fixed = TRUE)
 })
@@ -333,7 +333,14 @@ test_that("a length before its pointer and a count of strings are checked, and t
     "out$sized <- ln_fill_sized(raw(8))",
     "out$sized_short <- err(ln_fill_sized(raw(4)))",
     "nb <- nativeBuffer(raw(4)); ln_read(nb); out$read <- bufferValues(nb)",
-    "out$read_vector <- err(ln_read(integer(4)))",
+    "v <- integer(2); alias <- v",
+    "out$read_vector <- list(ln_read(v), alias)",
+    "out$read_short <- err(ln_read(raw(3)))",
+    "out$fill <- ln_fill(raw(4))",
+    "out$fill_string <- err(ln_fill(\"abcd\"))",
+    "out$fill_empty <- err(ln_fill(raw(0)))",
+    "out$read_one <- c(ln_read_one(5), ln_read_one(c(6, 7)))",
+    "out$read_one_short <- err(ln_read_one(raw(2)))",
     "b <- new_ln_blob()",
     "b$data <- iconv(\"caf\\u00e9\", \"UTF-8\", \"latin1\")",
     "out$latin1 <- c(Encoding(iconv(\"caf\\u00e9\", \"UTF-8\", \"latin1\")), vapply(3:5, function(i) ln_blob_byte(b, i), 0L))",
@@ -363,7 +370,14 @@ test_that("a length before its pointer and a count of strings are checked, and t
   expect_identical(out$sized, charToRaw("12345678"))
   expect_identical(out$sized_short, "argument 'out' must hold at least 8 bytes, not 4")
   expect_identical(out$read, as.raw(c(42, 0, 0, 0)))
-  expect_match(out$read_vector, "argument 'buf' is written by the library", fixed = TRUE)
+  # A typed pointer with no length holds at least one element, and what is written comes back.
+  expect_identical(out$read_vector, list(list(result = 1L, buf = c(42L, 0L)), integer(2)))
+  expect_identical(out$read_short, "argument 'buf' must hold at least 4 bytes, not 3")
+  expect_identical(out$fill, c(charToRaw("abc"), as.raw(0)))
+  expect_match(out$fill_string, "argument 'out' is written by the library", fixed = TRUE)
+  expect_identical(out$fill_empty, "argument 'out' must hold at least 1 bytes, not 0")
+  expect_identical(out$read_one, c(5, 6))
+  expect_identical(out$read_one_short, "argument 'v' must hold at least 8 bytes, not 2")
   # A latin1 string goes in as its UTF-8 bytes (c3 a9, then the zero); "bytes" as they are.
   expect_identical(out$latin1, c("latin1", 0xc3L, 0xa9L, 0L))
   expect_identical(out$bytes, c(0xe9L, 0L))

@@ -63,6 +63,8 @@ int ln_path_length(char *path) { return (int)strlen(path); }
 
 int ln_first(int *values, int n) { return n > 0 ? values[0] : -1; }
 
+double ln_read_one(const double *v) { return *v; }
+
 int ln_keep(void *data) { return data != NULL; }
 
 int ln_blob_byte(const ln_blob *b, int i) {

@@ -28,6 +28,8 @@ int ln_names_unnamed(int, const char **);
 void ln_fill(char *out);
 int ln_read(int *buf);
 void ln_fill_sized(char *out);
+/* A pointer to one number, read. */
+double ln_read_one(const double *v);
 /* Pointers only read, though not declared const: settled by annotations. */
 int ln_path_length(char *path);
 int ln_first(int *values, int n);
