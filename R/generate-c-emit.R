@@ -1022,6 +1022,21 @@ gen_find_spans <- function(params, model) {
   count_in <- function(q) {
     q$role == "in" && gen_is_count_type(q$type, model) && !isTRUE(q$value)
   }
+  # Whether a parameter is an integer, or a pointer to one (a length passed by address), and
+  # its name without the suffix that says so (bufSizePtr).
+  inout_count <- function(q) {
+    qt <- gen_strip(q$type)
+    qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+  }
+  length_of <- function(q) if (inout_count(q)) sub("(Ptr|_ptr)$", "", q$name) else q$name
+  pair <- function(params, i, j) {
+    params[[i]]$role <- "buffer"
+    params[[i]]$with <- params[[j]]$name
+    params[[j]]$role <- "length"
+    params[[j]]$with <- params[[i]]$name
+    params[[j]]$inout <- inout_count(params[[j]])
+    params
+  }
   for (i in seq_along(params)) {
     p <- params[[i]]
     t <- gen_strip(p$type)
@@ -1029,21 +1044,29 @@ gen_find_spans <- function(params, model) {
         !is.null(gen_span_element(p$type, model))) {
       params[[i]]$role <- "array"
       params[[i]]$length <- t$length
-      next
     }
+  }
+  # A length named after one pointer of the function (srcSize for src, dstCapacity for dst)
+  # is that pointer's, wherever it stands: lz4 puts both pointers first.
+  for (j in seq_along(params)) {
+    q <- params[[j]]
+    if (q$role != "in" || isTRUE(q$value) ||
+        !(inout_count(q) || gen_is_count_type(q$type, model))) next
+    owners <- Filter(function(i) i != j && span_in(params[[i]]) &&
+                       gen_is_own_length_name(length_of(q), params[[i]]$name),
+                     seq_along(params))
+    if (length(owners) == 1L) params <- pair(params, owners, j)
+  }
+  for (i in seq_along(params)) {
+    p <- params[[i]]
     if (!span_in(p) || i == length(params)) next
     q <- params[[i + 1L]]
-    qt <- gen_strip(q$type)
-    inout <- qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+    inout <- inout_count(q)
     if (q$role != "in" || !(inout || gen_is_count_type(q$type, model))) next
-    if (inout && !gen_is_length_name(q$name, p$name)) next
+    if (inout && !gen_is_length_name(length_of(q), p$name)) next
     if (isTRUE(q$value)) next
-    if (gen_is_length_name(q$name, p$name)) {
-      params[[i]]$role <- "buffer"
-      params[[i]]$with <- q$name
-      params[[i + 1L]]$role <- "length"
-      params[[i + 1L]]$with <- p$name
-      params[[i + 1L]]$inout <- inout
+    if (gen_is_length_name(length_of(q), p$name)) {
+      params <- pair(params, i, i + 1L)
     } else if (p$role == "in" && !inout && !gen_is_value_name(q$name, p$name)) {
       unchecked <- c(unchecked, paste0(p$name, "/", q$name))
     }
@@ -1081,6 +1104,21 @@ gen_find_spans <- function(params, model) {
       }
     }
   }
+  # An integer whose name says a length (compressedSize, dstCapacity) that no rule paired,
+  # in a function with a pointer left without a length: listed with the nearest such pointer.
+  loose <- which(vapply(params, function(p) {
+    p$role == "in" && (!is.null(gen_span_element(p$type, model)) ||
+                         gen_classify(p$type, model)$class == "string_ptr")
+  }, TRUE))
+  for (j in seq_along(params)) {
+    q <- params[[j]]
+    if (!length(loose) || !count_in(q) || !gen_has_length_word(q$name) ||
+        gen_is_value_name(q$name)) next
+    before <- loose[loose < j]
+    p <- params[[if (length(before)) max(before) else min(loose)]]
+    item <- paste0(p$name, "/", q$name)
+    if (!item %in% unchecked) unchecked <- c(unchecked, item)
+  }
   # A typed pointer with no length points to at least one element: the glue takes it as an
   # array of one (a vector or buffer that holds fewer bytes than one element is refused, and
   # a written one is returned). A writable one may still be written beyond that.
@@ -1096,6 +1134,24 @@ gen_find_spans <- function(params, model) {
     if (!el$const) unbounded <- c(unbounded, p$name)
   }
   list(params = params, unchecked = unchecked, unbounded = unbounded)
+}
+
+# Whether a length's name is the pointer's own name with a length word (srcSize for src,
+# dstCapacity for dst, dictLength for dictionary): a pairing that needs no adjacency.
+gen_is_own_length_name <- function(name, pointer) {
+  m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|",
+                                       "capacity|maxlen|Len|Length|Size|Count|Bytes|",
+                                       "Capacity|MaxLen|Maxlen)$"), name))[[1]]
+  if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
+  prefix <- tolower(m[2])
+  p <- tolower(gsub("_", "", pointer))
+  nzchar(p) && (p == prefix || (nchar(prefix) >= 3 && startsWith(p, prefix)))
+}
+
+# Whether a name ends in a word for a length (compressedSize, out_len, maxCount).
+gen_has_length_word <- function(name) {
+  gen_is_length_name(name) ||
+    grepl("(len|length|size|count|bytes|capacity|maxlen)$", tolower(gsub("_", "", name)))
 }
 
 # Whether an integer beside a pointer is a named value rather than a length: its name says a
@@ -1127,7 +1183,8 @@ gen_is_length_name <- function(name, pointer = "") {
                   "n(Byte|Char|Len|Size|Data|Elem|Count|Item)s?)$")
   if (grepl(plain, name)) return(TRUE)
   m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|nbytes|",
-                                       "capacity|Len|Length|Size|Count|Bytes|Capacity)$"), name))[[1]]
+                                       "capacity|maxlen|Len|Length|Size|Count|Bytes|Capacity|",
+                                       "MaxLen|Maxlen)$"), name))[[1]]
   if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
   prefix <- tolower(m[2])
   p <- tolower(gsub("_", "", pointer))

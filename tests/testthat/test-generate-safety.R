@@ -290,15 +290,16 @@ test_that("lengths the names do not settle and writable pointers of no length ar
   detail <- function(name) cov$detail[cov$kind == "function" & cov$name == name]
   listed <- list(ln_compressed = "unchecked length: src/compressedSize",
                  ln_foo = "unchecked length: p/foo",
+                 ln_unpack = "unchecked length: src/compressedSize",
                  ln_names_unnamed = "unchecked length: arg2/arg1",
                  ln_fill = "unbounded write: out", ln_read = "unbounded write: buf")
   for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
   for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
               "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total",
-              "ln_path_length", "ln_first", "ln_read_one")) {
+              "ln_path_length", "ln_first", "ln_read_one", "ln_pack", "ln_take", "ln_hex")) {
     expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
   }
-  expect_match(b$messages, "3 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed",
+  expect_match(b$messages, "4 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed, ln_unpack",
                fixed = TRUE, all = FALSE)
   expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): ln_fill, ln_read",
                fixed = TRUE, all = FALSE)
@@ -327,6 +328,13 @@ test_that("a length before its pointer and a count of strings are checked, and t
     "out$names <- c(ln_names(NULL, c(\"ab\", \"cde\")), ln_names(1L, c(\"ab\", \"cde\")), ln_names_total(c(\"ab\", \"cde\")))",
     "out$names_long <- err(ln_names(3L, c(\"ab\", \"cde\")))",
     "out$names_total_long <- err(ln_names_total(c(\"ab\", \"cde\"), 3L))",
+    "out$pack <- ln_pack(charToRaw(\"hello\"), raw(8), NULL, NULL)",
+    "out$pack_src_long <- err(ln_pack(charToRaw(\"hello\"), raw(8), 6L, NULL))",
+    "out$pack_dst_long <- err(ln_pack(\"hello\", raw(8), NULL, 9L))",
+    "out$take <- ln_take(raw(6), 3)",
+    "out$take_long <- err(ln_take(raw(2), 3))",
+    "out$hex <- ln_hex(raw(6), NULL, as.raw(c(1, 171)), NULL)",
+    "out$hex_long <- err(ln_hex(raw(6), 7, as.raw(1:2), NULL))",
     "out$values <- c(ln_set(\"a\", 100000L), ln_level(\"a\", 100000L), ln_tagged(\"a\", 100000L))",
     "out$read_only <- c(ln_path_length(\"abcd\"), ln_first(c(7L, 8L), NULL))",
     "out$read_only_long <- err(ln_first(7L, 2L))",
@@ -363,6 +371,15 @@ test_that("a length before its pointer and a count of strings are checked, and t
   expect_identical(out$names, c(5L, 2L, 5L))
   expect_identical(out$names_long, "argument 'count' (3) is more than the 2 strings of argument 'names'")
   expect_identical(out$names_total_long, "argument 'total' (3) is more than the 2 strings of argument 'names'")
+  # Lengths named after their pointers pair with them wherever they stand; a const char *
+  # paired with a length takes a raw vector too.
+  expect_identical(out$pack, list(result = 5L, dst = c(charToRaw("hello"), raw(3))))
+  expect_identical(out$pack_src_long, "argument 'srcSize' (6) is more than the 5 bytes of argument 'src'")
+  expect_identical(out$pack_dst_long, "argument 'dstCapacity' (9) is more than the 8 bytes of argument 'dst'")
+  expect_identical(out$take, list(result = 0L, buf = c(charToRaw("zzz"), raw(3)), bufSizePtr = 3))
+  expect_identical(out$take_long, "argument 'bufSizePtr' (3) is more than the 2 bytes of argument 'buf'")
+  expect_identical(out$hex, list(result = 0L, hex = c(charToRaw("01ab"), raw(2))))
+  expect_identical(out$hex_long, "argument 'hex_maxlen' (7) is more than the 6 bytes of argument 'hex'")
   expect_identical(out$values, c(100000L, 100000L, 100000L))
   # Const: read-only pointers take R's values directly and return nothing written.
   expect_identical(out$read_only, c(4L, 7L))

@@ -46,6 +46,38 @@ int ln_names(int count, const char **names) {
     return total;
 }
 
+int ln_pack(const char *src, char *dst, int srcSize, int dstCapacity) {
+    if (srcSize > dstCapacity) {
+        return -1;
+    }
+    memcpy(dst, src, (size_t)srcSize);
+    return srcSize;
+}
+
+int ln_unpack(const char *src, char *dst, int compressedSize, int dstCapacity) {
+    return ln_pack(src, dst, compressedSize, dstCapacity);
+}
+
+int ln_take(void *buf, size_t *bufSizePtr) {
+    size_t n = *bufSizePtr < 4 ? *bufSizePtr : 4;
+    memset(buf, 'z', n);
+    *bufSizePtr = n;
+    return 0;
+}
+
+int ln_hex(char *hex, size_t hex_maxlen, const unsigned char *bin, size_t bin_len) {
+    static const char digits[] = "0123456789abcdef";
+    if (hex_maxlen < 2 * bin_len + 1) {
+        return -1;
+    }
+    for (size_t i = 0; i < bin_len; i++) {
+        hex[2 * i] = digits[bin[i] >> 4];
+        hex[2 * i + 1] = digits[bin[i] & 15];
+    }
+    hex[2 * bin_len] = 0;
+    return 0;
+}
+
 int ln_names_total(const char **names, int total) { return ln_names(total, names); }
 
 int ln_names_unnamed(int count, const char **names) { return ln_names(count, names); }

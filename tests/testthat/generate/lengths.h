@@ -20,6 +20,16 @@ double ln_mean(size_t n, const double *x);
 void ln_squares(int count, int *out);
 /* A length after the pointer wins over an integer before it: n stays a number. */
 int ln_between(int n, const char *text, int len);
+/* Both pointers first and their lengths after them, each named after its pointer: copies
+ * srcSize bytes into dst when they fit in dstCapacity; returns how many (or -1). */
+int ln_pack(const char *src, char *dst, int srcSize, int dstCapacity);
+/* The same with a length named for neither pointer: listed. */
+int ln_unpack(const char *src, char *dst, int compressedSize, int dstCapacity);
+/* A length passed by address, named with a Ptr suffix: fills up to *bufSizePtr bytes (at
+ * most 4) with 'z' and says how many. */
+int ln_take(void *buf, size_t *bufSizePtr);
+/* A length named maxlen: writes bin as hex digits and a zero into hex. */
+int ln_hex(char *hex, size_t hex_maxlen, const unsigned char *bin, size_t bin_len);
 /* Counts of an array of strings: named as one (checked), annotated, or unnamed (listed). */
 int ln_names(int count, const char **names);
 int ln_names_total(const char **names, int total);
