@@ -998,20 +998,22 @@ gen_ok_single <- function(ok) {
 }
 
 # Finds the memory that goes with a length among a function's parameters. A data pointer
-# (to void, a character or a number) paired by a Buffer: annotation, or followed by an
-# integer parameter whose name says it is a length (n, len, size, count, nbytes, nByte,
-# bufsize, ...), becomes a "buffer" and that parameter its "length"; so does a data pointer
-# with no length after it that directly follows an integer named as a length
-# (f(size_t n, const double *x)). A fixed-size array parameter (char name[32], or a typedef
-# of one) becomes an "array". A named value is never taken for a length: an integer whose
-# name says a value (value, flags, level), or one after a pointer whose name says a name
-# (name, key, version), stays a number. Any other integer after a data pointer might be
-# either: it is listed as an unchecked length until an annotation (Buffer: or Values:) says
-# which, and so is a count beside an array of strings. A writable pointer to characters or
-# numbers left with no length at all is listed as unbounded: the library may write any amount
-# through it. A void * with no length is left out of that list: it is nearly always an
-# address the library keeps, passes back or frees (user data, its own memory), and it takes
-# only a reference object or a native buffer, never R's own vectors.
+# (to void, a character or a number) becomes a "buffer" and an integer (or a pointer to one,
+# a length passed by address) its "length" when a Buffer: annotation pairs them; when the
+# integer is named after that pointer (srcSize for src, dstCapacity for dst), wherever it
+# stands; when it follows the pointer and its name says a length (n, len, size, count,
+# nbytes, nByte, maxlen, bufsize, ...); or when it directly precedes a pointer that has no
+# length after it (f(size_t n, const double *x)). A count beside an array of strings pairs
+# the same way. A fixed-size array parameter (char name[32], or a typedef of one) becomes
+# an "array", and so does a typed pointer left with no length: an array of one element.
+# A named value is never taken for a length: an integer whose name says a value (value,
+# flags, level), or one after a pointer whose name says a name (name, key, version), stays
+# a number. Any other integer after a data pointer, and an integer named as a length that
+# no rule paired, may be a length: it is listed as an unchecked length until an annotation
+# (Buffer: or Values:) says which. A writable typed pointer of no length is listed as
+# unbounded: the library may write beyond its one element. A void * with no length is left
+# out of both: it is nearly always an address the library keeps, passes back or frees
+# (user data, its own memory), and it takes only a reference object or a native buffer.
 # Returns the parameters and those two lists.
 gen_find_spans <- function(params, model) {
   unchecked <- character()

@@ -871,7 +871,8 @@ const char **qv_strings_from_r(SEXP x, const char *arg) {
 }
 
 // The count that goes with an array of strings (int count, const char **names): at most the
-// strings of strings (the R value given for the array); NULL, the default, passes all of them.
+// length of strings, the character vector given for the array; NULL, the default, passes all
+// of them.
 double qv_strings_count(SEXP n, const char *arg, const char *strings_arg, SEXP strings, double hi) {
     double have = (double)XLENGTH(strings);
     if (n == R_NilValue) {
