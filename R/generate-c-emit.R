@@ -488,8 +488,9 @@ gen_emit_function <- function(fn, model, opts) {
       # An argument R passes for the memory: the value the library reads or writes.
       take_span <- function() {
         take_arg()
-        sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));", w, sexp, rarg,
-                as.integer(writable), el$rtype, as.integer(isTRUE(p$nullable)))
+        c(sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));", w, sexp, rarg,
+                  as.integer(writable), el$rtype, as.integer(isTRUE(p$nullable))),
+          if (gen_strip(el$type)$name != "void") sprintf("qv_span_typed(%s, \"%s\");", w, rarg))
       }
       if (role == "buffer") {
         lp <- params[[match(p$with, pnames)]]

@@ -506,6 +506,22 @@ void *qv_span_data(SEXP v, const char *arg, double *bytes) {
     return data;
 }
 
+// A pointer to typed elements (char *, int *, double *) takes memory, never a record: a
+// reference to a record of this package holds a C struct, not elements of the pointer's
+// type. R vectors, this package's buffers and nativeBuffer() pass; only a void * takes a
+// record's bytes.
+void qv_span_typed(SEXP v, const char *arg) {
+    if (!Rf_isS4(v) || Rf_inherits(v, "RNativeBuffer")) {
+        return;
+    }
+    SEXP ptr = Rf_getAttrib(v, qv_ref_symbol());
+    if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrTag(ptr) == Rf_install("qv_buffer")) {
+        return;
+    }
+    qv_fail("argument '%s' must be memory (a vector or a buffer), not a reference to a %s", arg,
+            qv_describe(v));
+}
+
 // The length that goes with the buffer of argument buf_arg, which holds bytes bytes: R NULL
 // for all of it, else a whole number of elements of elt bytes, from 0 to what the buffer
 // holds, and at most hi (its C type's largest value).

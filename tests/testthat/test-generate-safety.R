@@ -344,6 +344,7 @@ test_that("a length before its pointer and a count of strings are checked, and t
     "v <- integer(2); alias <- v",
     "out$read_vector <- list(ln_read(v), alias)",
     "out$read_short <- err(ln_read(raw(3)))",
+    "out$read_record <- err(ln_read(new_ln_blob()))",
     "out$fill <- ln_fill(raw(4))",
     "out$fill_string <- err(ln_fill(\"abcd\"))",
     "out$fill_empty <- err(ln_fill(raw(0)))",
@@ -390,6 +391,8 @@ test_that("a length before its pointer and a count of strings are checked, and t
   # A typed pointer with no length holds at least one element, and what is written comes back.
   expect_identical(out$read_vector, list(list(result = 1L, buf = c(42L, 0L)), integer(2)))
   expect_identical(out$read_short, "argument 'buf' must hold at least 4 bytes, not 3")
+  expect_identical(out$read_record,
+                   "argument 'buf' must be memory (a vector or a buffer), not a reference to a lengthsbind.ln_blob")
   expect_identical(out$fill, c(charToRaw("abc"), as.raw(0)))
   expect_match(out$fill_string, "argument 'out' is written by the library", fixed = TRUE)
   expect_identical(out$fill_empty, "argument 'out' must hold at least 1 bytes, not 0")
