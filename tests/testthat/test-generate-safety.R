@@ -36,7 +36,11 @@ test_that("lengths pair with pointers by annotation or by name, never a named va
                          "src/compressedSize"),
                     list(list(par("p", p(k(char))), par("foo", int)), "p/foo"),
                     list(list(par("name", p(k(char))), par("foo", int)), character()),
-                    list(list(par("p", p(k(char))), par("modeFlags", int)), character()))
+                    list(list(par("p", p(k(char))), par("modeFlags", int)), character()),
+                    # A length word that no rule pairs: listed with the pointer left without one.
+                    list(list(par("src", p(k(char))), par("dst", p(char)),
+                              par("srcSizePtr", p(int)), par("targetDstSize", int)),
+                         "dst/targetDstSize"))
   for (case in unchecked) {
     expect_identical(Quorvel:::gen_find_spans(case[[1]], model)$unchecked, case[[2]])
   }
