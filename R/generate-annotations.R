@@ -8,9 +8,12 @@
 #     Free: param = function        frees an out string (or "return = function"); refused for
 #                                   a const char * (the library keeps those)
 #     Buffer: param = length        memory the library reads or writes, and the parameter
-#                                   that gives its length (checked against what R passed)
+#                                   that gives its length (checked against what R passed),
+#                                   or an array of strings and how many the library reads
 #     Null: parameters              pointer parameters that may be NULL (a string: NA)
 #     Values: parameters            integers after a pointer that are values, not its length
+#     Const: parameters             pointers the library only reads, though the header does
+#                                   not declare them const (char *path): converted as const
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
 #                                   and runs destroy on it once, when its last reference is
 #                                   collected; without it a returned record is lent
@@ -47,7 +50,7 @@
 #     Types: types                  instantiate each for these template arguments
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Keep", "Callback",
                "CallbackLengths", "CallbackData", "OnError", "Variadic", "Fixed", "Size", "Skip",
                "Deprecated"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
@@ -222,6 +225,17 @@ gen_annotate <- function(model, annotations) {
         }
         fn$params[[param_index(p)]]$value <- TRUE
       }
+      for (p in gen_split_list(s["Const"])) {
+        i <- param_index(p)
+        t <- gen_strip(fn$params[[i]]$type)
+        if (t$kind != "pointer" || gen_strip(t$type)$kind %in% c("pointer", "function")) {
+          cannot("Const", p, "no pointer to data")
+        }
+        if (gen_strip(t$type, keep_const = TRUE)$kind != "const") {
+          fn$params[[i]]$declared_type <- fn$params[[i]]$type
+          fn$params[[i]]$type <- gen_pointer(gen_const(t$type))
+        }
+      }
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
         type <- if (p == "return") fn$returns else gen_strip(fn$params[[param_index(p)]]$type)$type
@@ -242,16 +256,21 @@ gen_annotate <- function(model, annotations) {
       for (p in names(buffers)) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
-        if (is.null(gen_span_element(fn$params[[i]]$type, model))) {
+        strings <- gen_classify(fn$params[[i]]$type, model)$class == "string_ptr"
+        if (!strings && is.null(gen_span_element(fn$params[[i]]$type, model))) {
           cannot("Buffer", p, "no pointer to bytes, characters or numbers")
         }
         lt <- gen_strip(fn$params[[j]]$type)
         if (!gen_is_count_type(fn$params[[j]]$type, model) &&
-            !(lt$kind == "pointer" && gen_is_count_type(lt$type, model))) {
+            (strings || !(lt$kind == "pointer" && gen_is_count_type(lt$type, model)))) {
           cannot("Buffer", buffers[[p]], "no integer (nor a pointer to one)")
         }
-        fn$params[[i]]$role <- "buffer"
-        fn$params[[i]]$with <- pnames[j]
+        # An array of strings keeps its conversion; its count is checked against it.
+        if (strings) fn$params[[i]]$count <- pnames[j]
+        else {
+          fn$params[[i]]$role <- "buffer"
+          fn$params[[i]]$with <- pnames[j]
+        }
         fn$params[[j]]$role <- "length"
         fn$params[[j]]$with <- pnames[i]
         fn$params[[j]]$inout <- gen_strip(fn$params[[j]]$type)$kind == "pointer"

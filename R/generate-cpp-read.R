@@ -452,7 +452,7 @@ gen_cpp_read <- function(ctx) {
 gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
   not_cpp <- c("Free", "Keep", "Callback", "CallbackLengths", "CallbackData", "OnError",
-               "Variadic")
+               "Variadic", "Const")
   found <- list()  # stanza index -> parameter names seen in some matched overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")

@@ -400,6 +400,13 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                 sum(unchecked), if (sum(unchecked) == 1) "" else "s",
                 paste(cov$name[unchecked], collapse = ", ")))
   }
+  # Writable memory with no length at all: the library may write any amount into it.
+  unbounded <- grepl("unbounded write:", cov$detail, fixed = TRUE)
+  if (any(unbounded)) {
+    say(sprintf("%d function%s writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): %s",
+                sum(unbounded), if (sum(unbounded) == 1) "" else "s",
+                paste(cov$name[unbounded], collapse = ", ")))
+  }
   say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
               file.path(path, "inst", "binding-coverage.csv")))
   invisible(cov)

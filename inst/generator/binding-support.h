@@ -506,6 +506,22 @@ void *qv_span_data(SEXP v, const char *arg, double *bytes) {
     return data;
 }
 
+// A pointer to typed elements (char *, int *, double *) takes memory, never a record: a
+// reference to a record of this package holds a C struct, not elements of the pointer's
+// type. R vectors, this package's buffers and nativeBuffer() pass; only a void * takes a
+// record's bytes.
+void qv_span_typed(SEXP v, const char *arg) {
+    if (!Rf_isS4(v) || Rf_inherits(v, "RNativeBuffer")) {
+        return;
+    }
+    SEXP ptr = Rf_getAttrib(v, qv_ref_symbol());
+    if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrTag(ptr) == Rf_install("qv_buffer")) {
+        return;
+    }
+    qv_fail("argument '%s' must be memory (a vector or a buffer), not a reference to a %s", arg,
+            qv_describe(v));
+}
+
 // The length that goes with the buffer of argument buf_arg, which holds bytes bytes: R NULL
 // for all of it, else a whole number of elements of elt bytes, from 0 to what the buffer
 // holds, and at most hi (its C type's largest value).
@@ -687,8 +703,9 @@ void qv_char_array_from_r(char *field, size_t size, SEXP value, const char *name
     memcpy(field, s, n);
 }
 
-// A new byte buffer that R owns, holding a copy of a raw vector or a string's bytes (with its
-// zero), or count zeroed bytes for a number.
+// A new byte buffer that R owns, holding a copy of a raw vector or a string's text (with its
+// zero) as every string argument passes it (qv_text: UTF-8, or a "bytes" string's bytes as
+// they are), or count zeroed bytes for a number.
 SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
     size_t n;
     const void *from = NULL;
@@ -696,7 +713,7 @@ SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
         n = (size_t)XLENGTH(x);
         from = RAW(x);
     } else if (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
-        from = R_CHAR(STRING_ELT(x, 0));
+        from = qv_text(STRING_ELT(x, 0));
         n = strlen(static_cast<const char *>(from)) + 1;
     } else {
         n = (size_t)qv_unsigned(x, "size", 4503599627370496ULL);
@@ -867,6 +884,35 @@ const char **qv_strings_from_r(SEXP x, const char *arg) {
     }
     out[n] = NULL;
     return out;
+}
+
+// The count that goes with an array of strings (int count, const char **names): at most the
+// length of strings, the character vector given for the array; NULL, the default, passes all
+// of them.
+double qv_strings_count(SEXP n, const char *arg, const char *strings_arg, SEXP strings, double hi) {
+    double have = (double)XLENGTH(strings);
+    if (n == R_NilValue) {
+        if (have > hi) {
+            qv_fail("argument '%s' holds %.0f strings, more than argument '%s' can say",
+                    strings_arg, have, arg);
+        }
+        return have;
+    }
+    long long v = qv_whole(n, arg, INT64_MIN + 1, INT64_MAX);
+    if (v < 0) {
+        qv_fail(
+            "argument '%s' must not be negative (NULL, the default, passes all of argument "
+            "'%s')",
+            arg, strings_arg);
+    }
+    if ((double)v > have) {
+        qv_fail("argument '%s' (%lld) is more than the %.0f strings of argument '%s'", arg, v, have,
+                strings_arg);
+    }
+    if ((double)v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return (double)v;
 }
 
 // A NULL-terminated array of strings as a character vector (a null array gives character(0)).

@@ -282,9 +282,9 @@ test_that("lengths are checked against what R passed, and NA is no text", {
   # A length before its pointer, paired by the annotations.
   expect_length(sqlite3_randomness(NULL, raw(16)), 16L)
   expect_error(sqlite3_randomness(17L, raw(16)), "more than the 16 bytes", fixed = TRUE)
-  # The coverage report lists no unchecked length.
+  # The coverage report lists no unchecked length, nor a pointer written with no length.
   cov <- read.csv(system.file("binding-coverage.csv", package = "qvsqlite"))
-  expect_identical(grep("unchecked length", cov$detail, value = TRUE), character())
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
 })
 
 test_that("every reference to one handle shares its state: ended through any, all say so", {
