@@ -113,6 +113,55 @@ SEXP fx_nobj_block(SEXP n, SEXP own) {
     return object;
 }
 
+// The reference R holds for the object of x, of class cls ("" for any), or NULL.
+SEXP fx_nobj_held(SEXP x, SEXP cls) {
+    void *address = R_getNativeReference(x, "x", NULL);
+    const char *name = CHAR(STRING_ELT(cls, 0));
+    SEXP def = PROTECT(*name ? R_do_MAKE_CLASS(name) : R_NilValue);
+    SEXP held = R_heldNativeReference(address, "fx_cell", def);
+    UNPROTECT(1); /* def */
+    return held;
+}
+
+// Ends the object of x by hand, then asks for the reference R holds at its address.
+SEXP fx_nobj_end_held(SEXP x) {
+    void *address = R_getNativeReference(x, "x", NULL);
+    fx_nobj_end(x);
+    return R_heldNativeReference(address, "fx_cell", R_NilValue);
+}
+
+// Whether a and b are the same R object (not only identical()).
+SEXP fx_nobj_same(SEXP a, SEXP b) { return Rf_ScalarLogical(a == b); }
+
+// A reference asked for while R collects it: a cell R owns is dropped with a probe whose
+// finalizer (run first, as the newer) asks for the cell's reference while the cell's own
+// finalizer waits. Returns what the probe got.
+SEXP fx_nobj_revived = NULL;
+void *fx_nobj_revive_address = NULL;
+
+void fx_nobj_probe(SEXP) {
+    SET_VECTOR_ELT(fx_nobj_revived, 0,
+                   R_heldNativeReference(fx_nobj_revive_address, "fx_cell", R_NilValue));
+}
+
+SEXP fx_nobj_revive(SEXP id) {
+    if (!fx_nobj_revived) {
+        fx_nobj_revived = Rf_allocVector(VECSXP, 1);
+        R_PreserveObject(fx_nobj_revived);
+    }
+    SET_VECTOR_ELT(fx_nobj_revived, 0, R_NilValue);
+    SEXP own = PROTECT(Rf_ScalarLogical(TRUE));
+    SEXP x = PROTECT(fx_nobj_new(id, own));
+    fx_nobj_revive_address = R_ExternalPtrAddr(R_do_slot(x, Rf_install("ref")));
+    SEXP probe = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(probe, fx_nobj_probe);
+    UNPROTECT(3); /* probe, x, own */
+    R_gc();
+    SEXP out = VECTOR_ELT(fx_nobj_revived, 0);
+    SET_VECTOR_ELT(fx_nobj_revived, 0, R_NilValue);
+    return out;
+}
+
 SEXP fx_nobj_info(SEXP x) { return R_nativeObjectInfo(x); }
 
 SEXP fx_nobj_live(void) { return Rf_ScalarInteger(R_liveNativeObjects()); }
