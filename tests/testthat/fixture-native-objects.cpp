@@ -26,7 +26,8 @@ void fx_nobj_end_cell(void *address) {
 
 extern "C" {
 
-// A reference of class intPtr to a new cell holding id, shared; R owns it when own is TRUE.
+// A reference of class intPtr to a new cell holding id, shared; R owns it when own is TRUE,
+// the library when FALSE (freed by fx_nobj_free_lent); NA: lent, until R is given it.
 SEXP fx_nobj_new(SEXP id, SEXP own) {
     SEXP object = PROTECT(R_createNativeReference(NULL, "intPtr", "fx_cell"));
     int *cell = static_cast<int *>(malloc(sizeof(int)));
@@ -36,9 +37,10 @@ SEXP fx_nobj_new(SEXP id, SEXP own) {
     *cell = Rf_asInteger(id);
     R_SetExternalPtrAddr(R_do_slot(object, Rf_install("ref")), cell);
     R_shareNativeObject(object);
-    if (Rf_asLogical(own)) {
+    int owned = Rf_asLogical(own);
+    if (owned == TRUE) {
         R_ownNativeObject(object, fx_nobj_end_cell);
-    } else if (fx_nobj_nlent < 64) {
+    } else if (owned == FALSE && fx_nobj_nlent < 64) {
         fx_nobj_lent[fx_nobj_nlent++] = cell;
     }
     UNPROTECT(1); /* object */
@@ -128,6 +130,23 @@ SEXP fx_nobj_end_held(SEXP x) {
     void *address = R_getNativeReference(x, "x", NULL);
     fx_nobj_end(x);
     return R_heldNativeReference(address, "fx_cell", R_NilValue);
+}
+
+// What glue does with an address a library gives back (here x's): the reference R holds,
+// else a new one sharing the object's state; R owns it when own is TRUE.
+SEXP fx_nobj_take(SEXP x, SEXP own) {
+    void *address = R_getNativeReference(x, "x", NULL);
+    SEXP object = R_heldNativeReference(address, "fx_cell", R_NilValue);
+    if (object == R_NilValue) {
+        object = R_createNativeReference(address, "intPtr", "fx_cell");
+    }
+    PROTECT(object);
+    R_shareNativeObject(object);
+    if (Rf_asLogical(own) == TRUE) {
+        R_ownNativeObject(object, fx_nobj_end_cell);
+    }
+    UNPROTECT(1); /* object */
+    return object;
 }
 
 // Whether a and b are the same R object (not only identical()).

@@ -204,3 +204,26 @@ test_that("a reference given back while R collects it lives on, and is ended onc
   expect_identical(ended(), 36L)
   expect_identical(live(), before)
 })
+
+test_that("given back as owned or as lent, the reference keeps one owner whose end runs once", {
+  ended()
+  cases <- list(
+    list(first = NA, again = TRUE, id = 40L),    # lent, then given to R
+    list(first = TRUE, again = FALSE, id = 41L), # R's, then lent by a function
+    list(first = TRUE, again = TRUE, id = 42L))  # R's, given again
+  for (case in cases) {
+    x <- cell(case$id, case$first)
+    y <- fx("fx_nobj_take", x, case$again)
+    expect_true(fx("fx_nobj_same", x, y), label = case$id)
+    expect_identical(info(x)[c("references", "owned")], c(references = 1L, owned = 1L),
+                     label = case$id)
+    rm(x, y)
+    # Ended once, over collections enough for a reference given back (one more than usual).
+    ends <- integer()
+    for (k in 1:3) {
+      live()
+      ends <- c(ends, ended())
+    }
+    expect_identical(ends, case$id, label = case$id)
+  }
+})
