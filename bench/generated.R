@@ -6,8 +6,9 @@
 #   point with the same arguments (the same glue, without the R function around it), and
 #   against R's own cost of calling a closure: an R function of the same formals that returns
 #   NULL, timed beside the bare .Call;
-# - what a returned handle costs: sqlite3_db_handle(stmt), whose result is wrapped as a new
-#   reference to the connection R holds (registry and finalizer), against sqlite3_column_int.
+# - what a returned handle costs: sqlite3_db_handle(stmt) and sqlite3_next_stmt(db, NULL), whose
+#   results are objects R holds (the connection, a statement) and come back as the references
+#   R has, against sqlite3_column_int.
 # Each pair runs in alternating repetitions (case, floor, floor, case) inside byte-compiled
 # loops; reports the median ratio of the per-call times, its range, and the median times.
 #
@@ -193,11 +194,14 @@ pair("sqlite3_column_int / .Call+closure", mk(sqlite3_column_int(sel, 0L)), mk({
   nothing2(sel, 0L)
   .Call(.(e("sqlite3_column_int")), sel, 0L)
 }), gcalls)
-# A returned handle: a new reference to the connection, joined to the native object R holds,
-# with its finalizer; against a call that returns a number.
-stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)))
+# A returned handle: an object R holds (the connection, the connection's first statement);
+# against a call that returns a number.
+stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)),
+          identical(Quorvel::addressOf(sqlite3_next_stmt(gdb, NULL)), Quorvel::addressOf(par)))
 pair("sqlite3_db_handle / column_int", mk(sqlite3_db_handle(sel)), mk(sqlite3_column_int(sel, 0L)),
      gcalls)
+pair("sqlite3_next_stmt / column_int", mk(sqlite3_next_stmt(gdb, NULL)),
+     mk(sqlite3_column_int(sel, 0L)), gcalls)
 
 per_call <- function(f, x) {
   t <- system.time(for (i in seq_len(calls)) f(x))[["elapsed"]]
