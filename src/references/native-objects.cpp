@@ -213,13 +213,16 @@ void nobj_finalize(SEXP ptr) {
         if (e->handed) {
             // Given out again, perhaps after the collector found it: it may be in use. Kept
             // until it is watched again (the cell first: an allocation error changes nothing).
+            // R no longer holds the object as the weak reference's value: protected here.
+            SEXP object = PROTECT(e->object);
             if (!nobj_revived) {
                 nobj_revived = Rf_cons(R_NilValue, R_NilValue);
                 R_PreserveObject(nobj_revived);
             }
-            SEXP cell = Rf_cons(e->object, CDR(nobj_revived));
+            SEXP cell = Rf_cons(object, CDR(nobj_revived));
             SET_TAG(cell, ptr);
             SETCDR(nobj_revived, cell);
+            UNPROTECT(1); /* object, now in the preserved list */
             e->handed = false;
             return;
         }
