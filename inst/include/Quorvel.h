@@ -460,10 +460,12 @@ QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent);
  * NULL. Glue asks it before making a reference for an address a library gives back, so that
  * an object R already has comes back as the same reference (no new external pointer, weak
  * reference or finalizer): its owner, kept values and relations are unchanged, so that
- * R_setNativeParent leaves it as it was. A reference given back while R was collecting it
- * lives on: the end of its object waits until it is unreachable again. Raises nothing;
- * allocates only to watch again such a reference. Returns unprotected (the object is held by
- * the caller's R values or by the run-time until the caller protects it). */
+ * R_setNativeParent leaves it as it was. Since R may be collecting a reference when it is
+ * given back (its finalizer waiting to run), an object given back is ended one collection
+ * later than otherwise, after the next reference made or looked up. Raises nothing but R's
+ * out-of-memory error; allocates only typeName's symbol when new and the watch of such references.
+ * Returns unprotected (the object is held by the caller's R values or by the run-time until the
+ * caller protects it). */
 QUORVEL_API SEXP R_heldNativeReference(void *address, const char *typeName, SEXP classDef);
 /* The number of states not yet freed (for tests of leaks). */
 QUORVEL_API int R_liveNativeObjects(void);
