@@ -6,8 +6,9 @@
 #   point with the same arguments (the same glue, without the R function around it), and
 #   against R's own cost of calling a closure: an R function of the same formals that returns
 #   NULL, timed beside the bare .Call;
-# - what a returned handle costs: sqlite3_db_handle(stmt), whose result is wrapped as a new
-#   reference to the connection R holds (registry and finalizer), against sqlite3_column_int;
+# - what a returned handle costs: sqlite3_db_handle(stmt) and sqlite3_next_stmt(db, NULL), whose
+#   results are objects R holds (the connection, a statement) and come back as the references
+#   R has, against sqlite3_column_int;
 # - sqlite3_exec with an R callback per row against a C callback under a bare R_UnwindProtect.
 # Each pair runs in alternating repetitions (case, floor, floor, case) inside byte-compiled
 # loops; reports the median ratio of the per-call times, its range, and the median times.
@@ -239,9 +240,11 @@ vs_entry <- list(
   list("sqlite3_column_int(stmt) / .Call", quote(sqlite3_column_int(stmt, 0L)),
        quote(.Call(.(e("sqlite3_column_int")), stmt, 0L))),
   list("sqlite3_reset(stmt) / .Call", quote(sqlite3_reset(stmt)), quote(.Call(.(e("sqlite3_reset")), stmt))),
-  # A returned handle: a new reference to the connection, joined to the native object R holds,
-  # with its finalizer; against a call that returns a number.
+  # A returned handle: an object R holds (the connection, the connection's first statement),
+  # given back as the reference R has; against a call that returns a number.
   list("sqlite3_db_handle / column_int", quote(sqlite3_db_handle(sel)),
+       quote(sqlite3_column_int(sel, 0L))),
+  list("sqlite3_next_stmt / column_int", quote(sqlite3_next_stmt(gdb, NULL)),
        quote(sqlite3_column_int(sel, 0L))),
   # Last, since it leaves sel before its row, which the rows above read.
   list("sqlite3_step+reset / .Call", quote({
@@ -251,7 +254,8 @@ vs_entry <- list(
     .Call(.(e("sqlite3_step")), sel)
     .Call(.(e("sqlite3_reset")), sel)
   })))
-stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)))
+stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)),
+          identical(Quorvel::addressOf(sqlite3_next_stmt(gdb, NULL)), Quorvel::addressOf(par)))
 gcalls <- max(1, round(calls / 2))
 cat(sprintf(paste("Generated R functions against a bare .Call of their entry point, %d repetitions",
                   "of %.0f calls:\n"), reps, gcalls))

@@ -779,12 +779,17 @@ void qv_check_length(SEXP object, const char *key, const void *pointer, double l
     }
 }
 
-// A reference object for an address the library gave, or R NULL for a null address; it
-// shares the state of every other reference to the same native object.
+// A reference object for an address the library gave, or R NULL for a null address: the one
+// R holds for that object when there is one, else a new one sharing the object's state.
 // class_def: the class qv_class holds.
 SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
+    }
+    // The reference R holds already, when it does: nothing new to make or to finalize.
+    SEXP held = R_heldNativeReference(address, tag, class_def);
+    if (held != R_NilValue) {
+        return held;
     }
     SEXP object = PROTECT(qv_new_object(address, class_def, tag));
     R_shareNativeObject(object);
@@ -816,57 +821,20 @@ void qv_ended(SEXP object, const char *how) {
     }
 }
 
-// The handles of the calls in progress, innermost last. A callback that a library keeps (a
-// handler set with set_handler(parser, f)) and calls during a later call on the handle finds
-// its context kept with that handle; the first one that fails during a call is raised once
-// the library has returned.
-struct qv_handle_call {
-    SEXP handle; /* an argument of the .Call in progress, so protected */
-    RCallback *failed;
-};
-const int QV_HANDLE_DEPTH = 64;
-qv_handle_call qv_handle_calls[QV_HANDLE_DEPTH];
-int qv_handle_depth = 0;
-
-void qv_handle_enter(SEXP handle) {
-    if (qv_handle_depth < QV_HANDLE_DEPTH) {
-        qv_handle_calls[qv_handle_depth].handle = handle;
-        qv_handle_calls[qv_handle_depth].failed = NULL;
-    }
-    qv_handle_depth++;
-}
+// Calls on a handle in progress: a callback that a library keeps (a handler set with
+// set_handler(parser, f)) and calls during a later call on the handle finds its context kept
+// with that handle, at any depth; the first one that fails during a call is raised once the
+// library has returned.
+void qv_handle_enter(SEXP handle) { R_enterHandleCall(handle); }
 
 // Ends the innermost call on a handle: the context that failed during it, or null.
-RCallback *qv_handle_leave(void) {
-    qv_handle_depth--;
-    return qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_calls[qv_handle_depth].failed : NULL;
-}
+RCallback *qv_handle_leave(void) { return R_leaveHandleCall(); }
 
 // The context kept under key with the innermost handle of a call in progress that has one
-// (its level through level), or null. Allocates nothing and raises nothing: it runs in a
-// trampoline, inside the library.
-RCallback *qv_handle_callback(const char *key, int *level) {
-    int top = qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_depth : QV_HANDLE_DEPTH;
-    for (int i = top - 1; i >= 0; i--) {
-        SEXP handle = qv_handle_calls[i].handle;
-        if (!Rf_isS4(handle)) {
-            continue;
-        }
-        SEXP ptr = R_keptWithNativeObject(handle, key);
-        if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr)) {
-            *level = i;
-            return R_callbackFromPointer(ptr);
-        }
-    }
-    return NULL;
-}
+// (its level through level), or null. Allocates nothing and raises nothing.
+RCallback *qv_handle_callback(const char *key, int *level) { return R_handleCallback(key, level); }
 
-void qv_handle_failed(int level, RCallback *cb) {
-    if (level >= 0 && level < QV_HANDLE_DEPTH && level < qv_handle_depth &&
-        !qv_handle_calls[level].failed) {
-        qv_handle_calls[level].failed = cb;
-    }
-}
+void qv_handle_failed(int level, RCallback *cb) { R_handleCallFailed(level, cb); }
 
 // A character vector as a NULL-terminated array of its strings (const char **), valid during
 // the call (R_alloc). NA is refused: it would end the array early.

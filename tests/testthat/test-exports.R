@@ -42,7 +42,10 @@ expected_exports <- list(
     "R_shareNativeObject", "R_newOwnedBlock", "R_ownedBlock", "R_ownNativeObject",
     "R_endNativeObject", "R_checkNativeObject", "R_nativeObjectEnded",
     "R_keepWithNativeObject", "R_keptWithNativeObject", "R_setNativeParent",
-    "R_liveNativeObjects", "R_nativeObjectInfo", "R_liveNativeObjectCount"),
+    "R_liveNativeObjects", "R_nativeObjectInfo", "R_liveNativeObjectCount",
+    "R_heldNativeReference"),
+  "calls on a handle" = c("R_enterHandleCall", "R_leaveHandleCall", "R_handleCallback",
+                          "R_handleCallFailed", "R_handleCallDepth"),
   "routines and callables" = c("createRRoutineReference", "Rfrom_Callbable",
                                "R_asFunctionPointer"),
   "derived classes" = c(
