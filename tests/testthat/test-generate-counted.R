@@ -176,3 +176,45 @@ test_that("each counted object R holds holds R's counts; hand releases and steal
   expect_identical(c(out$many, out$many_after), c(51L, 51L))
   expect_identical(out$live_end, c(0L, 0L))
 })
+
+test_that("Gives:, Retain: and Release: are refused where they cannot apply", {
+  int <- Quorvel:::gen_builtin("int", 32L)
+  rec <- Quorvel:::gen_pointer(Quorvel:::gen_record_type("rec"))
+  model <- Quorvel:::gen_model("x")
+  model$records$rec <- Quorvel:::gen_record("rec", complete = FALSE)
+  model$functions$take <- Quorvel:::gen_function(
+    "take", Quorvel:::gen_builtin("void"),
+    list(Quorvel:::gen_param("g", rec), Quorvel:::gen_param("b", rec),
+         Quorvel:::gen_param("n", int)))
+  model$functions$count <- Quorvel:::gen_function("count", int, list(Quorvel:::gen_param("n", int)))
+  ann <- function(...) {
+    path <- tempfile(fileext = ".dcf")
+    writeLines(c(...), path)
+    Quorvel:::gen_read_annotations(path)
+  }
+  cases <- list(
+    list(c("Function: take", "Gives: nope"), "annotation for take names no parameter 'nope'"),
+    list(c("Function: take", "Gives: n"), "Gives: n cannot apply: n is no pointer to a record"),
+    list(c("Function: take", "Gives: b = n"), "its owner n is no other pointer to a record"),
+    list(c("Function: take", "Gives: b = b"), "its owner b is no other pointer to a record"),
+    list(c("Function: take", "Gives: b = $4"), "names parameter $4, but it has 3"),
+    list(c("Function: take", "Gives: b = g = n"), "must be written 'param' or 'param = owner'"),
+    list(c("Type: rec", "Retain: take"), "Retain needs Release as well"),
+    list(c("Type: rec", "Release: take"), "Release needs Retain as well"),
+    list(c("Type: rec", "Retain: take", "Release: gone"), "Release: gone names no function"))
+  for (case in cases) {
+    expect_error(Quorvel:::gen_annotate(model, ann(case[[1]])), case[[2]], fixed = TRUE,
+                 info = paste(case[[1]], collapse = " / "))
+  }
+  m <- Quorvel:::gen_annotate(model, ann("Function: take", "Gives: $2 = g"))
+  expect_identical(m$functions$take$params[[2]]$gives, "g")
+  m <- Quorvel:::gen_annotate(model, ann("Function: take", "Gives: b"))
+  expect_identical(m$functions$take$params[[2]]$gives, NA_character_)
+  expect_null(m$functions$take$params[[1]]$gives)
+  # A retain or release function must take the counted type first.
+  m <- Quorvel:::gen_annotate(model, ann("Type: rec", "Retain: take", "Release: count"))
+  expect_identical(c(m$records$rec$retain, m$records$rec$release), c("take", "count"))
+  opts <- list(st = new.env(), cover = function(...) NULL)
+  expect_error(Quorvel:::gen_emit_counted_types(m, opts), "count does not take a rec * first",
+               fixed = TRUE)
+})
