@@ -99,6 +99,10 @@ test_that("an object given to a handle is its lent child; given to nobody known,
     "g <- bag_new(); x <- box_new(3L); y <- x; bag_take(g, x); bag_free(g)",
     "out$after_free <- c(msg(box_value(x)), msg(box_value(y)))",
     "out$live_freed <- box_live(); rm(g, x, y); invisible(gc())",
+    # Taken out of one bag (R owns it, as that bag's child) and given to another: it moves.
+    "g1 <- bag_new(); g2 <- bag_new(); bag_take(g1, box_new(6L)); x <- bag_pop(g1)",
+    "bag_take(g2, x); bag_free(g1); out$moved <- c(box_value(x), bag_sum(g2))",
+    "bag_free(g2); out$moved_end <- c(msg(box_value(x)), box_live()); rm(g1, g2, x); invisible(gc())",
     # The pool is no owner R knows: R's references end, the pool frees the box.
     "x <- box_new(4L); pool_take(x); out$pooled <- msg(box_value(x)); pool_clear()",
     "out$live_pooled <- box_live(); rm(x); invisible(gc())",
@@ -113,6 +117,10 @@ test_that("an object given to a handle is its lent child; given to nobody known,
   expect_match(out$after_free, "refers to a countedbind:counted_box that was ended by the end of its parent countedbind:counted_bag (bag_free())",
                fixed = TRUE)
   expect_identical(out$live_freed, 0L)
+  expect_identical(out$moved, c(6L, 6L))
+  expect_match(out$moved_end[1], "ended by the end of its parent countedbind:counted_bag (bag_free())",
+               fixed = TRUE)
+  expect_identical(out$moved_end[2], "0")
   expect_identical(out$pooled,
                    "argument 'b' refers to a countedbind:counted_box that was ended by being given to pool_take(): it can no longer be used")
   expect_identical(out$live_pooled, 0L)

@@ -60,6 +60,15 @@ int bag_sum(const counted_bag *g) {
     return sum;
 }
 
+counted_box *bag_pop(counted_bag *g) {
+    counted_box *b = g->boxes;
+    if (b) {
+        g->boxes = b->next;
+        b->next = NULL;
+    }
+    return b;
+}
+
 static counted_box *pool = NULL;
 
 void pool_take(counted_box *b) {

@@ -18,6 +18,8 @@ counted_bag *bag_new(void);
 void bag_free(counted_bag *g);
 void bag_take(counted_bag *g, counted_box *b);
 int bag_sum(const counted_bag *g);
+/* Takes the box put in last out of the bag: the caller owns it (NULL when empty). */
+counted_box *bag_pop(counted_bag *g);
 
 /* The pool owns the boxes given to it until pool_clear(). */
 void pool_take(counted_box *b);
