@@ -451,7 +451,7 @@ gen_cpp_read <- function(ctx) {
 # take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
-  not_cpp <- c("Free", "Keep", "Callback", "CallbackLengths", "OnError", "Variadic")
+  not_cpp <- c("Free", "Keep", "Gives", "Callback", "CallbackLengths", "OnError", "Variadic")
   found <- list()  # stanza index -> parameter names seen in some matched overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")
