@@ -154,7 +154,7 @@ test_that("each counted object R holds holds R's counts; hand releases and steal
     "out$failed <- tryCatch(rc_open(-1L), rcError = function(e) e$code)",
     "out$live_failed <- rc_live(); rm(o); invisible(gc())",
     # A retain that returns nothing adds a count of R's all the same.
-    "v <- vc_new(); vc_retain(v); out$vc <- vc_count(v)",
+    "v <- vc_new(); vc_retain(v); out$vc <- c(vc_count(v), v$count, exists('new_vc'))",
     "vc_release(v); out$vc_released <- c(vc_count(v), msg(vc_release(v)), msg(vc_count(v)))",
     "out$live_vc <- vc_live()",
     # Counts handed over to references of one object are R's until its last reference goes.
@@ -176,7 +176,8 @@ test_that("each counted object R holds holds R's counts; hand releases and steal
   expect_identical(out$opened, 1L)
   expect_identical(out$failed, -1L)
   expect_identical(out$live_failed, 1L)
-  expect_identical(out$vc, 2L)
+  # A counted record is read, but R makes none of its own (the library would free it).
+  expect_identical(out$vc, c(2L, 2L, 0L))
   expect_identical(out$vc_released,
                    c("1", "no error",
                      "argument 'v' refers to a countedbind:vc that was ended by vc_release(): it can no longer be used"))

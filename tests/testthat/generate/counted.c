@@ -129,10 +129,6 @@ int rc_open(int value, rc **out) {
 
 int rc_live(void) { return rcs; }
 
-struct vc {
-    int count;
-};
-
 static int vcs = 0;
 
 vc *vc_new(void) {

@@ -48,8 +48,10 @@ int rc_open(int value, rc **out);
 /* Objects not yet freed. */
 int rc_live(void);
 
-/* Counted, with a retain function that returns nothing. */
-typedef struct vc vc;
+/* Counted, with a retain function that returns nothing; its fields are public. */
+typedef struct vc {
+    int count;
+} vc;
 vc *vc_new(void);
 void vc_retain(vc *v);
 void vc_release(vc *v);
