@@ -17,6 +17,10 @@
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
 #                                   and runs destroy on it once, when its last reference is
 #                                   collected; without it a returned record is lent
+#     Gives: param [= owner], ...   the call takes ownership of what param refers to: R no
+#                                   longer ends it; it becomes a lent child of the handle
+#                                   parameter owner, or, without an owner, R's references are
+#                                   ended (a counted object keeps a count of R's instead)
 #     Keep: param = handle          the library keeps param (a buffer, a header) in handle (or
 #                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
@@ -34,6 +38,9 @@
 #                                   succeeds, every reference to the object is ended and the
 #                                   finalizer has nothing left to do (which results R owns is
 #                                   said by Owns:, per function)
+#     Retain: function              the type is reference counted: function takes one more
+#     Release: function             count, and function gives one back; R holds a count of
+#                                   each object it refers to (see Owns: and Gives:)
 #     Lengths: pointer = length     a pointer field and the field that holds its length
 #     Strings: fields               byte pointer fields holding zero-terminated text that the
 #                                   library owns: read as strings, never set from R
@@ -50,10 +57,10 @@
 #     Types: types                  instantiate each for these template arguments
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Keep", "Callback",
-               "CallbackLengths", "CallbackData", "OnError", "Variadic", "Fixed", "Size", "Skip",
-               "Deprecated"),
-  Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Gives", "Keep",
+               "Callback", "CallbackLengths", "CallbackData", "OnError", "Variadic", "Fixed",
+               "Size", "Skip", "Deprecated"),
+  Type = c("Destroy", "Retain", "Release", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),
   Template = c("Types"))
@@ -84,6 +91,25 @@ gen_read_annotations <- function(path) {
     stanzas[[length(stanzas) + 1L]] <- structure(row, kind = kind)
   }
   stanzas
+}
+
+# The Retain: and Release: fields of a Type stanza: both or neither, each naming a function of
+# the headers.
+gen_counted_fields <- function(s, model) {
+  given <- intersect(c("Retain", "Release"), names(s)[!is.na(s)])
+  if (!length(given)) return(character())
+  if (length(given) == 1) {
+    stop(sprintf("annotation Type: %s: %s needs %s as well (a counted type has both)",
+                 s[["Type"]], given, setdiff(c("Retain", "Release"), given)), call. = FALSE)
+  }
+  fns <- c(Retain = trimws(s[["Retain"]]), Release = trimws(s[["Release"]]))
+  for (f in names(fns)) {
+    if (!fns[[f]] %in% names(model$functions)) {
+      stop(sprintf("annotation Type: %s: %s: %s names no function of the headers", s[["Type"]],
+                   f, fns[[f]]), call. = FALSE)
+    }
+  }
+  fns
 }
 
 gen_deprecated_reason <- function(message) {
@@ -159,6 +185,11 @@ gen_annotate <- function(model, annotations) {
       if (!is.na(s["Destroy"])) {
         rec$destroyers <- gen_split_list(s[["Destroy"]])
         rec$destroy <- rec$destroyers[1]
+      }
+      counted <- gen_counted_fields(s, model)
+      if (length(counted)) {
+        rec$retain <- counted[["Retain"]]
+        rec$release <- counted[["Release"]]
       }
       if (!is.na(s["Lengths"])) rec$lengths <- gen_split_pairs(s[["Lengths"]])
       if (!is.na(s["Strings"])) rec$strings <- c(rec$strings, gen_split_list(s[["Strings"]]))
@@ -279,6 +310,26 @@ gen_annotate <- function(model, annotations) {
       for (p in names(owns)) {
         if (p == "return") fn$result_owns <- owns[[p]]
         else fn$params[[param_index(p)]]$owns <- owns[[p]]
+      }
+      for (g in gen_split_list(s["Gives"])) {
+        parts <- trimws(strsplit(g, "=", fixed = TRUE)[[1]])
+        p <- parts[1]
+        i <- param_index(p)
+        if (gen_classify(fn$params[[i]]$type, model)$class != "record_ptr") {
+          cannot("Gives", p, "no pointer to a record")
+        }
+        owner <- NA_character_
+        if (length(parts) == 2) {
+          owner <- pnames[param_index(parts[2])]
+          if (owner == pnames[i] ||
+              gen_classify(fn$params[[param_index(parts[2])]]$type, model)$class != "record_ptr") {
+            cannot("Gives", g, sprintf("its owner %s is no other pointer to a record", parts[2]))
+          }
+        } else if (length(parts) != 1) {
+          stop(sprintf("annotation for %s: Gives: %s must be written 'param' or 'param = owner'",
+                       name, g), call. = FALSE)
+        }
+        fn$params[[i]]$gives <- owner
       }
       for (p in gen_split_list(s["Callback"])) fn$params[[param_index(p)]]$role <- "callback"
       fixed <- gen_split_pairs(s["Fixed"])

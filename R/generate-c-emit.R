@@ -32,6 +32,8 @@ gen_emit <- function(model, opts) {
   st$accessors <- FALSE
   st$owned <- character()
   st$unknown <- character()
+  st$given <- character()
+  st$counted <- character()
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
   }
@@ -119,6 +121,7 @@ gen_emit <- function(model, opts) {
     if (!is.null(cpp$coverage)) st$coverage <- rbind(st$coverage, cpp$coverage)
   }
 
+  counted_init <- gen_emit_counted_types(model, opts)
   pkg <- opts$package
   # C headers need not say that their functions have C linkage: the glue says it for them,
   # after the C library's own headers are in (through the support header).
@@ -140,7 +143,7 @@ gen_emit <- function(model, opts) {
             "namespace {", "", class_lines, "", enum_lines, "", st$finalizers, "", st$trampolines,
             "}  // namespace", "", "extern \"C\" {", "", support_glue, record_glue, fn_glue, "}  // extern \"C\"",
             "", cpp$glue,
-            "", gen_emit_registration(st$routines, pkg))
+            "", gen_emit_registration(st$routines, pkg, counted_init))
 
   # Enumeration values print as their named numbers (and the constants a mask combines),
   # without their class attribute.
@@ -182,7 +185,7 @@ gen_emit <- function(model, opts) {
   cov <- st$coverage[order(st$coverage$kind, st$coverage$name), ]
   rownames(cov) <- NULL
   list(files = files, coverage = cov, renamed = st$renamed, owned = sort(st$owned),
-       unknown = sort(st$unknown))
+       unknown = sort(st$unknown), given = sort(st$given), counted = sort(st$counted))
 }
 
 # Byte buffers and untyped pointers, the same in every binding package. The functions that
@@ -260,7 +263,7 @@ gen_function_names <- function(c_names, rename) {
 
 gen_ns_quote <- function(x) ifelse(make.names(x) == x, x, paste0("\"", x, "\""))
 
-gen_emit_registration <- function(routines, pkg) {
+gen_emit_registration <- function(routines, pkg, init = character()) {
   routines <- routines[order(routines$name), ]
   c("static const R_CallMethodDef call_methods[] = {",
     sprintf("    {\"%s\", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&%s)), %d},",
@@ -268,7 +271,7 @@ gen_emit_registration <- function(routines, pkg) {
     "    {NULL, NULL, 0}};", "",
     sprintf("extern \"C\" void R_init_%s(DllInfo *dll) {", gsub(".", "_", pkg, fixed = TRUE)),
     "    R_registerRoutines(dll, NULL, call_methods, NULL, NULL);",
-    "    R_useDynamicSymbols(dll, FALSE);", "}")
+    "    R_useDynamicSymbols(dll, FALSE);", if (length(init)) paste0("    ", init), "}")
 }
 
 # Rd text: escapes what Rd reads specially.
@@ -690,7 +693,7 @@ gen_emit_function <- function(fn, model, opts) {
     for (p in params) {
       if ((p$role %in% c("in", "buffer") || isTRUE(p$unsized)) &&
           paste0("r_", gen_c_ident(p$name)) != handle &&
-          !p$name %in% names(keeps) && gen_is_keep_candidate(p$type, model)) {
+          !p$name %in% names(keeps) && is.null(p$gives) && gen_is_keep_candidate(p$type, model)) {
         cand <- c(cand, p$name)
       }
     }
@@ -699,6 +702,8 @@ gen_emit_function <- function(fn, model, opts) {
                                  sprintf("may keep %s beyond the call (annotate Keep: %s = %s if it does)",
                                          paste(cand, collapse = ", "), cand[1], sub("^r_", "", handle)))
   }
+  gives <- gen_emit_gives(fn, params, model, opts)
+  contexts <- c(contexts, gives$before)
   # A call on a handle: callbacks that the library calls during it find the contexts kept
   # with the handle; what went wrong in one is raised once the library has returned.
   kept_raise <- character()
@@ -734,13 +739,23 @@ gen_emit_function <- function(fn, model, opts) {
     if (o$cls$class == "record_ptr") {
       # R owns only what an annotation says it owns (Owns:); anything else is lent.
       destroy <- o$param$owns %||% NA_character_
-      if (!is.na(destroy)) {
+      if (!is.null(o$cls$record$release)) {
+        # A counted type: the owned out-parameter hands R a count of its own.
+        if (!is.na(destroy)) {
+          post <- gen_counted_wrap(post, var)
+          drop_outs <- c(drop_outs, sprintf("if (%s) {", o$local),
+                         sprintf("    %s(%s);", o$cls$record$release, o$local), "}")
+        }
+        gen_note_counted(opts, fn, o$param$name, o$cls$record, !is.na(destroy))
+      } else if (!is.na(destroy)) {
         fin <- gen_emit_finalizer(destroy, o$cls$record, opts)
         post <- c(post, sprintf("qv_own(%s, %s);", var, fin$end))
         drop_outs <- c(drop_outs, sprintf("if (%s) {", o$local),
                        sprintf("    %s(%s);", fin$end, o$local), "}")
       }
-      gen_note_ownership(opts, fn, o$param$name, o$cls, destroy, o$type)
+      if (is.null(o$cls$record$release)) {
+        gen_note_ownership(opts, fn, o$param$name, o$cls, destroy, o$type)
+      }
       if (!is.na(first_ref)) post <- c(post, sprintf("qv_child(%s, %s);", var, first_ref))
     } else if (o$cls$class == "string") {
       gen_note_ownership(opts, fn, o$param$name, o$cls, o$param$free, o$type)
@@ -811,7 +826,7 @@ gen_emit_function <- function(fn, model, opts) {
     kept_raise <- c("if (kept_failed) {", if (length(drop_outs)) paste0("    ", drop_outs),
                     "    R_callbackRaise(kept_failed);", "}")
   }
-  post <- c(kept_raise, fail_check, post)
+  post <- c(gives$after, kept_raise, fail_check, post)
   # Ownership taken of an input (an R-owned record the library set up, such as a stream),
   # once the call has succeeded.
   for (i in seq_along(params)) {
@@ -827,8 +842,11 @@ gen_emit_function <- function(fn, model, opts) {
   # A function that ends a handle, once it has succeeded: the handle's finalizer has nothing
   # left to do.
   ends <- gen_destroyers(model)
-  if (fn$name %in% ends && length(params) >= 1 &&
-      gen_classify(params[[1]]$type, model)$class == "record_ptr") {
+  first_cls <- if (length(params) >= 1) gen_classify(params[[1]]$type, model)
+  counting <- gen_emit_count_call(fn, params, first_cls, ret_cls)
+  post <- c(post, counting)
+  if (!length(counting) && fn$name %in% ends && length(params) >= 1 &&
+      first_cls$class == "record_ptr") {
     post <- c(post, sprintf("qv_ended(r_%s, \"%s()\");", gen_c_ident(params[[1]]$name), fn$name))
   }
   # With out-parameters, the result of a function with error codes is left out only when a
@@ -845,11 +863,18 @@ gen_emit_function <- function(fn, model, opts) {
     nprot <- nprot + 1L
     if (ret_cls$class == "record_ptr") {
       destroy <- fn$result_owns %||% NA_character_
+      if (!is.null(ret_cls$record$release)) {
+        # A counted type: a constructor (Owns:) and the retain function hand R a count.
+        given <- !is.na(destroy) || identical(fn$name, ret_cls$record$retain)
+        if (given) post <- gen_counted_wrap(post, rvar)
+        gen_note_counted(opts, fn, "return", ret_cls$record, given)
+      } else {
       if (!is.na(destroy)) {
         fin <- gen_emit_finalizer(destroy, ret_cls$record, opts)
         post <- c(post, sprintf("qv_own(%s, %s);", rvar, fin$end))
       }
       gen_note_ownership(opts, fn, "return", ret_cls, destroy, fn$returns)
+      }
       if (!is.na(first_ref)) post <- c(post, sprintf("qv_child(%s, %s);", rvar, first_ref))
     }
     if (ret_cls$class == "string") {
@@ -1445,4 +1470,105 @@ gen_emit_trampoline <- function(fn, p, model, opts, handle_key = NULL) {
             if (has_result) "    return a.result;", "}", "")
   st$trampolines <- c(st$trampolines, body)
   list(name = name, active = active)
+}
+
+# Counted types and ownership given to the library.
+
+# The lines of R_init that register each counted type (Type: ... Retain: / Release:) with the
+# run-time, whose functions the glue defines here; listed in the report and the summary.
+gen_emit_counted_types <- function(model, opts) {
+  init <- character()
+  for (rec in model$records) {
+    if (is.null(rec$release) || !is.null(rec$skip)) next
+    for (f in c(rec$retain, rec$release)) {
+      fn <- model$functions[[f]]
+      ok <- length(fn$params) >= 1 && {
+        cls <- gen_classify(fn$params[[1]]$type, model)
+        cls$class == "record_ptr" && identical(cls$record$name, rec$name)
+      }
+      if (!ok) {
+        stop(sprintf("annotation Type: %s: %s does not take a %s * first", rec$name, f, rec$name),
+             call. = FALSE)
+      }
+    }
+    st <- opts$st
+    retain <- paste0("count_", gen_c_ident(rec$retain))
+    if (!any(grepl(paste0("^void ", retain, "\\("), st$finalizers))) {
+      st$finalizers <- c(st$finalizers,
+        sprintf("// Takes one more count of a %s with %s.", rec$name, rec$retain),
+        sprintf("void %s(void *address) { (void)%s(static_cast<%s *>(address)); }", retain,
+                rec$retain, rec$spell %||% rec$name), "")
+    }
+    release <- gen_emit_finalizer(rec$release, rec, opts)$end
+    init <- c(init, sprintf("R_countNativeType(\"%s\", %s, %s);", rec$tag, retain, release))
+    opts$cover("ownership", rec$name, "counted",
+               sprintf("R holds a count of each %s it refers to (%s), released with %s",
+                       rec$name, rec$retain, rec$release))
+    st$counted <- c(st$counted, sprintf("%s (%s, %s)", rec$name, rec$retain, rec$release))
+  }
+  init
+}
+
+# The conversion of a result or out-parameter (the line that makes var) as one whose
+# function handed R a count of its own.
+gen_counted_wrap <- function(post, var) {
+  at <- startsWith(post, sprintf("SEXP %s = PROTECT(qv_wrap(", var))
+  post[at] <- sub("qv_wrap(", "qv_wrap_counted(", post[at], fixed = TRUE)
+  post
+}
+
+# Records what R holds of a counted result (param: an out-parameter's name, or "return").
+gen_note_counted <- function(opts, fn, param, rec, given) {
+  opts$cover("ownership", sprintf("%s(%s)", fn$name, param), "counted",
+             if (given) sprintf("R keeps the count of the %s it is given, released with %s",
+                                rec$name, rec$release)
+             else sprintf("R takes a count of the %s with %s when it is new to R", rec$name,
+                          rec$retain))
+  if (given) {
+    what <- if (param == "return") sprintf("%s(): its result", fn$name) else
+      sprintf("%s(): out-parameter %s", fn$name, param)
+    opts$st$owned <- c(opts$st$owned, sprintf("%s (a count, %s)", what, rec$release))
+  }
+}
+
+# After a call of a counted type's release (or of a retain that returns nothing) on its first
+# argument: R's counts follow.
+gen_emit_count_call <- function(fn, params, first_cls, ret_cls) {
+  if (is.null(first_cls) || first_cls$class != "record_ptr" || is.null(first_cls$record$release)) {
+    return(character())
+  }
+  arg <- paste0("r_", gen_c_ident(params[[1]]$name))
+  if (identical(fn$name, first_cls$record$release)) {
+    return(sprintf("qv_released(%s, \"%s()\");", arg, fn$name))
+  }
+  if (identical(fn$name, first_cls$record$retain) && ret_cls$class != "record_ptr") {
+    return(sprintf("qv_retained(%s);", arg))
+  }
+  character()
+}
+
+# Arguments whose ownership the call takes (Gives: p or p = owner): before the call a counted
+# object takes a count to give; after it returns (whatever its result: the library may have
+# taken the object even when it reports a failure), R no longer ends the object.
+gen_emit_gives <- function(fn, params, model, opts) {
+  before <- character()
+  after <- character()
+  for (p in params) {
+    if (is.null(p$gives)) next
+    arg <- paste0("r_", gen_c_ident(p$name))
+    owner <- if (is.na(p$gives)) "R_NilValue" else paste0("r_", gen_c_ident(p$gives))
+    before <- c(before, sprintf("qv_before_give(%s);", arg))
+    after <- c(after, sprintf("qv_give(%s, %s, \"being given to %s()\");", arg, owner, fn$name))
+    rec <- gen_classify(p$type, model)$record
+    detail <- if (!is.null(rec$release)) {
+      sprintf("the call takes one of R's counts of the %s (R keeps one)", rec$name)
+    } else if (is.na(p$gives)) {
+      sprintf("R gives the %s to the library and ends its references", rec$name)
+    } else {
+      sprintf("R gives the %s to %s: a lent child of it from then on", rec$name, p$gives)
+    }
+    opts$cover("ownership", sprintf("%s(%s)", fn$name, p$name), "given", detail)
+    opts$st$given <- c(opts$st$given, sprintf("%s(): argument %s", fn$name, p$name))
+  }
+  list(before = before, after = after)
 }

@@ -20,7 +20,9 @@ gen_emit_record <- function(rec, model, opts) {
   q <- function(s) paste0("\"", s, "\"")
   ctype <- rec$spell %||% rec$name
   # The anonymous type of a field is reached through its parent: no constructor of its own.
-  constructors <- !isTRUE(rec$member)
+  # A counted type's objects are the library's to make: a block of R's would be freed by the
+  # library's release.
+  constructors <- !isTRUE(rec$member) && is.null(rec$release)
   tag <- rec$tag
   # A digit after the package's prefix: no C function's entry point (prefix and C name) can
   # have these names.
@@ -227,6 +229,9 @@ gen_emit_record_rd <- function(rec, cls_name, functions, fields, opts, accessors
     c(sprintf("References to the C %s %s (%s).", kind, rec$name, where),
       if (length(functions)) sprintf(paste("%s() makes one that R owns, zeroed; %s() makes an",
                                            "R-owned byte copy of one."), functions[1], functions[2])
+      else if (!is.null(rec$release))
+        sprintf("Its objects are reference counted and made by its library (%s, %s).",
+                rec$retain, rec$release)
       else sprintf("One is reached as a field of the %s that holds it.",
                    sub("::[^:]*$", "", rec$name)),
       sprintf("Fields are read with x$name and set with x$name <- value: %s.",

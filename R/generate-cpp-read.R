@@ -451,8 +451,8 @@ gen_cpp_read <- function(ctx) {
 # take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
-  not_cpp <- c("Free", "Keep", "Callback", "CallbackLengths", "CallbackData", "OnError",
-               "Variadic", "Const")
+  not_cpp <- c("Free", "Keep", "Gives", "Callback", "CallbackLengths", "CallbackData",
+               "OnError", "Variadic", "Const")
   found <- list()  # stanza index -> parameter names seen in some matched overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")

@@ -379,6 +379,14 @@ generateBindings <- function(path = ".", quiet = FALSE) {
     say(sprintf("R owns what these return (%d): %s", length(out$owned),
                 paste(out$owned, collapse = "; ")))
   }
+  if (length(out$counted)) {
+    say(sprintf("Counted types, R holds a count of each object it refers to (%d): %s",
+                length(out$counted), paste(out$counted, collapse = "; ")))
+  }
+  if (length(out$given)) {
+    say(sprintf("Given to the library, no longer ended by R (%d): %s", length(out$given),
+                paste(out$given, collapse = "; ")))
+  }
   if (length(out$unknown)) {
     say(sprintf("Ownership unknown, copied and never freed (%d; annotate Free: or Owns:): %s",
                 length(out$unknown), paste(out$unknown, collapse = "; ")))

@@ -821,6 +821,47 @@ void qv_ended(SEXP object, const char *how) {
     }
 }
 
+// A reference for an address whose function handed over a count of a counted type: R
+// keeps that count (R NULL for a null address).
+SEXP qv_wrap_counted(void *address, SEXP class_def, const char *tag) {
+    if (!address) {
+        return R_NilValue;
+    }
+    SEXP object = PROTECT(qv_new_object(address, class_def, tag));
+    R_shareCountedNativeObject(object);
+    UNPROTECT(1); /* object */
+    return object;
+}
+
+// After R code called a retain function that returns nothing: R holds one count more.
+void qv_retained(SEXP object) {
+    if (Rf_isS4(object)) {
+        R_shareCountedNativeObject(object);
+    }
+}
+
+// After R code called how, the release function of a counted type: one of R's counts is
+// gone, and with the last every reference is ended.
+void qv_released(SEXP object, const char *how) {
+    if (Rf_isS4(object)) {
+        R_releaseNativeCount(object, how);
+    }
+}
+
+// Before and after a call that takes ownership of object: R stops ending it; it becomes a
+// lent child of owner (R NULL: ended as by how).
+void qv_before_give(SEXP object) {
+    if (Rf_isS4(object)) {
+        R_prepareToGiveNativeObject(object);
+    }
+}
+
+void qv_give(SEXP object, SEXP owner, const char *how) {
+    if (Rf_isS4(object)) {
+        R_giveNativeObject(object, Rf_isS4(owner) ? owner : R_NilValue, how);
+    }
+}
+
 // Calls on a handle in progress: a callback that a library keeps (a handler set with
 // set_handler(parser, f)) and calls during a later call on the handle finds its context kept
 // with that handle, at any depth; the first one that fails during a call is raised once the

@@ -467,6 +467,32 @@ QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent);
  * Returns unprotected (the object is held by the caller's R values or by the run-time until the
  * caller protects it). */
 QUORVEL_API SEXP R_heldNativeReference(void *address, const char *typeName, SEXP classDef);
+/* Counted types: every native object of the type (tag) that R holds holds counts of R's
+ * own. R takes one with retain when it first wraps the address (R_shareNativeObject), and the
+ * last reference collected runs release once per count. Registering a tag again replaces its
+ * functions. Raises for a null argument and when memory runs out. */
+QUORVEL_API void R_countNativeType(const char *tag, void (*retain)(void *),
+                                   void (*release)(void *));
+/* R_shareNativeObject for an address whose function handed the caller a count of its own
+ * (a constructor, a retain function): R keeps it as its count of a new state, or as one
+ * count more of a state it had. Returns 1 when the state is new. */
+QUORVEL_API int R_shareCountedNativeObject(SEXP object);
+/* After the release function of a counted type was called by hand: one of R's counts is
+ * gone; when it was R's last, every reference is ended (how names the function, as for
+ * R_endNativeObject). An object of a type that is not counted is ended. Raises nothing. */
+QUORVEL_API void R_releaseNativeCount(SEXP object, const char *how);
+/* The counts R holds of object's native object (0 when it is not counted, or ended). */
+QUORVEL_API int R_nativeObjectCounts(SEXP object);
+/* Before a call that takes ownership of object's native object: a counted object takes one
+ * more count when R holds only one (the call takes that one, R keeps the other). Raises for
+ * a block that R allocated, which the library cannot own. Null and R NULL pass. */
+QUORVEL_API void R_prepareToGiveNativeObject(SEXP object);
+/* After such a call: R no longer ends the native object. A counted object gives up one of
+ * R's counts (ended, as by how, when it was R's last). Any other becomes a lent child of
+ * owner (a live reference; it keeps owner alive and is ended when owner is ended), or, when
+ * owner is R NULL or cannot be its parent, is ended as by how. Raises only when memory runs
+ * out. */
+QUORVEL_API void R_giveNativeObject(SEXP object, SEXP owner, const char *how);
 /* The number of states not yet freed (for tests of leaks). */
 QUORVEL_API int R_liveNativeObjects(void);
 /* .Call entry points for tests: the state of a reference (references, owned, ended, parent,

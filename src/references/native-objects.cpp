@@ -48,8 +48,12 @@ struct nobj {
     int nptrs, cap;
     SEXP first[2];  // ptrs' storage until a third reference joins (no allocation for most)
     nobj *parent, *children, *sibling;
-    nobj *next;  // hash chain
+    nobj *next;              // hash chain
+    void (*retain)(void *);  // of a counted type: takes one more count (end releases one)
+    int counts;              // the counts R holds of a counted object (end runs that often)
 };
+
+void nobj_count_made(nobj *e);
 
 nobj **nobj_buckets = NULL;
 size_t nobj_nbuckets = 0;
@@ -178,7 +182,9 @@ nobj *nobj_of_pointer(SEXP ptr) {
 void nobj_finish(nobj *e) {
     while (e) {
         if (!e->ended && e->end) {
-            e->end(e->address);
+            for (int n = e->counts > 1 ? e->counts : 1; n > 0; n--) {
+                e->end(e->address);
+            }
         }
         if (e->block) {
             free(e->address);
@@ -375,6 +381,9 @@ nobj *nobj_share(SEXP ptr, SEXP object, bool as_block, size_t block_size, int *m
     }
     R_SetExternalPtrProtected(ptr, head);
     UNPROTECT(2); /* head, state */
+    if (!as_block) {
+        nobj_count_made(e);
+    }
     if (made) {
         *made = 1;
     }
@@ -665,5 +674,198 @@ QUORVEL_API SEXP R_nativeObjectInfo(SEXP object) {
 }
 
 QUORVEL_API SEXP R_liveNativeObjectCount(void) { return Rf_ScalarInteger(R_liveNativeObjects()); }
+
+}  // extern "C"
+
+// Counted types and objects given to the library. A counted type (registered with its retain
+// and release functions) has every native object R holds hold counts of R's own: one taken
+// when R first wraps it, or the count that the function which gave the address handed over;
+// the last reference collected releases them all. A native object given to the library (a
+// call that takes ownership of an argument) is no longer ended by R: it becomes a lent child
+// of its new owner, or is ended when R does not know the owner. A counted object keeps a
+// count of R's through the call instead, so that its references stay usable.
+
+namespace {
+
+struct nobj_counted_type {
+    SEXP tag;  // a symbol: never collected
+    void (*retain)(void *);
+    void (*release)(void *);
+};
+
+nobj_counted_type *nobj_counted = NULL;
+int nobj_ncounted = 0, nobj_counted_cap = 0;
+
+const nobj_counted_type *nobj_counted_of(SEXP tag) {
+    for (int i = 0; i < nobj_ncounted; i++) {
+        if (nobj_counted[i].tag == tag) {
+            return &nobj_counted[i];
+        }
+    }
+    return NULL;
+}
+
+// A new state of a counted type takes R's count. Calls no R and raises nothing.
+void nobj_count_made(nobj *e) {
+    const nobj_counted_type *t = nobj_ncounted ? nobj_counted_of(e->tag) : NULL;
+    if (!t) {
+        return;
+    }
+    e->retain = t->retain;
+    e->end = t->release;
+    t->retain(e->address);
+    e->counts = 1;
+}
+
+const char *nobj_type_name(nobj *e) {
+    return TYPEOF(e->tag) == SYMSXP ? R_CHAR(PRINTNAME(e->tag)) : "native object";
+}
+
+// The state of a live reference (made when it has none), or null for R NULL, a reference
+// without an address, or an object that is no reference.
+nobj *nobj_state_of(SEXP object) {
+    SEXP ptr = nobj_pointer(object);
+    if (!ptr || !R_ExternalPtrAddr(ptr)) {
+        return NULL;
+    }
+    return nobj_share(ptr, false, 0, NULL);
+}
+
+// Makes e a lent child of owner when that is a live reference to another object that is no
+// descendant of e; false when it cannot be. Moves e from the parent it had before.
+bool nobj_reparent(nobj *e, SEXP owner) {
+    nobj *p = owner == R_NilValue ? NULL : nobj_state_of(owner);
+    if (!p || p == e || p->ended) {
+        return false;
+    }
+    for (nobj *a = p; a; a = a->parent) {
+        if (a == e) {
+            return false;
+        }
+    }
+    static SEXP parent_sym = NULL;
+    if (!parent_sym) {
+        parent_sym = Rf_install("parent");
+    }
+    // The kept value first: it may raise, and nothing has changed yet.
+    nobj_keep(e, parent_sym, owner);
+    if (e->parent) {
+        nobj **slot = &e->parent->children;
+        while (*slot && *slot != e) {
+            slot = &(*slot)->sibling;
+        }
+        if (*slot) {
+            *slot = e->sibling;
+        }
+    }
+    e->parent = p;
+    e->sibling = p->children;
+    p->children = e;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QUORVEL_API void R_countNativeType(const char *tag, void (*retain)(void *),
+                                   void (*release)(void *)) {
+    if (!tag || !retain || !release) {
+        frame_raise("a counted type needs a tag, a retain and a release function");
+    }
+    SEXP sym = Rf_install(tag);
+    for (int i = 0; i < nobj_ncounted; i++) {
+        if (nobj_counted[i].tag == sym) {
+            nobj_counted[i].retain = retain;
+            nobj_counted[i].release = release;
+            return;
+        }
+    }
+    if (nobj_ncounted == nobj_counted_cap) {
+        int cap = nobj_counted_cap ? nobj_counted_cap * 2 : 8;
+        nobj_counted_type *t = static_cast<nobj_counted_type *>(
+            realloc(nobj_counted, (size_t)cap * sizeof(nobj_counted_type)));
+        if (!t) {
+            frame_raise("cannot allocate the table of counted types");
+        }
+        nobj_counted = t;
+        nobj_counted_cap = cap;
+    }
+    nobj_counted[nobj_ncounted].tag = sym;
+    nobj_counted[nobj_ncounted].retain = retain;
+    nobj_counted[nobj_ncounted].release = release;
+    nobj_ncounted++;
+}
+
+QUORVEL_API int R_shareCountedNativeObject(SEXP object) {
+    SEXP ptr = nobj_pointer(object);
+    if (!ptr || !R_ExternalPtrAddr(ptr)) {
+        return 0;
+    }
+    int made;
+    nobj *e = nobj_share(ptr, false, 0, &made);
+    if (!e->retain || e->ended) {
+        return made;
+    }
+    if (made) {
+        e->end(e->address); /* the count just taken: the one handed over stands for it */
+    } else {
+        e->counts++;
+    }
+    return made;
+}
+
+QUORVEL_API void R_releaseNativeCount(SEXP object, const char *how) {
+    nobj *e = nobj_of_pointer(nobj_pointer(object));
+    if (!e || e->ended) {
+        return;
+    }
+    if (e->retain && e->counts > 1) {
+        e->counts--;
+        return;
+    }
+    e->counts = 0;
+    nobj_end(e, how ? how : "hand");
+}
+
+QUORVEL_API int R_nativeObjectCounts(SEXP object) {
+    nobj *e = nobj_of_pointer(nobj_pointer(object));
+    return e && e->retain && !e->ended ? e->counts : 0;
+}
+
+QUORVEL_API void R_prepareToGiveNativeObject(SEXP object) {
+    nobj *e = nobj_state_of(object);
+    if (!e || e->ended) {
+        return;
+    }
+    if (e->block) {
+        frame_raisef("the %s is memory that R allocated: it cannot be given to the library",
+                     nobj_type_name(e));
+    }
+    if (e->retain && e->counts == 1) {
+        e->retain(e->address);
+        e->counts = 2;
+    }
+}
+
+QUORVEL_API void R_giveNativeObject(SEXP object, SEXP owner, const char *how) {
+    nobj *e = nobj_state_of(object);
+    if (!e || e->ended || e->block) {
+        return;
+    }
+    if (e->retain) {
+        if (e->counts > 1) {
+            e->counts--;
+            return;
+        }
+        e->counts = 0;
+        nobj_end(e, how ? how : "the library");
+        return;
+    }
+    e->end = NULL;
+    if (!nobj_reparent(e, owner)) {
+        nobj_end(e, how ? how : "the library");
+    }
+}
 
 }  // extern "C"

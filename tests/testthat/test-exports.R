@@ -42,6 +42,8 @@ expected_exports <- list(
     "R_shareNativeObject", "R_newOwnedBlock", "R_ownedBlock", "R_ownNativeObject",
     "R_endNativeObject", "R_checkNativeObject", "R_nativeObjectEnded",
     "R_keepWithNativeObject", "R_keptWithNativeObject", "R_setNativeParent",
+    "R_countNativeType", "R_shareCountedNativeObject", "R_releaseNativeCount",
+    "R_nativeObjectCounts", "R_prepareToGiveNativeObject", "R_giveNativeObject",
     "R_liveNativeObjects", "R_nativeObjectInfo", "R_liveNativeObjectCount",
     "R_heldNativeReference"),
   "calls on a handle" = c("R_enterHandleCall", "R_leaveHandleCall", "R_handleCallback",

@@ -67,6 +67,7 @@ test_that("annotations that match nothing, or cannot apply to C++, are errors", 
     c("Function: ex::Store::nothing_here\nSkip: gone", "matches no function, method or constructor"),
     c("Function: ex::Store::fill\nOut: nosuch", "names no parameter 'nosuch'"),
     c("Function: ex::Store::Set\nCallback: name", "Callback cannot apply to a C++ declaration"),
+    c("Function: ex::Store::Set\nGives: name", "Gives cannot apply to a C++ declaration"),
     c("Function: ex::report\nOwns: out = fclose", "Owns applies to the result"),
     c("Template: ex::Store::Set\nTypes: int", "made no instance"))
   for (case in cases) {
