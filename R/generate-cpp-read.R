@@ -167,6 +167,8 @@ gen_cpp_read <- function(ctx) {
       if (is.na(pn) || !nzchar(pn)) pn <- paste0("arg", i)
       p <- gen_param(pn, convert(attr_of(args[[i]], "type")))
       p$default <- !is.na(attr_of(args[[i]], "default"))
+      # A pointer defaulted to a null pointer may be null: R NULL passes one.
+      p$null_default <- p$default && attr_of(args[[i]], "default") %in% c("nullptr", "NULL", "0", "__null", "0L")
       p
     })
   }
@@ -444,9 +446,12 @@ gen_cpp_read <- function(ctx) {
 #   Out: params           returned as results instead of taken as arguments (an array
 #                         parameter (T *p, int n): R gives n, and gets the n elements back)
 #   Buffer: p = n         a byte pointer and its length, taken as one raw vector or string
-#   Null: params          a const char * that may be null: R NULL or NA passes a null pointer
+#   Null: params          a pointer that may be null (a bound class, a const char *, a
+#                         std::string *): R NULL (NA for a string) passes a null pointer
 #   Fixed: p = expr       the parameter is no R argument: the glue passes the C++ expression
 #   Owns: return = f      R owns a returned pointer: its finalizer runs f on it ("delete")
+# Errors stanzas ("Errors: ns::f", Ok:, Class:, Message:) say which results are failures (for
+# a bool result Ok: true); a failed call converts none of its out-parameters and raises.
 # A parameter name that no matched overload has, and a field that C++ declarations cannot
 # take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
@@ -487,7 +492,12 @@ gen_cpp_annotate <- function(entries, annotations) {
       }
       for (p in gen_split_list(s["Null"])) {
         i <- seen(p)
-        if (!is.na(i)) fn$params[[i]]$nullable <- TRUE
+        if (is.na(i)) next
+        if (gen_strip(fn$params[[i]]$type)$kind == "reference") {
+          stop(sprintf("annotation for %s: Null: %s names a reference parameter, which never takes NULL",
+                       qname, p), call. = FALSE)
+        }
+        fn$params[[i]]$nullable <- TRUE
       }
       fixed <- gen_split_pairs(s["Fixed"])
       for (p in names(fixed)) {
@@ -505,6 +515,13 @@ gen_cpp_annotate <- function(entries, annotations) {
     }
     fn
   }
+  apply_errors <- function(fn, qname) {
+    for (s in gen_stanzas_for(annotations, "Errors", qname)) {
+      fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",
+                                  gen_field_of(s, "Message"))
+    }
+    fn
+  }
   for (e in names(entries)) {
     ent <- entries[[e]]
     what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors")
@@ -512,7 +529,7 @@ gen_cpp_annotate <- function(entries, annotations) {
       for (k in seq_along(ent[[w]])) {
         fn <- ent[[w]][[k]]
         short <- if (w == "constructors") sub(".*::", "", ent$name) else fn$name
-        ent[[w]][[k]] <- apply_one(fn, paste0(ent$name, "::", short))
+        ent[[w]][[k]] <- apply_errors(apply_one(fn, paste0(ent$name, "::", short)), paste0(ent$name, "::", short))
       }
     }
     entries[[e]] <- ent
@@ -557,11 +574,12 @@ gen_cpp_check_subjects <- function(annotations, names) {
       }
     }
   }
-  for (s in Filter(function(s) identical(attr(s, "kind"), "Function"), annotations)) {
-    for (p in gen_split_list(s[["Function"]])) {
+  for (s in Filter(function(s) attr(s, "kind") %in% c("Function", "Errors"), annotations)) {
+    kind <- attr(s, "kind")
+    for (p in gen_split_list(s[[kind]])) {
       if (!any(grepl(utils::glob2rx(p), names))) {
-        stop(sprintf("annotation 'Function: %s' matches no function, method or constructor of the headers",
-                     p), call. = FALSE)
+        stop(sprintf("annotation '%s: %s' matches no function, method or constructor of the headers",
+                     kind, p), call. = FALSE)
       }
     }
   }

@@ -757,6 +757,33 @@ inline void qc_check_methods(SEXP methods, const char *cls, const char *const *r
     }
 }
 
+// ---- Failed calls ---------------------------------------------------------------------------
+
+// The text a failure rule's message gives (a C string or a std::string), copied while the
+// call's objects are alive.
+inline void qc_copy_message(char *out, size_t size, const char *text) {
+    snprintf(out, size, "%s", text ? text : "");
+}
+inline void qc_copy_message(char *out, size_t size, const std::string &text) {
+    qc_copy_message(out, size, text.c_str());
+}
+
+// A call whose result says it failed (an Errors annotation): a condition of class cls with the
+// elements code (the result as R reads it), function and detail. Raised after the call, when
+// no C++ object of the glue is alive.
+[[noreturn]] inline void qc_raise_failed(const char *cls, const char *function, SEXP code,
+                                         const char *message) {
+    PROTECT(code);
+    int has_text = message && *message;
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s failed: %s", function, has_text ? message : "error");
+    SEXP fn = PROTECT(Rf_mkString(function));
+    SEXP text = PROTECT(qc_cstring_to_r(has_text ? message : NULL));
+    R_raiseErrorWithValues(cls, buf, "code", code, "function", fn, "detail", text,
+                           (const char *)NULL);
+    Rf_error("%s", buf);
+}
+
 }  // namespace
 
 #endif /* QUORVEL_CPP_SUPPORT_H */
