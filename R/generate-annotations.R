@@ -24,6 +24,8 @@
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #     Deprecated: bind              bind the functions though the header deprecates them
+#     Invalidates: self, params     (C++) the objects whose storage the call may change: the
+#                                   references returned into them end; "none" for no change
 #   Type: record names
 #     Destroy: functions            end a handle of the type by hand: after any of them
 #                                   succeeds, every reference to the object is ended and the
@@ -46,7 +48,8 @@
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Keep", "Callback",
-               "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
+               "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated",
+               "Invalidates"),
   Type = c("Destroy", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),

@@ -271,6 +271,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   nprot <- 0L
   prot <- character()
   nulls <- character()    # R arguments where NULL passes a null pointer
+  objargs <- list()       # parameter name -> the C++ pointer of a non-const object argument
   refused <- character()  # pointer arguments that refuse NULL
   if (kind == "director") {
     formals <- "SEXP methods"
@@ -462,6 +463,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       object_ptr = {
         pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, %d);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn),
                               as.integer(c$nullok)))
+        if (!isTRUE(c$const)) objargs[[p$name]] <- cn
         call_args[i] <- cn
       },
       object_ref = , object_value = {
@@ -482,6 +484,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
           call_args[i] <- sprintf("q_v%d", i)
         } else {
           pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+          if (!isTRUE(c$const) && c$class == "object_ref") objargs[[p$name]] <- cn
           call_args[i] <- paste0("*", cn)
         }
       },
@@ -508,6 +511,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   post <- character()
   fin_lines <- character()
   self_result <- FALSE
+  lends <- FALSE
   shell <- FALSE
   ret_trivial <- ret$class %in% c("void", "bool", "char", "int", "int64", "uint64", "double", "enum", "cstring",
                                   "object_ptr", "object_ref")
@@ -567,6 +571,11 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     pre <- c(pre, sprintf("    %s r = %s;", rt, if (ret$class %in% c("object_ptr", "object_ref", "cstring")) "NULL" else "{}"))
     body <- sprintf("        r = %s%s;", if (ret$class == "object_ref") "&" else "", callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
+    if (kind == "method" && ret$class %in% c("object_ref", "object_ptr")) {
+      # A reference into the method's own object (an element of a container): its child.
+      value_expr <- gen_cpp_child_expr(ret, "r", opts)
+      lends <- TRUE
+    }
     if (kind == "method" && ret$class %in% c("object_ref", "object_ptr") &&
         ret$cls$name %in% c(owner$name, gen_cpp_ancestors(owner, model))) {
       # A method that returns its own object (*this: a builder, an emitter) gives self back.
@@ -579,6 +588,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     body <- sprintf("        %s r = %s;", rt, callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
   }
+  chg <- gen_cpp_changes(fn, owner, kind, objargs)
+  pre <- c(pre, chg$pre)
+  nprot <- nprot + length(chg$pre); prot <- c(prot, if (length(chg$pre)) "q_chg")
   fail <- gen_cpp_failure(fn, owner, kind, ret, call_args, outs, opts)
   if (!is.null(fail$stop)) stop(fail$stop, call. = FALSE)
   pre <- c(pre, fail$pre)
@@ -617,6 +629,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                "    } catch (const qc_unwind &) {", "        unwound = 1;")
   }
   lines <- c(lines, "    } catch (...) {", "        qc_catch_current(&exc);", "    }")
+  lines <- c(lines, chg$post)
   if (nontrivial_out) lines <- c(lines, "    if (unwound) {", "        R_ContinueUnwind(token);", "    }")
   if (nontrivial_out) {
     lines <- c(lines, "    PROTECT(out);")
@@ -629,7 +642,38 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   lines <- c(lines, "    return out;", "}")
   list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
        void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs),
-       nulls = nulls, refused = refused, fail_doc = fail$doc)
+       nulls = nulls, refused = refused, fail_doc = fail$doc, lends = lends, assumed = chg$assumed)
+}
+
+# A reference a method returns into its own object: kept alive by self, and a child of the
+# object at obj's address, ended when a later call changes that object's storage.
+gen_cpp_child_expr <- function(c, v, opts) {
+  sprintf("qc_child_to_r(%s, \"%s\", \"%s\", self, static_cast<const void *>(obj))", v,
+          opts$class_name(c$cls$name), opts$type_tag(c$cls$name))
+}
+
+# The objects whose storage a call may change, whose children (references returned into
+# them) end after the call, whether it returned or threw: an Invalidates annotation names
+# them ("self", parameters, "none"); without one, a non-const method changes its object, and
+# any call changes its non-const object arguments. index_set (x[[i]] <- v) always changes
+# its object. pre makes the ending's marker before the call (only when there are children to
+# end), post ends them; assumed tells that the rule, not an annotation, chose self.
+gen_cpp_changes <- function(fn, owner, kind, objargs) {
+  method <- kind %in% c("method", "index_set")
+  inv <- fn$invalidates
+  if (is.null(inv)) {
+    targets <- c(if (method && (!isTRUE(fn$const) || kind == "index_set")) "obj", unlist(objargs))
+  } else {
+    targets <- c(if (method && ("self" %in% inv || kind == "index_set")) "obj",
+                 unlist(objargs[intersect(setdiff(inv, c("none", "self")), names(objargs))]))
+  }
+  targets <- unique(targets)
+  if (!length(targets)) return(list(assumed = FALSE))
+  how <- sprintf("%s::%s()", owner$name, fn$name)
+  any_child <- paste(sprintf("qc_has_children(%s)", targets), collapse = " || ")
+  list(pre = sprintf("    SEXP q_chg = PROTECT(%s ? qc_change_marker(\"%s\") : R_NilValue);", any_child, how),
+       post = sprintf("    qc_end_children(%s, q_chg);", targets),
+       assumed = is.null(inv) && "obj" %in% targets && kind == "method")
 }
 
 # The failure rule of a call (an Errors annotation): pre declares the flag and the message,
@@ -963,6 +1007,8 @@ gen_cpp_emit <- function(model, ctx) {
   classes <- Filter(function(e) identical(e$kind, "class"), model$classes)
   scopes <- Filter(function(e) identical(e$kind, "scope"), model$classes)
   coverage <- list()
+  lenders <- character()       # classes with methods that return references into their object
+  assumed_changes <- list()    # c(class, method) of non-const methods taken to change storage
   cover <- function(kind, name, status, detail = "") {
     coverage[[length(coverage) + 1L]] <<- data.frame(kind = kind, name = name, status = status,
                                                      detail = detail, stringsAsFactors = FALSE)
@@ -1081,6 +1127,8 @@ gen_cpp_emit <- function(model, ctx) {
         routines[[length(routines) + 1L]] <<- data.frame(name = entry, nargs = g$nargs, stringsAsFactors = FALSE)
         shown <- if (nargs < np) sprintf("%s, with its first %d argument%s", label, nargs, if (nargs == 1) "" else "s") else label
         made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind, fn_id = fn))
+        if (isTRUE(g$lends)) lenders <<- union(lenders, owner$name)
+        if (isTRUE(g$assumed) && nargs == np) assumed_changes[[length(assumed_changes) + 1L]] <<- c(owner$name, label)
         if (nargs == np) cover(kind, label, "bound", rname)
       }
     }
@@ -1339,6 +1387,16 @@ gen_cpp_emit <- function(model, ctx) {
     }
     page <- gen_cpp_values(page, s, opts, function(x) r_lines <<- c(r_lines, x), function(x) exports <<- c(exports, x), cover)
     if (length(page$items) || length(page$objects)) pages[[length(pages) + 1L]] <- page
+  }
+
+  # What the generator could not know: which methods of a class that lends references into
+  # its objects change their storage. Without an Invalidates annotation, a non-const method
+  # is taken to, and ends those references.
+  for (a in assumed_changes) {
+    if (a[1] %in% lenders) {
+      cover("references", a[2], "assumed",
+            "taken to change its object's storage: ends the references into it (Invalidates: none keeps them)")
+    }
   }
 
   support <- readLines(system.file("generator", "cpp-support.h", package = "Quorvel"))

@@ -450,6 +450,8 @@ gen_cpp_read <- function(ctx) {
 #                         std::string *): R NULL (NA for a string) passes a null pointer
 #   Fixed: p = expr       the parameter is no R argument: the glue passes the C++ expression
 #   Owns: return = f      R owns a returned pointer: its finalizer runs f on it ("delete")
+#   Invalidates: names    the objects whose storage a call may change ("self", parameters, or
+#                         "none"): references returned into them end after the call
 # Errors stanzas ("Errors: ns::f", Ok:, Class:, Message:) say which results are failures (for
 # a bool result Ok: true); a failed call converts none of its out-parameters and raises.
 # A parameter name that no matched overload has, and a field that C++ declarations cannot
@@ -506,6 +508,14 @@ gen_cpp_annotate <- function(entries, annotations) {
         fn$params[[i]]$role <- "fixed"
         fn$params[[i]]$with <- fixed[[p]]
       }
+      inv <- gen_split_list(s["Invalidates"])
+      if (length(inv)) {
+        if ("none" %in% inv && length(inv) > 1) {
+          stop(sprintf("annotation for %s: Invalidates: none cannot go with other names", qname), call. = FALSE)
+        }
+        for (p in setdiff(inv, c("none", "self"))) seen(p)
+        fn$invalidates <- inv
+      }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
         if (p == "return") fn$result_owns <- owns[[p]]
@@ -538,7 +548,8 @@ gen_cpp_annotate <- function(entries, annotations) {
   for (key in names(found)) {
     s <- annotations[[as.integer(key)]]
     named <- c(gen_split_list(s["Out"]), gen_split_list(s["Null"]), names(gen_split_pairs(s["Buffer"])),
-               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])))
+               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])),
+               setdiff(gen_split_list(s["Invalidates"]), c("none", "self")))
     missing <- setdiff(named, found[[key]])
     if (length(missing)) {
       stop(sprintf("annotation for %s names no parameter '%s' of its declarations", s[["Function"]],

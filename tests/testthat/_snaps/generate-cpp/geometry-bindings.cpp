@@ -1036,7 +1036,7 @@ extern "C" SEXP geobind_cpp_geo_Visitor_chunk_1(SEXP self) {
 // int geo::walk(const geo::Polygon &poly, geo::Visitor *visitor)
 extern "C" SEXP geobind_cpp_geo_walk_1(SEXP r_poly, SEXP r_visitor) {
     geo::Polygon *q_a1 = qc_as_geo_Polygon(r_poly, "poly", 0);
-    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     int r = {};
     qc_exception exc;
     exc.caught = 0;
@@ -1055,7 +1055,7 @@ extern "C" SEXP geobind_cpp_geo_walk_1(SEXP r_poly, SEXP r_visitor) {
 
 // std::string geo::feed(geo::Visitor *visitor, const std::string &data)
 extern "C" SEXP geobind_cpp_geo_feed_1(SEXP r_visitor, SEXP r_data) {
-    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     size_t q_n2;
     const char *q_b2 = qc_bytes(r_data, "data", &q_n2);
     SEXP token = PROTECT(R_MakeUnwindCont());
@@ -1090,7 +1090,7 @@ extern "C" SEXP geobind_cpp_geo_feed_1(SEXP r_visitor, SEXP r_data) {
 
 // std::string geo::drain(geo::Visitor *visitor)
 extern "C" SEXP geobind_cpp_geo_drain_1(SEXP r_visitor) {
-    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP out = R_NilValue;
     qc_exception exc;
@@ -1260,7 +1260,7 @@ extern "C" SEXP geobind_cpp_geo_make_plain_1(SEXP r_v) {
 
 // void geo::release(geo::Counted *c)
 extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
-    geo::Counted *q_a1 = qc_as_geo_Counted(r_c, "c", 1);
+    geo::Counted *q_a1 = qc_as_geo_Counted(r_c, "c", 0);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -1279,7 +1279,7 @@ extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
 // int geo::walk_holding(const geo::Polygon &poly, geo::Visitor *visitor)
 extern "C" SEXP geobind_cpp_geo_walk_holding_1(SEXP r_poly, SEXP r_visitor) {
     geo::Polygon *q_a1 = qc_as_geo_Polygon(r_poly, "poly", 0);
-    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     int r = {};
     qc_exception exc;
     exc.caught = 0;
