@@ -116,8 +116,10 @@ gen_split_pairs <- function(x) {
   stats::setNames(trimws(vapply(parts, `[`, "", 2)), trimws(vapply(parts, `[`, "", 1)))
 }
 
+# Whether name is one of patterns, or matches one as a glob (a name is first taken as it is:
+# "operator[]" is no glob).
 gen_matches <- function(name, patterns) {
-  any(vapply(patterns, function(p) grepl(utils::glob2rx(p), name), TRUE))
+  any(vapply(patterns, function(p) identical(p, name) || grepl(utils::glob2rx(p), name), TRUE))
 }
 
 # The stanzas of one kind whose subject list matches name.

@@ -411,7 +411,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                               gen_cpp_in_number(c, paste0("r_", rn), q(rn))))
         call_args[i] <- cn
       },
-      cstring = { if (isTRUE(p$nullable)) nulls <- c(nulls, rn); src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(isTRUE(p$nullable)))); call_args[i] <- cn },
+      cstring = { if (gen_cpp_null_allowed(p)) nulls <- c(nulls, rn); src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(gen_cpp_null_allowed(p)))); call_args[i] <- cn },
       string = {
         pre <- c(pre, sprintf("    size_t q_n%d;", i),
                  sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -588,9 +588,10 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     body <- sprintf("        %s r = %s;", rt, callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
   }
-  chg <- gen_cpp_changes(fn, owner, kind, objargs)
+  chg <- gen_cpp_changes(fn, owner, kind, objargs, call_args)
   pre <- c(pre, chg$pre)
-  nprot <- nprot + length(chg$pre); prot <- c(prot, if (length(chg$pre)) "q_chg")
+  body <- c(body, chg$body)
+  nprot <- nprot + any(grepl("q_chg", chg$pre)); prot <- c(prot, if (any(grepl("q_chg", chg$pre))) "q_chg")
   fail <- gen_cpp_failure(fn, owner, kind, ret, call_args, outs, opts)
   if (!is.null(fail$stop)) stop(fail$stop, call. = FALSE)
   pre <- c(pre, fail$pre)
@@ -655,12 +656,22 @@ gen_cpp_child_expr <- function(c, v, opts) {
 # The objects whose storage a call may change, whose children (references returned into
 # them) end after the call, whether it returned or threw: an Invalidates annotation names
 # them ("self", parameters, "none"); without one, a non-const method changes its object, and
-# any call changes its non-const object arguments. index_set (x[[i]] <- v) always changes
-# its object. pre makes the ending's marker before the call (only when there are children to
-# end), post ends them; assumed tells that the rule, not an annotation, chose self.
-gen_cpp_changes <- function(fn, owner, kind, objargs) {
+# any call changes its non-const object arguments. index_set (x[[i]] <- v) changes its
+# object, or, when its operator is annotated to change none (a map's, whose elements stay in
+# place), the element assigned: references into that element's old value end. pre makes the
+# ending's marker before the call (only when there are children to end), post ends them;
+# assumed tells that the rule, not an annotation, chose self.
+gen_cpp_changes <- function(fn, owner, kind, objargs, call_args) {
   method <- kind %in% c("method", "index_set")
   inv <- fn$invalidates
+  how <- sprintf("%s::%s()", owner$name, fn$name)
+  if (kind == "index_set" && identical(inv, "none")) {
+    el <- sprintf("&obj->%s(%s)", fn$name, paste(utils::head(call_args, -1), collapse = ", "))
+    return(list(pre = c("    const void *q_el = NULL;",
+                        sprintf("    SEXP q_chg = PROTECT(qc_has_children(NULL) ? qc_change_marker(\"%s\") : R_NilValue);", how)),
+                body = sprintf("        q_el = static_cast<const void *>(%s);", el),
+                post = "    qc_end_children(q_el, q_chg);", assumed = FALSE))
+  }
   if (is.null(inv)) {
     targets <- c(if (method && (!isTRUE(fn$const) || kind == "index_set")) "obj", unlist(objargs))
   } else {
@@ -669,7 +680,6 @@ gen_cpp_changes <- function(fn, owner, kind, objargs) {
   }
   targets <- unique(targets)
   if (!length(targets)) return(list(assumed = FALSE))
-  how <- sprintf("%s::%s()", owner$name, fn$name)
   any_child <- paste(sprintf("qc_has_children(%s)", targets), collapse = " || ")
   list(pre = sprintf("    SEXP q_chg = PROTECT(%s ? qc_change_marker(\"%s\") : R_NilValue);", any_child, how),
        post = sprintf("    qc_end_children(%s, q_chg);", targets),

@@ -460,6 +460,8 @@ gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
   not_cpp <- c("Free", "Keep", "Callback", "CallbackLengths", "OnError", "Variadic")
   found <- list()  # stanza index -> parameter names seen in some matched overload
+  null_refs <- list()  # stanza index -> Null: names that were references in some overload
+  null_ptrs <- list()  # ... and that were pointers in some overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")
     for (k in seq_along(annotations)) {
@@ -495,10 +497,12 @@ gen_cpp_annotate <- function(entries, annotations) {
       for (p in gen_split_list(s["Null"])) {
         i <- seen(p)
         if (is.na(i)) next
+        # A reference never takes NULL: in an overload set the pointer overloads take it.
         if (gen_strip(fn$params[[i]]$type)$kind == "reference") {
-          stop(sprintf("annotation for %s: Null: %s names a reference parameter, which never takes NULL",
-                       qname, p), call. = FALSE)
+          null_refs[[key]] <<- union(null_refs[[key]], p)
+          next
         }
+        null_ptrs[[key]] <<- union(null_ptrs[[key]], p)
         fn$params[[i]]$nullable <- TRUE
       }
       fixed <- gen_split_pairs(s["Fixed"])
@@ -534,7 +538,7 @@ gen_cpp_annotate <- function(entries, annotations) {
   }
   for (e in names(entries)) {
     ent <- entries[[e]]
-    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors")
+    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors", "operators")
     for (w in what) {
       for (k in seq_along(ent[[w]])) {
         fn <- ent[[w]][[k]]
@@ -550,6 +554,11 @@ gen_cpp_annotate <- function(entries, annotations) {
     named <- c(gen_split_list(s["Out"]), gen_split_list(s["Null"]), names(gen_split_pairs(s["Buffer"])),
                unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])),
                setdiff(gen_split_list(s["Invalidates"]), c("none", "self")))
+    refs_only <- setdiff(null_refs[[key]], null_ptrs[[key]])
+    if (length(refs_only)) {
+      stop(sprintf("annotation for %s: Null: %s names a reference parameter, which never takes NULL",
+                   s[["Function"]], refs_only[1]), call. = FALSE)
+    }
     missing <- setdiff(named, found[[key]])
     if (length(missing)) {
       stop(sprintf("annotation for %s names no parameter '%s' of its declarations", s[["Function"]],
@@ -568,7 +577,8 @@ gen_cpp_declared_names <- function(entries, c_functions) {
       out <- c(out, paste0(ent$name, "::", vapply(ent$functions, `[[`, "", "name")))
     } else {
       out <- c(out, paste0(ent$name, "::", vapply(ent$methods, `[[`, "", "name")),
-               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)))
+               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)),
+               if (length(ent$operators)) paste0(ent$name, "::", vapply(ent$operators, `[[`, "", "name")))
     }
   }
   unique(out)
@@ -588,7 +598,7 @@ gen_cpp_check_subjects <- function(annotations, names) {
   for (s in Filter(function(s) attr(s, "kind") %in% c("Function", "Errors"), annotations)) {
     kind <- attr(s, "kind")
     for (p in gen_split_list(s[[kind]])) {
-      if (!any(grepl(utils::glob2rx(p), names))) {
+      if (!p %in% names && !any(grepl(utils::glob2rx(p), names))) {
         stop(sprintf("annotation '%s: %s' matches no function, method or constructor of the headers",
                      kind, p), call. = FALSE)
       }

@@ -786,10 +786,11 @@ inline SEXP qc_changed_symbol(void) {
     return sym;
 }
 
-// Whether references into the object at p are alive. Allocates nothing.
+// Whether references into the object at p (into any object, for a null p) are alive.
+// Allocates nothing.
 inline int qc_has_children(const void *p) {
     qc_children_table *t = qc_children();
-    return p && t && !t->by_parent.empty() && t->by_parent.count(p) != 0;
+    return t && !t->by_parent.empty() && (!p || t->by_parent.count(p) != 0);
 }
 
 // What an ended child records: the call that changed its parent, for the error on its use.
