@@ -81,6 +81,12 @@ test_that("references into a value end when a call frees what the value holds", 
     case[[2]](o)
     expect_error(y$asString(), class = "endedReferenceError", label = case[[1]])
   }
+  # NULL where the library takes a null pointer; refused where it would be read.
+  o <- Json_Value(Json_ValueType$objectValue)
+  o[["k"]] <- Json_Value(1L)
+  expect_true(o$removeMember("k", NULL))
+  expect_false(o$isMember("k"))
+  expect_error(Json_Value(1L)$swap(NULL), "must be a Json::Value object, not NULL", fixed = TRUE)
   # Through a swap, the other value's references end as well.
   w <- Json_Value(Json_ValueType$arrayValue)
   wa <- w$append(Json_Value(3L))
