@@ -1335,7 +1335,11 @@ gen_cpp_emit <- function(model, ctx) {
       fc <- gen_cpp_classify(f$type, model)
       if (!is.na(f$bits %||% NA)) { cover("field", paste0(c$name, "::", f$name), "skipped", "a bit field"); next }
       get_expr <- switch(fc$class,
-        object_value = sprintf("qc_ref_to_r(&obj->%s, \"%s\", \"%s\", self)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name)),
+        # A child of the object: it ends with it, and when the field is assigned.
+        object_value = {
+          lenders <- union(lenders, c$name)
+          sprintf("qc_child_to_r(&obj->%s, \"%s\", \"%s\", self, static_cast<const void *>(obj), 1)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name))
+        },
         string = sprintf("qc_string_to_r(obj->%s.data(), obj->%s.size())", f$name, f$name),
         vector = , unsupported = , string_out = , scalar_out = NULL,
         gen_cpp_out_expr(fc, paste0("obj->", f$name), "self", opts))
@@ -1353,11 +1357,13 @@ gen_cpp_emit <- function(model, ctx) {
         int = , enum = , int64 = , uint64 = , double = sprintf("obj->%s = static_cast<%s>(%s);",
           f$name, gen_cpp_spell(gen_strip(f$type)), gen_cpp_in_number(fc, "value", "\"value\"")),
         string = "size_t n;\n    const char *b = qc_bytes(value, \"value\", &n);\n    qc_exception exc;\n    exc.caught = 0;\n    try {\n        obj->FIELD.assign(b, n);\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
-        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
+        # Assigning an object field replaces what the field held: references into it end.
+        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    SEXP q_chg = PROTECT(qc_has_children(&obj->FIELD) ? qc_change_marker(\"the assignment to OWNER::FIELD\") : R_NilValue);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    qc_end_children(&obj->FIELD, q_chg);\n    UNPROTECT(1); /* q_chg */\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
         NULL)
       if (!is.null(set_stmt)) {
         set_stmt <- gsub("FIELD", f$name, set_stmt, fixed = TRUE)
         if (fc$class == "object_value") {
+          set_stmt <- gsub("OWNER", c$name, set_stmt, fixed = TRUE)
           set_stmt <- gsub("VALUE_TYPE", fc$cls$name, gsub("VALUE_ID", gen_cpp_ident(fc$cls$name), set_stmt, fixed = TRUE), fixed = TRUE)
         }
         e2 <- new_entry(paste0(c$name, "_set_", f$name))

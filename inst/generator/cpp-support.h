@@ -767,10 +767,14 @@ inline void qc_check_methods(SEXP methods, const char *cls, const char *const *r
 // of a tree) is a child of that object: it keeps the object alive, and it ends when a call
 // changes the object's storage (clear(), a resize, an assignment), since the element it
 // points to may be gone. Children are found by the address of the object they were returned
-// from, and a child's own children end with it. The table lives as long as the package.
+// from, and a child's own children end with it. A reference to a public field is a child too,
+// but the field lives inside its object: it ends with the object, never with a change of the
+// object's storage (which reaches into the field's own children instead). The table lives as
+// long as the package.
 struct qc_children_table {
     std::unordered_map<const void *, std::unordered_set<SEXP>> by_parent;
     std::unordered_map<SEXP, const void *> parent_of;
+    std::unordered_set<SEXP> fields;
 };
 
 inline qc_children_table *qc_children(void) {
@@ -820,33 +824,52 @@ inline void qc_child_gone(SEXP ptr) {
         }
     }
     t->parent_of.erase(it);
+    t->fields.erase(ptr);
 }
 
-// Ends the children of the object at parent, and theirs: their addresses are cleared and they
-// no longer keep their parents alive. marker (or R NULL) says which call changed the object.
-// Allocates nothing and raises nothing.
-inline void qc_end_children(const void *parent, SEXP marker) {
-    qc_children_table *t = qc_children();
-    if (!parent || !t || t->by_parent.empty()) {
-        return;
-    }
+// Ends the children of the object at parent and theirs (with fields_too, its field references
+// as well; without, they stay, and the children of their fields end): their addresses are
+// cleared and they no longer keep their parents alive. The entry is taken out of the table
+// while it is walked, so that a reference cycle (a node's parent returned by the node) ends.
+inline void qc_end_at(qc_children_table *t, const void *parent, SEXP marker, int fields_too) {
     auto node = t->by_parent.extract(parent);
     if (node.empty()) {
         return;
     }
-    for (SEXP ptr : node.mapped()) {
-        t->parent_of.erase(ptr);
+    std::unordered_set<SEXP> &set = node.mapped();
+    for (auto it = set.begin(); it != set.end();) {
+        SEXP ptr = *it;
         const void *address = R_ExternalPtrAddr(ptr);
+        if (!fields_too && t->fields.count(ptr)) {
+            ++it;
+            qc_end_at(t, address, marker, 0);
+            continue;
+        }
+        it = set.erase(it);
+        t->parent_of.erase(ptr);
+        t->fields.erase(ptr);
         R_ClearExternalPtr(ptr);
         R_SetExternalPtrProtected(ptr, marker);
-        qc_end_children(address, marker);
+        qc_end_at(t, address, marker, 1);
+    }
+    if (!set.empty()) {
+        t->by_parent.insert(std::move(node));
+    }
+}
+
+// After a call that changed the storage of the object at parent: ends the references into it.
+// marker (or R NULL) says which call it was. Allocates nothing and raises nothing.
+inline void qc_end_children(const void *parent, SEXP marker) {
+    qc_children_table *t = qc_children();
+    if (parent && t && !t->by_parent.empty()) {
+        qc_end_at(t, parent, marker, 0);
     }
 }
 
 // A reference object for a child at address, returned by a method of the object at parent
 // (owner is its R reference, kept alive by the child); R NULL for a null pointer.
 inline SEXP qc_child_to_r(const void *address, const char *class_name, const char *tag, SEXP owner,
-                          const void *parent) {
+                          const void *parent, int field = 0) {
     SEXP obj = qc_ref_to_r(address, class_name, tag, owner);
     if (obj == R_NilValue) {
         return obj;
@@ -861,7 +884,14 @@ inline SEXP qc_child_to_r(const void *address, const char *class_name, const cha
             t->parent_of.emplace(ref, parent);
             try {
                 t->by_parent[parent].insert(ref);
-                done = 1;
+                try {
+                    if (field) {
+                        t->fields.insert(ref);
+                    }
+                    done = 1;
+                } catch (...) {
+                    qc_child_gone(ref);
+                }
             } catch (...) {
                 t->parent_of.erase(ref);
             }

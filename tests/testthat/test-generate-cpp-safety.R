@@ -149,6 +149,12 @@ test_that("references into a container end when a call changes its storage", {
     list("a <- sf_Tree(); k <- a$add(1L); o <- sf_Tree(); o$swap(a); k$value()", ended("sf::Tree::swap()")),
     list("a <- sf_Tree(); k <- a$add(1L); o <- sf_Tree(); o$take(a); list(k = tryCatch(k$value(), error = function(e) class(e)[1]), n = o$count())",
          list(k = "endedReferenceError", n = 1L)),
+    # A field is a child of its object; assigning it ends the references into its old value.
+    list("p <- sf_Pair(); k <- p$left$add(1L); r <- p$right; p$left <- sf_Tree(4L); list(tryCatch(k$value(), error = function(e) conditionMessage(e)), r$count(), p$left$value())",
+         list("argument 'self' refers to a sf::Tree inside an object that the assignment to sf::Pair::left changed: it can no longer be used", 0L, 4L)),
+    list("t <- sf_Tree(); t$add(1L); p <- sf_Pair(); p$left <- t; l <- p$left; p$right <- t; c(l$count(), l$child(0L)$value())", c(1L, 1L)),
+    list("s <- sf_Shelf(); l <- s$add()$left; l$set(3L); v <- l$value(); s$clear(); list(v, tryCatch(l$value(), error = function(e) class(e)[1]))",
+         list(3L, "endedReferenceError")),
     # An ended reference is refused as an argument too, and the container goes on working.
     list("t <- sf_Tree(); k <- t$add(1L); t$clear(); sf_value_of(k)",
          err("endedReferenceError", "argument 't' refers to a sf::Tree inside an object that sf::Tree::clear() changed: it can no longer be used")),

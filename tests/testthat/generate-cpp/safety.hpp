@@ -39,6 +39,27 @@ private:
     std::vector<Tree> kids_;
 };
 
+// Two trees as public fields: a field is part of its object, and assigning it replaces what
+// the field's tree held.
+struct Pair {
+    Pair() {}
+    Tree left;
+    Tree right;
+};
+
+// Pairs in a vector: a field reference of one ends with it.
+class Shelf {
+public:
+    Pair &add() {
+        pairs_.push_back(Pair());
+        return pairs_.back();
+    }
+    void clear() { pairs_.clear(); }
+
+private:
+    std::vector<Pair> pairs_;
+};
+
 // Reads through the pointer: a null one would crash.
 inline int value_of(const Tree *t) { return t->value(); }
 // Documented to take a null pointer (annotated Null:).
