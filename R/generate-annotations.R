@@ -202,6 +202,10 @@ gen_annotate <- function(model, annotations) {
       i
     }
     for (s in gen_stanzas_for(annotations, "Function", name)) {
+      if (!is.na(s["Invalidates"])) {
+        stop(sprintf("annotation for %s: Invalidates applies to C++ declarations only", name),
+             call. = FALSE)
+      }
       if (!is.na(s["Skip"])) fn$skip <- s[["Skip"]]
       for (p in gen_split_list(s["Out"])) {
         fn$params[[param_index(p)]]$role <- "out"

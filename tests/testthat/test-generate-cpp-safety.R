@@ -182,6 +182,14 @@ test_that("annotations that cannot apply are errors", {
     writeLines(case[1], f)
     expect_error(safety_model(f), case[2], fixed = TRUE)
   }
+  # Invalidates says what a C++ call changes: a C function takes none.
+  f <- list(name = "f", returns = Quorvel:::gen_builtin("void"), params = list())
+  model <- list(functions = list(f = f), skipped = data.frame(name = character(), kind = character(),
+                reason = character()), records = list(), enums = list(), classes = list())
+  path <- tempfile(fileext = ".dcf")
+  writeLines(c("Function: f", "Invalidates: none"), path)
+  expect_error(Quorvel:::gen_annotate(model, Quorvel:::gen_read_annotations(path)),
+               "annotation for f: Invalidates applies to C++ declarations only", fixed = TRUE)
   # An Errors rule needs a bool or an integer result: refused when the glue is made.
   b <- safety_binding()
   f <- tempfile(fileext = ".dcf")
