@@ -1680,7 +1680,7 @@ gen_cpp_rd_nulls <- function(made) {
   nulls <- unique(unlist(lapply(made, `[[`, "nulls")))
   refused <- setdiff(unique(unlist(lapply(made, `[[`, "refused"))), nulls)
   code <- function(x) paste0("\\code{", gen_cpp_rd_escape(x), "}", collapse = ", ")
-  paste0(if (length(nulls)) sprintf(" \\code{NULL} passes a null pointer for %s.", code(nulls)),
+  paste0("", if (length(nulls)) sprintf(" \\code{NULL} passes a null pointer for %s.", code(nulls)),
          if (length(refused)) sprintf(" %s refuse%s \\code{NULL} (an R error).", code(refused),
                                       if (length(refused) == 1) "s" else ""))
 }

@@ -103,6 +103,10 @@ test_that("object pointers and in-out strings take NULL only where it may be nul
   expect_match(rd, "\\code{NULL} passes a null pointer for \\code{t}.", fixed = TRUE)
   expect_match(rd, "\\code{NULL} passes a null pointer for \\code{s}.", fixed = TRUE)
   expect_match(rd, "\\code{t} refuses \\code{NULL} (an R error).", fixed = TRUE)
+  # Every function keeps its item, whether or not it has pointer arguments.
+  for (f in c("sf_by_reference", "sf_fill", "sf_parse_message", "sf_value_of")) {
+    expect_match(rd, sprintf("\\item{\\code{%s}}", f), fixed = TRUE)
+  }
 })
 
 test_that("a failed call raises its condition and returns none of its out-parameters", {
@@ -121,6 +125,8 @@ test_that("a failed call raises its condition and returns none of its out-parame
          err("parserError", "sf::Parser::remember failed: error", FALSE, NA_character_)))
   out <- run_safety_cases(b, vapply(cases, `[[`, "", 1L), "failures")
   for (i in seq_along(cases)) expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
+  rd <- paste(readLines(file.path(b$pkg, "man", "sf.Rd")), collapse = "\n")
+  expect_match(rd, "raises a condition of class \\code{fillError}", fixed = TRUE)
 })
 
 test_that("references into a container end when a call changes its storage", {
