@@ -33,6 +33,8 @@
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #     Deprecated: bind              bind the functions though the header deprecates them
+#     Invalidates: self, params     (C++) the objects whose storage the call may change: the
+#                                   references returned into them end; "none" for no change
 #   Type: record names
 #     Destroy: functions            end a handle of the type by hand: after any of them
 #                                   succeeds, every reference to the object is ended and the
@@ -59,7 +61,7 @@
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Gives", "Keep",
                "Callback", "CallbackLengths", "CallbackData", "OnError", "Variadic", "Fixed",
-               "Size", "Skip", "Deprecated"),
+               "Size", "Skip", "Deprecated", "Invalidates"),
   Type = c("Destroy", "Retain", "Release", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),
@@ -145,8 +147,10 @@ gen_split_pairs <- function(x) {
   stats::setNames(trimws(vapply(parts, `[`, "", 2)), trimws(vapply(parts, `[`, "", 1)))
 }
 
+# Whether name is one of patterns, or matches one as a glob (a name is first taken as it is:
+# "operator[]" is no glob).
 gen_matches <- function(name, patterns) {
-  any(vapply(patterns, function(p) grepl(utils::glob2rx(p), name), TRUE))
+  any(vapply(patterns, function(p) identical(p, name) || grepl(utils::glob2rx(p), name), TRUE))
 }
 
 # The stanzas of one kind whose subject list matches name.
@@ -234,6 +238,10 @@ gen_annotate <- function(model, annotations) {
       i
     }
     for (s in gen_stanzas_for(annotations, "Function", name)) {
+      if (!is.na(s["Invalidates"])) {
+        stop(sprintf("annotation for %s: Invalidates applies to C++ declarations only", name),
+             call. = FALSE)
+      }
       if (!is.na(s["Skip"])) fn$skip <- s[["Skip"]]
       for (p in gen_split_list(s["Out"])) {
         fn$params[[param_index(p)]]$role <- "out"

@@ -237,7 +237,7 @@ gen_cpp_sig_code <- function(c, opts) {
          double = if (isTRUE(c$float)) "float" else "double", char = "char",
          enum = paste0("enum:", opts$r_prefix(c$enum$name)),
          cstring = "cstring", string = "string", vector = "vector",
-         object_ptr = paste0("object_or_null:", opts$class_name(c$cls$name)),
+         object_ptr = paste0(if (isFALSE(c$nullok)) "object:" else "object_or_null:", opts$class_name(c$cls$name)),
          object_ref = , object_value = paste0(if (isTRUE(c$view)) "view:" else "object:",
                                               opts$class_name(c$cls$name)),
          "any")
@@ -270,6 +270,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   }
   nprot <- 0L
   prot <- character()
+  nulls <- character()    # R arguments where NULL passes a null pointer
+  objargs <- list()       # parameter name -> the C++ pointer of a non-const object argument
+  refused <- character()  # pointer arguments that refuse NULL
   if (kind == "director") {
     formals <- "SEXP methods"
     pre <- c(pre, sprintf("    qc_check_methods(methods, %s, qc_required_%s, %d);", q(owner$name),
@@ -355,10 +358,23 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     # Out: names a parameter of every overload of the name; where the library does not write
     # through it, it stays an argument.
     if (role == "out" && !c$class %in% c("string_out", "scalar_out")) role <- "in"
+    if (c$class == "string_out" && role != "out" && c$pointer && gen_cpp_null_allowed(p)) {
+      g <- gen_cpp_inout_string_nullable(i, rn, q)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      nulls <- c(nulls, rn)
+      sig <- c(sig, "string_or_null")
+      pre <- c(pre, g$pre)
+      build <- c(build, g$build)
+      call_args[i] <- g$arg
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = g$expr, trivial = FALSE)
+      next
+    }
     if (c$class == "string_out" && role != "out") {
       # A writable string is read and written: an argument, and a result.
       formals <- c(formals, paste0("SEXP r_", rn))
       rnames <- c(rnames, rn)
+      if (c$pointer) refused <- c(refused, rn)
       sig <- c(sig, "string")
       pre <- c(pre, sprintf("    size_t q_n%d;", i),
                sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -381,6 +397,10 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     formals <- c(formals, paste0("SEXP r_", rn))
     rnames <- c(rnames, rn)
+    if (c$class == "object_ptr") {
+      c$nullok <- gen_cpp_null_allowed(p)
+      if (c$nullok) nulls <- c(nulls, rn) else refused <- c(refused, rn)
+    }
     sig <- c(sig, gen_cpp_sig_code(c, opts))
     switch(c$class,
       bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
@@ -391,7 +411,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
                               gen_cpp_in_number(c, paste0("r_", rn), q(rn))))
         call_args[i] <- cn
       },
-      cstring = { src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(isTRUE(p$nullable)))); call_args[i] <- cn },
+      cstring = { if (gen_cpp_null_allowed(p)) nulls <- c(nulls, rn); src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(gen_cpp_null_allowed(p)))); call_args[i] <- cn },
       string = {
         pre <- c(pre, sprintf("    size_t q_n%d;", i),
                  sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -441,7 +461,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         call_args[i] <- cn
       },
       object_ptr = {
-        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 1);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, %d);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn),
+                              as.integer(c$nullok)))
+        if (!isTRUE(c$const)) objargs[[p$name]] <- cn
         call_args[i] <- cn
       },
       object_ref = , object_value = {
@@ -462,6 +484,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
           call_args[i] <- sprintf("q_v%d", i)
         } else {
           pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+          if (!isTRUE(c$const) && c$class == "object_ref") objargs[[p$name]] <- cn
           call_args[i] <- paste0("*", cn)
         }
       },
@@ -488,6 +511,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   post <- character()
   fin_lines <- character()
   self_result <- FALSE
+  lends <- FALSE
   shell <- FALSE
   ret_trivial <- ret$class %in% c("void", "bool", "char", "int", "int64", "uint64", "double", "enum", "cstring",
                                   "object_ptr", "object_ref")
@@ -547,6 +571,11 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     pre <- c(pre, sprintf("    %s r = %s;", rt, if (ret$class %in% c("object_ptr", "object_ref", "cstring")) "NULL" else "{}"))
     body <- sprintf("        r = %s%s;", if (ret$class == "object_ref") "&" else "", callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
+    if (kind == "method" && ret$class %in% c("object_ref", "object_ptr")) {
+      # A reference into the method's own object (an element of a container): its child.
+      value_expr <- gen_cpp_child_expr(ret, "r", opts)
+      lends <- TRUE
+    }
     if (kind == "method" && ret$class %in% c("object_ref", "object_ptr") &&
         ret$cls$name %in% c(owner$name, gen_cpp_ancestors(owner, model))) {
       # A method that returns its own object (*this: a builder, an emitter) gives self back.
@@ -559,13 +588,25 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     body <- sprintf("        %s r = %s;", rt, callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
   }
+  chg <- gen_cpp_changes(fn, owner, kind, objargs, call_args)
+  pre <- c(pre, chg$pre)
+  body <- c(body, chg$body)
+  nprot <- nprot + any(grepl("q_chg", chg$pre)); prot <- c(prot, if (any(grepl("q_chg", chg$pre))) "q_chg")
+  fail <- gen_cpp_failure(fn, owner, kind, ret, call_args, outs, opts)
+  if (!is.null(fail$stop)) stop(fail$stop, call. = FALSE)
+  pre <- c(pre, fail$pre)
+  body <- c(body, fail$test)
   nontrivial_out <- (!ret_trivial && !shell) || any(!vapply(outs, `[[`, TRUE, "trivial"))
   result_lines <- function(indent) {
     if (!length(outs)) return(sprintf("%sSEXP out = %s;", indent, value_expr))
-    n <- length(outs) + (ret$class != "void")
+    if (isTRUE(fail$drop_value) && length(outs) == 1) {
+      return(sprintf("%sSEXP out = %s;", indent, outs[[1]]$expr))
+    }
+    shown <- ret$class != "void" && !isTRUE(fail$drop_value)
+    n <- length(outs) + shown
     nm <- vapply(outs, `[[`, "", "name")
-    if (ret$class != "void") nm <- c("value", ifelse(nm == "value", "value_", nm))
-    ex <- c(if (ret$class != "void") value_expr, vapply(outs, `[[`, "", "expr"))
+    if (shown) nm <- c("value", ifelse(nm == "value", "value_", nm))
+    ex <- c(if (shown) value_expr, vapply(outs, `[[`, "", "expr"))
     c(sprintf("%sSEXP out = PROTECT(Rf_allocVector(VECSXP, %d));", indent, n),
       sprintf("%sSEXP names = PROTECT(Rf_allocVector(STRSXP, %d));", indent, n),
       sprintf("%sSET_STRING_ELT(names, %d, Rf_mkChar(\"%s\"));", indent, seq_len(n) - 1L, nm),
@@ -582,21 +623,122 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
              if (nontrivial_out) "    int unwound = 0;", "    try {", build, body)
   if (nontrivial_out) {
     lines <- c(lines, "        auto convert = [&]() -> SEXP {", result_lines("            "),
-               "            return out;", "        };", "        out = qc_protect(convert, token);",
+               "            return out;", "        };",
+               if (length(fail$test)) "        if (q_ok) {",
+               paste0(if (length(fail$test)) "    ", "        out = qc_protect(convert, token);"),
+               if (length(fail$test)) "        }",
                "    } catch (const qc_unwind &) {", "        unwound = 1;")
   }
   lines <- c(lines, "    } catch (...) {", "        qc_catch_current(&exc);", "    }")
+  lines <- c(lines, chg$post)
   if (nontrivial_out) lines <- c(lines, "    if (unwound) {", "        R_ContinueUnwind(token);", "    }")
   if (nontrivial_out) {
     lines <- c(lines, "    PROTECT(out);")
     nprot <- nprot + 1L; prot <- c(prot, "out")
   }
-  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }")
+  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }",
+             fail$raise)
   if (!nontrivial_out) lines <- c(lines, result_lines("    "))
   if (nprot) lines <- c(lines, sprintf("    UNPROTECT(%d); /* %s */", nprot, paste(rev(prot), collapse = ", ")))
   lines <- c(lines, "    return out;", "}")
   list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
-       void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs))
+       void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs),
+       nulls = nulls, refused = refused, fail_doc = fail$doc, lends = lends, assumed = chg$assumed)
+}
+
+# A reference a method returns into its own object: kept alive by self, and a child of the
+# object at obj's address, ended when a later call changes that object's storage.
+gen_cpp_child_expr <- function(c, v, opts) {
+  sprintf("qc_child_to_r(%s, \"%s\", \"%s\", self, static_cast<const void *>(obj))", v,
+          opts$class_name(c$cls$name), opts$type_tag(c$cls$name))
+}
+
+# The objects whose storage a call may change, whose children (references returned into
+# them) end after the call, whether it returned or threw: an Invalidates annotation names
+# them ("self", parameters, "none"); without one, a non-const method changes its object, and
+# any call changes its non-const object arguments. index_set (x[[i]] <- v) changes its
+# object, or, when its operator is annotated to change none (a map's, whose elements stay in
+# place), the element assigned: references into that element's old value end. pre makes the
+# ending's marker before the call (only when there are children to end), post ends them;
+# assumed tells that the rule, not an annotation, chose self.
+gen_cpp_changes <- function(fn, owner, kind, objargs, call_args) {
+  method <- kind %in% c("method", "index_set")
+  inv <- fn$invalidates
+  how <- sprintf("%s::%s()", owner$name, fn$name)
+  if (kind == "index_set" && identical(inv, "none")) {
+    el <- sprintf("&obj->%s(%s)", fn$name, paste(utils::head(call_args, -1), collapse = ", "))
+    return(list(pre = c("    const void *q_el = NULL;",
+                        sprintf("    SEXP q_chg = PROTECT(qc_has_children(NULL) ? qc_change_marker(\"%s\") : R_NilValue);", how)),
+                body = sprintf("        q_el = static_cast<const void *>(%s);", el),
+                post = "    qc_end_children(q_el, q_chg);", assumed = FALSE))
+  }
+  if (is.null(inv)) {
+    targets <- c(if (method && (!isTRUE(fn$const) || kind == "index_set")) "obj", unlist(objargs))
+  } else {
+    targets <- c(if (method && ("self" %in% inv || kind == "index_set")) "obj",
+                 unlist(objargs[intersect(setdiff(inv, c("none", "self")), names(objargs))]))
+  }
+  targets <- unique(targets)
+  if (!length(targets)) return(list(assumed = FALSE))
+  any_child <- paste(sprintf("qc_has_children(%s)", targets), collapse = " || ")
+  list(pre = sprintf("    SEXP q_chg = PROTECT(%s ? qc_change_marker(\"%s\") : R_NilValue);", any_child, how),
+       post = sprintf("    qc_end_children(%s, q_chg);", targets),
+       assumed = is.null(inv) && "obj" %in% targets && kind == "method")
+}
+
+# The failure rule of a call (an Errors annotation): pre declares the flag and the message,
+# test (inside the try, right after the call) reads the result, raise (after the try, once
+# no C++ object is alive) raises the condition. A failed call converts no out-parameter: the
+# library may have filled them partly, or not at all. With one value alone meaning success,
+# the result says nothing beside out-parameters and is left out (drop_value).
+gen_cpp_failure <- function(fn, owner, kind, ret, call_args, outs, opts) {
+  rule <- fn$errors
+  if (is.null(rule) || kind %in% c("constructor", "director")) return(list())
+  qname <- paste0(owner$name, "::", fn$name)
+  if (!ret$class %in% c("bool", "int", "int64", "uint64", "enum")) {
+    return(list(stop = sprintf("the Errors annotation cannot apply to %s: its result (%s) is no bool or integer",
+                               qname, gen_cpp_spell(fn$returns))))
+  }
+  ok <- rule$ok
+  if (!length(ok) && ret$class == "bool") ok <- "true"
+  subst <- function(x) {
+    x <- gsub("$code", "r", x, fixed = TRUE)
+    for (k in rev(seq_along(call_args))) x <- gsub(paste0("$", k), call_args[k], x, fixed = TRUE)
+    x
+  }
+  test <- subst(gen_ok_test(ok, "$code"))
+  msg <- rule$message
+  q <- function(s) paste0("\"", gsub("\"", "\\\\\"", s), "\"")
+  code <- gen_cpp_out_expr(ret, "r", "R_NilValue", opts)
+  list(pre = c("    int q_ok = 1;", if (!is.na(msg)) "    char q_msg[1024] = \"\";"),
+       test = c(sprintf("        q_ok = (%s) ? 1 : 0;", test),
+                if (!is.na(msg)) sprintf("        if (!q_ok) qc_copy_message(q_msg, sizeof q_msg, %s);", subst(msg))),
+       raise = c("    if (!q_ok) {",
+                 sprintf("        qc_raise_failed(%s, %s, %s, %s);", q(rule$class), q(qname), code,
+                         if (is.na(msg)) "NULL" else "q_msg"),
+                 "    }"),
+       drop_value = length(outs) > 0 && gen_ok_single(ok),
+       doc = sprintf(" A result that means failure raises a condition of class \\code{%s} (elements \\code{code}, \\code{function}, \\code{detail}); the out-parameters of a failed call are never returned.",
+                     gen_cpp_rd_escape(rule$class)))
+}
+
+# Whether a pointer parameter takes R NULL as a null pointer: a Null: annotation names it, or
+# its declaration defaults it to a null pointer. Any other pointer refuses NULL.
+gen_cpp_null_allowed <- function(p) {
+  isTRUE(p$nullable) || isTRUE(p$null_default)
+}
+
+# An in-out std::string * that may be null: R NULL passes a null pointer (and gives NULL
+# back), a string or raw vector is copied in and comes back as the library left it.
+gen_cpp_inout_string_nullable <- function(i, rn, q) {
+  list(pre = c(sprintf("    size_t q_n%d = 0;", i), sprintf("    const char *q_b%d = \"\";", i),
+               sprintf("    const int q_z%d = r_%s == R_NilValue;", i, rn),
+               sprintf("    if (!q_z%d) {", i),
+               sprintf("        q_b%d = qc_bytes(r_%s, %s, &q_n%d);", i, rn, q(rn), i),
+               "    }"),
+       build = sprintf("        std::string q_o%d(q_b%d, q_n%d);", i, i, i),
+       arg = sprintf("q_z%d ? nullptr : &q_o%d", i, i),
+       expr = sprintf("q_z%d ? R_NilValue : qc_string_to_r(q_o%d.data(), q_o%d.size())", i, i, i))
 }
 
 # A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
@@ -875,6 +1017,8 @@ gen_cpp_emit <- function(model, ctx) {
   classes <- Filter(function(e) identical(e$kind, "class"), model$classes)
   scopes <- Filter(function(e) identical(e$kind, "scope"), model$classes)
   coverage <- list()
+  lenders <- character()       # classes with methods that return references into their object
+  assumed_changes <- list()    # c(class, method) of non-const methods taken to change storage
   cover <- function(kind, name, status, detail = "") {
     coverage[[length(coverage) + 1L]] <<- data.frame(kind = kind, name = name, status = status,
                                                      detail = detail, stringsAsFactors = FALSE)
@@ -993,6 +1137,8 @@ gen_cpp_emit <- function(model, ctx) {
         routines[[length(routines) + 1L]] <<- data.frame(name = entry, nargs = g$nargs, stringsAsFactors = FALSE)
         shown <- if (nargs < np) sprintf("%s, with its first %d argument%s", label, nargs, if (nargs == 1) "" else "s") else label
         made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind, fn_id = fn))
+        if (isTRUE(g$lends)) lenders <<- union(lenders, owner$name)
+        if (isTRUE(g$assumed) && nargs == np) assumed_changes[[length(assumed_changes) + 1L]] <<- c(owner$name, label)
         if (nargs == np) cover(kind, label, "bound", rname)
       }
     }
@@ -1189,7 +1335,11 @@ gen_cpp_emit <- function(model, ctx) {
       fc <- gen_cpp_classify(f$type, model)
       if (!is.na(f$bits %||% NA)) { cover("field", paste0(c$name, "::", f$name), "skipped", "a bit field"); next }
       get_expr <- switch(fc$class,
-        object_value = sprintf("qc_ref_to_r(&obj->%s, \"%s\", \"%s\", self)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name)),
+        # A child of the object: it ends with it, and when the field is assigned.
+        object_value = {
+          lenders <- union(lenders, c$name)
+          sprintf("qc_child_to_r(&obj->%s, \"%s\", \"%s\", self, static_cast<const void *>(obj), 1)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name))
+        },
         string = sprintf("qc_string_to_r(obj->%s.data(), obj->%s.size())", f$name, f$name),
         vector = , unsupported = , string_out = , scalar_out = NULL,
         gen_cpp_out_expr(fc, paste0("obj->", f$name), "self", opts))
@@ -1207,11 +1357,13 @@ gen_cpp_emit <- function(model, ctx) {
         int = , enum = , int64 = , uint64 = , double = sprintf("obj->%s = static_cast<%s>(%s);",
           f$name, gen_cpp_spell(gen_strip(f$type)), gen_cpp_in_number(fc, "value", "\"value\"")),
         string = "size_t n;\n    const char *b = qc_bytes(value, \"value\", &n);\n    qc_exception exc;\n    exc.caught = 0;\n    try {\n        obj->FIELD.assign(b, n);\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
-        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
+        # Assigning an object field replaces what the field held: references into it end.
+        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    SEXP q_chg = PROTECT(qc_has_children(&obj->FIELD) ? qc_change_marker(\"the assignment to OWNER::FIELD\") : R_NilValue);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    qc_end_children(&obj->FIELD, q_chg);\n    UNPROTECT(1); /* q_chg */\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
         NULL)
       if (!is.null(set_stmt)) {
         set_stmt <- gsub("FIELD", f$name, set_stmt, fixed = TRUE)
         if (fc$class == "object_value") {
+          set_stmt <- gsub("OWNER", c$name, set_stmt, fixed = TRUE)
           set_stmt <- gsub("VALUE_TYPE", fc$cls$name, gsub("VALUE_ID", gen_cpp_ident(fc$cls$name), set_stmt, fixed = TRUE), fixed = TRUE)
         }
         e2 <- new_entry(paste0(c$name, "_set_", f$name))
@@ -1251,6 +1403,16 @@ gen_cpp_emit <- function(model, ctx) {
     }
     page <- gen_cpp_values(page, s, opts, function(x) r_lines <<- c(r_lines, x), function(x) exports <<- c(exports, x), cover)
     if (length(page$items) || length(page$objects)) pages[[length(pages) + 1L]] <- page
+  }
+
+  # What the generator could not know: which methods of a class that lends references into
+  # its objects change their storage. Without an Invalidates annotation, a non-const method
+  # is taken to, and ends those references.
+  for (a in assumed_changes) {
+    if (a[1] %in% lenders) {
+      cover("references", a[2], "assumed",
+            "taken to change its object's storage: ends the references into it (Invalidates: none keeps them)")
+    }
   }
 
   support <- readLines(system.file("generator", "cpp-support.h", package = "Quorvel"))
@@ -1416,6 +1578,7 @@ gen_cpp_r_runtime <- function() {
     "    char = if (is.character(x) && one && !is.na(x) && nchar(x, type = \"bytes\") == 1L) 3L else 0L,",
     "    cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,",
     "    string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,",
+    "    string_or_null = if (is.null(x)) 1L else .qcpp_score(x, \"string\"),",
     "    vector = if (is.atomic(x)) 1L else 0L,",
     "    view = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L",
     "           else if (is.character(x) && one && !is.na(x)) 2L else 0L,",
@@ -1488,8 +1651,9 @@ gen_cpp_rd <- function(page, pkg) {
     "..." = "the arguments of one of the overloads listed in Details, chosen by their types",
     "the C++ parameter of this name, converted (see Details for the declarations)")
   details <- unlist(lapply(page$items, function(it) {
-    c(sprintf("\\item{\\code{%s}}{%s. Binds: %s.}", it$rname, it$doc,
-              paste0("\\code{", gen_cpp_rd_escape(it$labels), "}", collapse = "; ")))
+    c(sprintf("\\item{\\code{%s}}{%s. Binds: %s.%s%s}", it$rname, it$doc,
+              paste0("\\code{", gen_cpp_rd_escape(it$labels), "}", collapse = "; "),
+              gen_cpp_rd_nulls(it$made), paste(unique(unlist(lapply(it$made, `[[`, "fail_doc"))), collapse = "")))
   }))
   c("% Generated by Quorvel's binding generator: do not edit by hand",
     sprintf("\\name{%s}", page$name),
@@ -1509,6 +1673,16 @@ gen_cpp_rd <- function(page, pkg) {
     "A C++ exception becomes an R error of the classes of the exception (most derived first), \\code{\"cppException\"}, \\code{\"error\"} and \\code{\"condition\"}.",
     "}",
     if (length(fns)) c("\\value{", "The converted result of the C++ call; \\code{NULL} for \\code{void}. Out-parameters come back in a list with the result as \\code{value}.", "}"))
+}
+
+# What a help page says of NULL for the pointer arguments of one bound set.
+gen_cpp_rd_nulls <- function(made) {
+  nulls <- unique(unlist(lapply(made, `[[`, "nulls")))
+  refused <- setdiff(unique(unlist(lapply(made, `[[`, "refused"))), nulls)
+  code <- function(x) paste0("\\code{", gen_cpp_rd_escape(x), "}", collapse = ", ")
+  paste0("", if (length(nulls)) sprintf(" \\code{NULL} passes a null pointer for %s.", code(nulls)),
+         if (length(refused)) sprintf(" %s refuse%s \\code{NULL} (an R error).", code(refused),
+                                      if (length(refused) == 1) "s" else ""))
 }
 
 # A syntactic R name for a C++ name that is no reserved word.

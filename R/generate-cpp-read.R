@@ -167,6 +167,8 @@ gen_cpp_read <- function(ctx) {
       if (is.na(pn) || !nzchar(pn)) pn <- paste0("arg", i)
       p <- gen_param(pn, convert(attr_of(args[[i]], "type")))
       p$default <- !is.na(attr_of(args[[i]], "default"))
+      # A pointer defaulted to a null pointer may be null: R NULL passes one.
+      p$null_default <- p$default && attr_of(args[[i]], "default") %in% c("nullptr", "NULL", "0", "__null", "0L")
       p
     })
   }
@@ -444,9 +446,14 @@ gen_cpp_read <- function(ctx) {
 #   Out: params           returned as results instead of taken as arguments (an array
 #                         parameter (T *p, int n): R gives n, and gets the n elements back)
 #   Buffer: p = n         a byte pointer and its length, taken as one raw vector or string
-#   Null: params          a const char * that may be null: R NULL or NA passes a null pointer
+#   Null: params          a pointer that may be null (a bound class, a const char *, a
+#                         std::string *): R NULL (NA for a string) passes a null pointer
 #   Fixed: p = expr       the parameter is no R argument: the glue passes the C++ expression
 #   Owns: return = f      R owns a returned pointer: its finalizer runs f on it ("delete")
+#   Invalidates: names    the objects whose storage a call may change ("self", parameters, or
+#                         "none"): references returned into them end after the call
+# Errors stanzas ("Errors: ns::f", Ok:, Class:, Message:) say which results are failures (for
+# a bool result Ok: true); a failed call converts none of its out-parameters and raises.
 # A parameter name that no matched overload has, and a field that C++ declarations cannot
 # take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
@@ -454,6 +461,8 @@ gen_cpp_annotate <- function(entries, annotations) {
   not_cpp <- c("Free", "Keep", "Gives", "Callback", "CallbackLengths", "CallbackData",
                "OnError", "Variadic", "Const")
   found <- list()  # stanza index -> parameter names seen in some matched overload
+  null_refs <- list()  # stanza index -> Null: names that were references in some overload
+  null_ptrs <- list()  # ... and that were pointers in some overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")
     for (k in seq_along(annotations)) {
@@ -488,7 +497,14 @@ gen_cpp_annotate <- function(entries, annotations) {
       }
       for (p in gen_split_list(s["Null"])) {
         i <- seen(p)
-        if (!is.na(i)) fn$params[[i]]$nullable <- TRUE
+        if (is.na(i)) next
+        # A reference never takes NULL: in an overload set the pointer overloads take it.
+        if (gen_strip(fn$params[[i]]$type)$kind == "reference") {
+          null_refs[[key]] <<- union(null_refs[[key]], p)
+          next
+        }
+        null_ptrs[[key]] <<- union(null_ptrs[[key]], p)
+        fn$params[[i]]$nullable <- TRUE
       }
       fixed <- gen_split_pairs(s["Fixed"])
       for (p in names(fixed)) {
@@ -496,6 +512,14 @@ gen_cpp_annotate <- function(entries, annotations) {
         if (is.na(i)) next
         fn$params[[i]]$role <- "fixed"
         fn$params[[i]]$with <- fixed[[p]]
+      }
+      inv <- gen_split_list(s["Invalidates"])
+      if (length(inv)) {
+        if ("none" %in% inv && length(inv) > 1) {
+          stop(sprintf("annotation for %s: Invalidates: none cannot go with other names", qname), call. = FALSE)
+        }
+        for (p in setdiff(inv, c("none", "self"))) seen(p)
+        fn$invalidates <- inv
       }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
@@ -506,14 +530,21 @@ gen_cpp_annotate <- function(entries, annotations) {
     }
     fn
   }
+  apply_errors <- function(fn, qname) {
+    for (s in gen_stanzas_for(annotations, "Errors", qname)) {
+      fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",
+                                  gen_field_of(s, "Message"))
+    }
+    fn
+  }
   for (e in names(entries)) {
     ent <- entries[[e]]
-    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors")
+    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors", "operators")
     for (w in what) {
       for (k in seq_along(ent[[w]])) {
         fn <- ent[[w]][[k]]
         short <- if (w == "constructors") sub(".*::", "", ent$name) else fn$name
-        ent[[w]][[k]] <- apply_one(fn, paste0(ent$name, "::", short))
+        ent[[w]][[k]] <- apply_errors(apply_one(fn, paste0(ent$name, "::", short)), paste0(ent$name, "::", short))
       }
     }
     entries[[e]] <- ent
@@ -522,7 +553,13 @@ gen_cpp_annotate <- function(entries, annotations) {
   for (key in names(found)) {
     s <- annotations[[as.integer(key)]]
     named <- c(gen_split_list(s["Out"]), gen_split_list(s["Null"]), names(gen_split_pairs(s["Buffer"])),
-               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])))
+               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])),
+               setdiff(gen_split_list(s["Invalidates"]), c("none", "self")))
+    refs_only <- setdiff(null_refs[[key]], null_ptrs[[key]])
+    if (length(refs_only)) {
+      stop(sprintf("annotation for %s: Null: %s names a reference parameter, which never takes NULL",
+                   s[["Function"]], refs_only[1]), call. = FALSE)
+    }
     missing <- setdiff(named, found[[key]])
     if (length(missing)) {
       stop(sprintf("annotation for %s names no parameter '%s' of its declarations", s[["Function"]],
@@ -541,7 +578,8 @@ gen_cpp_declared_names <- function(entries, c_functions) {
       out <- c(out, paste0(ent$name, "::", vapply(ent$functions, `[[`, "", "name")))
     } else {
       out <- c(out, paste0(ent$name, "::", vapply(ent$methods, `[[`, "", "name")),
-               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)))
+               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)),
+               if (length(ent$operators)) paste0(ent$name, "::", vapply(ent$operators, `[[`, "", "name")))
     }
   }
   unique(out)
@@ -558,11 +596,12 @@ gen_cpp_check_subjects <- function(annotations, names) {
       }
     }
   }
-  for (s in Filter(function(s) identical(attr(s, "kind"), "Function"), annotations)) {
-    for (p in gen_split_list(s[["Function"]])) {
-      if (!any(grepl(utils::glob2rx(p), names))) {
-        stop(sprintf("annotation 'Function: %s' matches no function, method or constructor of the headers",
-                     p), call. = FALSE)
+  for (s in Filter(function(s) attr(s, "kind") %in% c("Function", "Errors"), annotations)) {
+    kind <- attr(s, "kind")
+    for (p in gen_split_list(s[[kind]])) {
+      if (!p %in% names && !any(grepl(utils::glob2rx(p), names))) {
+        stop(sprintf("annotation '%s: %s' matches no function, method or constructor of the headers",
+                     kind, p), call. = FALSE)
       }
     }
   }

@@ -28,6 +28,7 @@ methods::setClass("geobind.geo.Visitor.R", contains = "geobind.geo.Visitor")
     char = if (is.character(x) && one && !is.na(x) && nchar(x, type = "bytes") == 1L) 3L else 0L,
     cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,
     string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,
+    string_or_null = if (is.null(x)) 1L else .qcpp_score(x, "string"),
     vector = if (is.atomic(x)) 1L else 0L,
     view = if (methods::is(x, sub("^[^:]*:", "", code))) 3L
            else if (is.character(x) && one && !is.na(x)) 2L else 0L,
