@@ -29,6 +29,7 @@ methods::setClass("geobind.geo.Visitor.R", contains = "geobind.geo.Visitor")
     cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,
     string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,
     vector = if (is.atomic(x)) 1L else 0L,
+    objects = if ((is.list(x) && !is.object(x)) || is.null(x)) 1L else 0L,
     view = if (methods::is(x, sub("^[^:]*:", "", code))) 3L
            else if (is.character(x) && one && !is.na(x)) 2L else 0L,
     object = if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
