@@ -97,6 +97,10 @@ gen_cpp_classify_by_reference <- function(t, model) {
   target <- gen_strip(t$type)
   is_const <- identical(gen_strip(t$type, keep_const = TRUE)$kind, "const")
   if (t$kind == "reference" && is_const && target$kind %in% c("builtin", "enum")) {
+    # An enumeration the binding does not know (a class's private one) cannot be named.
+    if (target$kind == "enum" && is.null(gen_cpp_find_enum(model, target$name))) {
+      return(list(class = "unsupported", reason = sprintf("a reference to the enumeration %s, which is not bound", target$name)))
+    }
     inner <- gen_cpp_classify(t$type, model)
     if (inner$class %in% c("bool", "char", "int", "int64", "uint64", "double", "enum")) {
       return(c(inner, list(by_reference = TRUE)))
@@ -106,12 +110,13 @@ gen_cpp_classify_by_reference <- function(t, model) {
   if (target$kind != "unknown" || !grepl("^std::basic_(i|o|io|if|of|f|istring|ostring|string)stream<", target$name %||% "")) {
     return(NULL)
   }
-  if (t$kind == "reference" && !is_const) {
-    if (grepl("^std::basic_ostream<char(,|>)", target$name)) return(list(class = "ostream"))
-    if (grepl("^std::basic_istream<char(,|>)", target$name)) return(list(class = "istream"))
+  if (!is_const) {
+    ptr <- t$kind == "pointer"
+    if (grepl("^std::basic_ostream<char(,|>)", target$name)) return(list(class = "ostream", pointer = ptr))
+    if (grepl("^std::basic_istream<char(,|>)", target$name)) return(list(class = "istream", pointer = ptr))
   }
   list(class = "unsupported",
-       reason = sprintf("a stream parameter (%s %s): only std::ostream & and std::istream & are bound",
+       reason = sprintf("a stream parameter (%s %s): only std::ostream and std::istream are bound",
                         sub(",.*", ">", target$name), if (t$kind == "pointer") "*" else "&"))
 }
 
@@ -416,6 +421,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
     if (c$class %in% c("ostream", "istream", "vector_object", "vector_pointer")) {
+      if (c$class %in% c("ostream", "istream") && kind %in% c("constructor", "director")) {
+        return(list(reason = sprintf("parameter '%s': an object may keep its stream, which lives only while the call runs", p$name)))
+      }
       g <- gen_cpp_extra_arg(c, p, i, rn)
       if (!is.null(g$formal)) {
         formals <- c(formals, paste0("SEXP r_", rn))
@@ -550,7 +558,11 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
          else gen_cpp_classify(fn$returns, model)
   # A stream returned for chaining (std::ostream &print(std::ostream &) const) is the stream
   # the call was given: the call's result is what was written to it.
-  if (ret$class %in% c("ostream", "istream")) ret <- list(class = "void")
+  if (ret$class %in% c("ostream", "istream")) {
+    streams <- vapply(params, function(p) gen_cpp_classify(p$type, model)$class %in% c("ostream", "istream"), TRUE)
+    if (!any(streams)) return(list(reason = "the result: a stream, which R cannot hold"))
+    ret <- list(class = "void")
+  }
   if (ret$class %in% c("unsupported", "string_out", "scalar_out")) {
     return(list(reason = paste("the result:", ret$reason %||%
                                  paste("a pointer to", gen_cpp_spell(gen_strip(fn$returns)$type),
@@ -729,13 +741,13 @@ gen_cpp_extra_arg <- function(c, p, i, rn) {
     ostream = list(
       build = sprintf("        std::ostringstream q_s%d;", i),
       after = sprintf("        std::string q_w%d = q_s%d.str();", i, i),
-      call = sprintf("q_s%d", i),
+      call = sprintf("%sq_s%d", if (isTRUE(c$pointer)) "&" else "", i),
       out = list(name = rn, expr = sprintf("qc_string_to_r(q_w%d.data(), q_w%d.size())", i, i), trivial = FALSE)),
     istream = list(
       formal = TRUE, sig = "string",
       pre = c(sprintf("    size_t q_n%d;", i), sprintf("    const char *q_b%d = qc_bytes(r_%s, %s, &q_n%d);", i, rn, q(rn), i)),
       build = sprintf("        std::istringstream q_s%d(std::string(q_b%d, q_n%d));", i, i, i),
-      call = sprintf("q_s%d", i)),
+      call = sprintf("%sq_s%d", if (isTRUE(c$pointer)) "&" else "", i)),
     {
       # Each element is resolved before any C++ object exists (a wrong one raises).
       cn <- c$cls$name

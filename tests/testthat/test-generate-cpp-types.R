@@ -54,16 +54,37 @@ test_that("types R cannot make or hold are skipped with their reason; the others
     c("int ty::Shelf::load(std::istream &in)", "bound ty_Shelf_load"),
     c("std::vector<ty::Item> ty::Shelf::copies() const", "bound ty_Shelf_copies"),
     c("void ty::Shelf::save(std::ofstream &out) const",
-      "skipped parameter 'out': a stream parameter (std::basic_ofstream<char> &): only std::ostream & and std::istream & are bound"),
+      "skipped parameter 'out': a stream parameter (std::basic_ofstream<char> &): only std::ostream and std::istream are bound"),
     c("void ty::Shelf::wide(std::wostream &out) const",
-      "skipped parameter 'out': a stream parameter (std::basic_ostream<wchar_t> &): only std::ostream & and std::istream & are bound"),
+      "skipped parameter 'out': a stream parameter (std::basic_ostream<wchar_t> &): only std::ostream and std::istream are bound"),
     c("std::vector<ty::Locked> ty::Shelf::lockeds() const",
       "skipped the result: a std::vector of ty::Locked: the class ty::Locked passed by value cannot be copied"),
     c("std::vector<std::vector<int>> ty::Shelf::grid() const",
       "skipped the result: a std::vector of std::vector<int>: elements of the kind vector"),
     c("std::string ty::join_chars(const char **items, int n)", "bound ty_join_chars"),
-    c("ty::Weigher in R", "bound ty_Weigher_R"))
+    c("ty::Weigher in R", "bound ty_Weigher_R"),
+    c("void ty::greet(std::ostream *out, const std::string &name)", "bound ty_greet"),
+    c("ty::Reader::Reader(std::istream &in)",
+      "skipped parameter 'in': an object may keep its stream, which lives only while the call runs"),
+    c("std::istream & ty::Reader::stream()", "skipped the result: a stream, which R cannot hold"))
   for (case in cases) expect_identical(row(case[1]), case[2], label = case[1])
+})
+
+test_that("a vector that only declarations name gets its element type from the name", {
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+  dir <- normalizePath(test_path("generate-cpp"))
+  m <- Quorvel:::gen_read_castxml(Quorvel:::gen_run_castxml("types.hpp", paste0("-I", dir)), "types.hpp", "ty")
+  fns <- m$classes[["namespace ty"]]$functions
+  result_of <- function(name) Filter(function(f) f$name == name, fns)[[1]]$returns
+  tags <- result_of("stored_tags")
+  expect_identical(tags$kind, "vector")
+  expect_identical(tags$type[c("kind", "name")], list(kind = "class", name = "ty::Tag"))
+  ptrs <- result_of("stored_tag_pointers")
+  expect_identical(ptrs$type$kind, "pointer")
+  expect_identical(Quorvel:::gen_strip(ptrs$type$type)$name, "ty::Tag")
+  expect_identical(Quorvel:::gen_cpp_classify(tags, m)$class, "vector_object")
+  expect_identical(Quorvel:::gen_cpp_classify(ptrs, m)$class, "vector_pointer")
 })
 
 test_that("the glue compiles without a warning", {
@@ -147,6 +168,7 @@ test_that("an output stream gives its text back; an input stream reads an R stri
     # A stream returned for chaining is the one written: its text is the result.
     list("ty_Shelf(2L)$dump(', ')", list(os = "1, 2, ")),
     list("ty_describe(ty_Item(3L))", list(value = "done", out = "Item 3")),
+    list("ty_greet('R')", list(out = "hi R")),
     list("s <- ty_Shelf(); n <- s$load('10 20\n30'); list(n, s$labels())", list(3L, c("item10", "item20", "item30"))),
     list("ty_Shelf()$load('')", 0L),
     list("tryCatch(ty_Shelf()$load('1 x'), error = function(e) class(e)[1])", "std::invalid_argument"),

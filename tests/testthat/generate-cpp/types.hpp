@@ -151,6 +151,26 @@ inline double weigh_all(const Weigher &w, int n) {
     return total;
 }
 
+// A pointer to a stream is written as a reference to one is; an object that keeps its stream
+// cannot be made from R, and a stream is no result.
+inline void greet(std::ostream *out, const std::string &name) { *out << "hi " << name; }
+class Reader {
+  public:
+    explicit Reader(std::istream &in) : in_(in) {}
+    std::istream &stream() { return in_; }
+
+  private:
+    std::istream &in_;
+};
+
+// A vector that only declarations name: castxml gives its name, not its element type.
+class Tag {
+  public:
+    int n;
+};
+std::vector<Tag> stored_tags();
+std::vector<const Tag *> stored_tag_pointers();
+
 // An exception whose 64-bit fields must keep every bit.
 class Overflow : public std::runtime_error {
   public:
