@@ -55,6 +55,13 @@ gen_cpp_classify <- function(type, model) {
   if (k %in% c("pointer", "reference")) {
     by_value <- gen_cpp_classify_by_reference(t, model)
     if (!is.null(by_value)) return(by_value)
+    # Strings the library only reads, with no count (const char **, const char *const *): a
+    # character vector passed as a NULL-terminated array, as in the C glue.
+    if (k == "pointer" && gen_strip(t$type)$kind == "pointer" &&
+        identical(gen_strip(gen_strip(t$type)$type, keep_const = TRUE)$kind, "const") &&
+        identical(gen_strip(gen_strip(t$type)$type)$name, "char")) {
+      return(list(class = "strings"))
+    }
     pointee <- gen_strip(t$type, keep_const = TRUE)
     is_const <- pointee$kind == "const"
     target <- gen_strip(t$type)
@@ -420,6 +427,16 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
+    if (c$class == "strings") {
+      g <- gen_cpp_strings_arg(p, i, rn, terminated = TRUE)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "vector")
+      pre <- c(pre, g$pre)
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
+      call_args[i] <- g$call
+      next
+    }
     if (c$class %in% c("ostream", "istream", "vector_object", "vector_pointer")) {
       if (c$class %in% c("ostream", "istream") && kind %in% c("constructor", "director")) {
         return(list(reason = sprintf("parameter '%s': an object may keep its stream, which lives only while the call runs", p$name)))
@@ -715,14 +732,15 @@ gen_cpp_value_spell <- function(type) {
   gen_cpp_spell(t)
 }
 
-# The glue of a pointer to strings with its count (const char **items, int n): one character
-# vector, each element in UTF-8 (a "bytes" string as it is), NA refused; the pointers live in
+# The glue of a pointer to strings with its count (const char **items, int n), or ended by a
+# null pointer (terminated: no count): one character vector, each element in UTF-8 (a "bytes" string as it is), NA refused; the pointers live in
 # memory of the call's own and point into R's strings, alive while the call runs.
-gen_cpp_strings_arg <- function(p, i, rn) {
+gen_cpp_strings_arg <- function(p, i, rn, terminated = FALSE) {
   q <- function(s) paste0("\"", s, "\"")
   list(pre = c(sprintf("    SEXP q_v%d = PROTECT(qc_vector(r_%s, %s, STRSXP));", i, rn, q(rn)),
                sprintf("    R_xlen_t q_n%d = XLENGTH(q_v%d);", i, i),
-               sprintf("    const char **q_t%d = static_cast<const char **>(qc_array_alloc(q_n%d, sizeof(const char *)));", i, i),
+               sprintf("    const char **q_t%d = static_cast<const char **>(qc_array_alloc(q_n%d + %d, sizeof(const char *)));", i, i, as.integer(terminated)),
+               if (terminated) sprintf("    q_t%d[q_n%d] = NULL;", i, i),
                sprintf("    for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
                sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
                sprintf("        q_t%d[k] = qv_text(STRING_ELT(q_v%d, k));", i, i),

@@ -203,7 +203,9 @@ test_that("character vectors go in as UTF-8, a \"bytes\" string as it is, NA ref
   cases <- list(
     list(sprintf("ty_join_hex(c('caf\\u00e9', %s, %s))", latin1, bytes), "636166c3a9 636166c3a9 636166e9"),
     list(sprintf("ty_join_chars(c('caf\\u00e9', %s, %s))", latin1, bytes), "636166c3a9 636166c3a9 636166e9"),
-    list("c(ty_join_chars(character()), ty_join_hex(character()))", c("", "")),
+    list(sprintf("ty_join_listed(c('caf\\u00e9', %s, %s))", latin1, bytes), "636166c3a9 636166c3a9 636166e9"),
+    list("c(ty_join_chars(character()), ty_join_hex(character()), ty_join_listed(character()))", c("", "", "")),
+    list("ty_join_listed(c(NA, 'a'))", "argument 'items' must hold no NA"),
     list("ty_total_length(c('ab', 'cde'))", 5),
     list("ty_join_hex(c('a', NA))", "argument 'xs' must hold no NA"),
     list("ty_join_chars(c('a', NA))", "argument 'items' must hold no NA"),

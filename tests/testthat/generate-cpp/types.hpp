@@ -214,6 +214,13 @@ inline std::string join_chars(const char **items, int n) {
     }
     return out;
 }
+inline std::string join_listed(const char *const *items) {
+    std::string out;
+    for (int i = 0; items[i]; i++) {
+        out += (i ? " " : "") + hex_of(items[i]);
+    }
+    return out;
+}
 inline std::size_t total_length(const char *const *names, std::size_t count) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; i++) {
