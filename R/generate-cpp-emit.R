@@ -733,8 +733,9 @@ gen_cpp_value_spell <- function(type) {
 }
 
 # The glue of a pointer to strings with its count (const char **items, int n), or ended by a
-# null pointer (terminated: no count): one character vector, each element in UTF-8 (a "bytes" string as it is), NA refused; the pointers live in
-# memory of the call's own and point into R's strings, alive while the call runs.
+# null pointer (terminated: no count): one character vector, each element in UTF-8 (a
+# "bytes" string as it is), NA refused; the pointers live in memory of the call's own and
+# point into R's strings, alive while the call runs.
 gen_cpp_strings_arg <- function(p, i, rn, terminated = FALSE) {
   q <- function(s) paste0("\"", s, "\"")
   list(pre = c(sprintf("    SEXP q_v%d = PROTECT(qc_vector(r_%s, %s, STRSXP));", i, rn, q(rn)),
