@@ -80,3 +80,11 @@ test_that("a stream of documents loads into a list of nodes, each R's own", {
   # What the library writes to a stream comes back under the stream's name (no input: none).
   expect_identical(YAML_Parser()$PrintTokens(), list(out = ""))
 })
+
+test_that("a sequence is indexed by position, counted from 0 as in C++", {
+  seq <- YAML_Load("[a, b, c]")
+  expect_identical(vapply(0:2, function(i) seq[[i]]$as_string(), ""), c("a", "b", "c"))
+  # A position beyond the end is a node that is not defined, as the library gives it.
+  expect_false(seq[[5L]]$IsDefined())
+  expect_identical(YAML_Load("{x: 1}")[[0L]]$IsDefined(), FALSE)
+})
