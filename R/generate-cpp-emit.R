@@ -1164,6 +1164,9 @@ gen_cpp_emit <- function(model, ctx) {
         # Stopping before a fixed parameter takes the same R arguments as passing it: the
         # call passes it, as the annotation asks.
         if (nargs < np && identical(fn$params[[nargs + 1L]]$role, "fixed")) next
+        # Nor does stopping before an output stream (out = std::cout): the call with the
+        # stream gives its text to R.
+        if (nargs < np && identical(gen_cpp_classify(fn$params[[nargs + 1L]]$type, model)$class, "ostream")) next
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)

@@ -165,6 +165,8 @@ test_that("an output stream gives its text back; an input stream reads an R stri
   cases <- list(
     list("ty_Shelf(3L)$print()", list(out = "Shelf of 3 1 2 3")),
     list("ty_Shelf(0L)$print()", list(out = "Shelf of 0")),
+    # A stream with a default (std::cout) is still the call's own.
+    list("ty_Shelf(2L)$show()", list(out = "Shelf(2)")),
     # A stream returned for chaining is the one written: its text is the result.
     list("ty_Shelf(2L)$dump(', ')", list(os = "1, 2, ")),
     list("ty_describe(ty_Item(3L))", list(value = "done", out = "Item 3")),

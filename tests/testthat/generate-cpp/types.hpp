@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -96,6 +97,7 @@ class Shelf {
             out << ' ' << it.id();
         }
     }
+    void show(std::ostream &out = std::cout) const { out << "Shelf(" << items_.size() << ")"; }
     std::ostream &dump(std::ostream &os, const std::string &sep) const {
         for (const auto &it : items_) {
             os << it.id() << sep;
