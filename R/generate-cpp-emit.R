@@ -55,6 +55,8 @@ gen_cpp_classify <- function(type, model) {
   if (k %in% c("pointer", "reference")) {
     by_value <- gen_cpp_classify_by_reference(t, model)
     if (!is.null(by_value)) return(by_value)
+    made <- gen_cpp_classify_object_out(t, model)
+    if (!is.null(made)) return(made)
     # Strings the library only reads, with no count (const char **, const char *const *): a
     # character vector passed as a NULL-terminated array, as in the C glue.
     if (k == "pointer" && gen_strip(t$type)$kind == "pointer" &&
@@ -125,6 +127,19 @@ gen_cpp_classify_by_reference <- function(t, model) {
   list(class = "unsupported",
        reason = sprintf("a stream parameter (%s %s): only std::ostream and std::istream are bound",
                         sub(",.*", ">", target$name), if (t$kind == "pointer") "*" else "&"))
+}
+
+# A pointer the call sets to an object of a bound class (T **out, T *&out): an out-parameter,
+# whose object R owns when an Owns: annotation names the parameter, and otherwise is lent.
+gen_cpp_classify_object_out <- function(t, model) {
+  inner <- gen_strip(t$type, keep_const = TRUE)
+  if (inner$kind != "pointer") return(NULL)
+  cls <- gen_strip(inner$type)
+  if (cls$kind != "class") return(NULL)
+  e <- model$classes[[cls$name]]
+  if (is.null(e) || !identical(e$kind, "class")) return(NULL)
+  list(class = "object_out", cls = e, pointer = t$kind == "pointer",
+       const = identical(gen_strip(inner$type, keep_const = TRUE)$kind, "const"))
 }
 
 # A std::vector of bound objects: by value (vector_object, a list of owned copies as a result),
@@ -322,6 +337,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   outs <- list()        # out-parameters: list(name, expr, class)
   after <- character()  # inside the try, after the call: what the results are made of
   adopt <- character()  # after the results are made: objects given to their R references
+  param_fin <- character()  # finalizers of objects that out-parameters give R
   # A constructor keeps what its string arguments point to with the object it makes (a class
   # may keep the pointer: a string-piece): the object owns a copy no R code can change.
   kept <- character()
@@ -427,6 +443,39 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
+    if (c$class == "object_out") {
+      # The pointer the call sets. An owned object's reference exists before the call (with
+      # its finalizer), and is given the object once the call has returned.
+      cls <- c$cls
+      tname <- paste0(if (isTRUE(c$const)) "const " else "", cls$name, " *")
+      pre <- c(pre, sprintf("    %sq_o%d = NULL;", tname, i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      owns <- p$owns
+      if (is.null(owns)) {
+        outs[[length(outs) + 1L]] <- list(name = rn, trivial = TRUE,
+          expr = sprintf("qc_ref_to_r(q_o%d, \"%s\", \"%s\", R_NilValue)", i, opts$class_name(cls$name), opts$type_tag(cls$name)))
+        next
+      }
+      if (identical(owns, "delete")) {
+        if (!isTRUE(cls$destructible)) return(list(reason = sprintf("parameter '%s' is owned, but its destructor is not public", p$name)))
+        fin <- paste0("qc_delete_", gen_cpp_ident(cls$name))
+      } else {
+        fin <- sprintf("qc_free_%s_%d", entry, i)
+        param_fin <- c(param_fin, sprintf("// Ends what %s gives through %s, when R owns it, with %s.", fn$name, p$name, owns),
+                       sprintf("inline void %s(SEXP ptr) {", fin),
+                       "    void *address = R_ExternalPtrAddr(ptr);",
+                       "    if (!address) {", "        return;", "    }",
+                       "    R_ClearExternalPtr(ptr);",
+                       "    try {", sprintf("        %s(static_cast<%s *>(address));", owns, cls$name),
+                       "    } catch (...) {", "    }", "}")
+      }
+      pre <- c(pre, sprintf("    SEXP q_h%d = PROTECT(qc_wrap(NULL, \"%s\", \"%s\", R_NilValue, %s));", i,
+                            opts$class_name(cls$name), opts$type_tag(cls$name), fin))
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_h%d", i))
+      after <- c(after, sprintf("        qc_adopt(q_h%d, const_cast<%s *>(q_o%d));", i, cls$name, i))
+      outs[[length(outs) + 1L]] <- list(name = rn, trivial = TRUE, expr = sprintf("(q_o%d ? q_h%d : R_NilValue)", i, i))
+      next
+    }
     if (c$class == "strings") {
       g <- gen_cpp_strings_arg(p, i, rn, terminated = TRUE)
       formals <- c(formals, paste0("SEXP r_", rn))
@@ -553,7 +602,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
           vc <- c$view_ctor
           pre <- c(pre, sprintf("    %s *%s = NULL;", c$cls$name, cn), sprintf("    const char *q_s%d = NULL;", i),
                    sprintf("    size_t q_l%d = 0;", i),
-                   sprintf("    if (TYPEOF(r_%s) == STRSXP) {", rn),
+                   sprintf("    if (TYPEOF(r_%s) == STRSXP || TYPEOF(r_%s) == RAWSXP) {", rn, rn),
                    sprintf("        q_s%d = qc_bytes(r_%s, %s, &q_l%d);", i, rn, q(rn), i),
                    "    } else {",
                    sprintf("        %s = qc_as_%s(r_%s, %s, 0);", cn, gen_cpp_ident(c$cls$name), rn, q(rn)),
@@ -698,7 +747,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       sprintf("%sRf_setAttrib(out, R_NamesSymbol, names);", indent),
       sprintf("%sUNPROTECT(2); /* names, out */", indent))
   }
-  lines <- c(fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
+  lines <- c(param_fin, fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
   if (nontrivial_out) {
     lines <- c(lines, "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;")
     nprot <- nprot + 1L; prot <- c(prot, "token")
@@ -1616,7 +1665,7 @@ gen_cpp_r_runtime <- function() {
     "    vector = if (is.atomic(x)) 1L else 0L,",
     "    objects = if ((is.list(x) && !is.object(x)) || is.null(x)) 1L else 0L,",
     "    view = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L",
-    "           else if (is.character(x) && one && !is.na(x)) 2L else 0L,",
+    "           else if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,",
     "    object = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",
     "    object_or_null = if (is.null(x)) 1L",
     "                     else if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",

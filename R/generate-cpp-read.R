@@ -536,7 +536,8 @@ gen_cpp_annotate <- function(entries, annotations) {
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
         if (p == "return") fn$result_owns <- owns[[p]]
-        else stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, not to '%s'",
+        else if (!is.na(i <- seen(p)) && gen_cpp_sets_pointer(fn$params[[i]]$type)) fn$params[[i]]$owns <- owns[[p]]
+        else if (!is.na(i)) stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, or to a parameter it sets to an object (T **), not to '%s'",
                           qname, p), call. = FALSE)
       }
     }
@@ -566,6 +567,15 @@ gen_cpp_annotate <- function(entries, annotations) {
     }
   }
   entries
+}
+
+# Whether a parameter is one the call sets to an object (T **out, T *&out): what an Owns:
+# annotation of a parameter can name.
+gen_cpp_sets_pointer <- function(type) {
+  t <- gen_strip(type)
+  if (!t$kind %in% c("pointer", "reference")) return(FALSE)
+  inner <- gen_strip(t$type, keep_const = TRUE)
+  inner$kind == "pointer" && identical(gen_strip(inner$type)$kind, "class")
 }
 
 # The qualified names of the declarations a Function stanza can name: C functions, and the

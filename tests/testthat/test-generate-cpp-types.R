@@ -14,7 +14,8 @@ types_binding <- local({
     dir.create(dir)
     src <- normalizePath(test_path("generate-cpp"))
     pkg <- file.path(dir, "tybind")
-    msgs <- capture.output(Quorvel::createBindingPackage(pkg, "types.hpp", cflags = paste0("-I", src)),
+    msgs <- capture.output(Quorvel::createBindingPackage(pkg, "types.hpp", cflags = paste0("-I", src),
+                                                         annotations = file.path(src, "types.dcf")),
                            type = "message")
     lib <- file.path(dir, "lib")
     dir.create(lib)
@@ -63,6 +64,7 @@ test_that("types R cannot make or hold are skipped with their reason; the others
       "skipped the result: a std::vector of std::vector<int>: elements of the kind vector"),
     c("std::string ty::join_chars(const char **items, int n)", "bound ty_join_chars"),
     c("ty::Weigher in R", "bound ty_Weigher_R"),
+    c("int ty::Db::open(const char *name, ty::Db **out)", "bound ty_Db_open"),
     c("void ty::greet(std::ostream *out, const std::string &name)", "bound ty_greet"),
     c("ty::Reader::Reader(std::istream &in)",
       "skipped parameter 'in': an object may keep its stream, which lives only while the call runs"),
@@ -158,6 +160,24 @@ test_that("vectors of objects are lists: owned copies by value, references by re
       expect_identical(got, want, label = cases[[i]][[1]])
     }
   }
+})
+
+test_that("an object given through an out-parameter is a result, owned where annotated", {
+  b <- types_binding()
+  cases <- list(
+    list("r <- ty_Db_open('a'); list(r$value, r$out$name())", list(0L, "a")),
+    list("ty_Db_open('')", list(value = 1L, out = NULL)),
+    # Owned (Owns: out = delete): deleted once R collects its reference.
+    list("invisible(gc()); n0 <- ty_live_dbs(); r <- ty_Db_open('a'); n1 <- ty_live_dbs(); rm(r); invisible(gc()); c(n1 - n0, ty_live_dbs() - n0)",
+         c(1L, 0L)),
+    # Owned through a function of the library (Owns: out = ty::close_db), by a T *& parameter.
+    list("invisible(gc()); n0 <- ty_live_dbs(); d <- ty_Db_make('m')$out; n1 <- ty_live_dbs(); nm <- d$name(); rm(d); invisible(gc()); list(nm, n1 - n0, ty_live_dbs() - n0)",
+         list("m", 1L, 0L)),
+    # Lent (no annotation): the library's object, never deleted by R.
+    list("d <- ty_Db_lend()$out; n0 <- ty_live_dbs(); nm <- d$name(); rm(d); invisible(gc()); list(nm, ty_live_dbs() - n0, ty_Db_lend()$out$name())",
+         list("shared", 0L, "shared")))
+  out <- run_types_cases(b, vapply(cases, `[[`, "", 1L), "made")
+  for (i in seq_along(cases)) expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
 })
 
 test_that("an output stream gives its text back; an input stream reads an R string", {

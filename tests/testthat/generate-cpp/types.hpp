@@ -173,6 +173,37 @@ class Tag {
 std::vector<Tag> stored_tags();
 std::vector<const Tag *> stored_tag_pointers();
 
+// Objects given through out-parameters (T **out, T *&out): owned by R where the annotation
+// file says so (types.dcf), lent otherwise. live_dbs() counts the objects alive.
+inline int &db_count() {
+    static int n = 0;
+    return n;
+}
+class Db {
+  public:
+    explicit Db(const std::string &name) : name_(name) { ++db_count(); }
+    ~Db() { --db_count(); }
+    static int open(const char *name, Db **out) {
+        if (!*name) {
+            *out = nullptr;
+            return 1;
+        }
+        *out = new Db(name);
+        return 0;
+    }
+    static void lend(Db **out) {
+        static Db shared("shared");
+        *out = &shared;
+    }
+    static void make(const std::string &name, Db *&out) { out = new Db(name); }
+    std::string name() const { return name_; }
+
+  private:
+    std::string name_;
+};
+inline void close_db(Db *db) { delete db; }
+inline int live_dbs() { return db_count(); }
+
 // An exception whose 64-bit fields must keep every bit.
 class Overflow : public std::runtime_error {
   public:
