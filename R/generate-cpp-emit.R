@@ -43,7 +43,7 @@ gen_cpp_classify <- function(type, model) {
     if (inner$class %in% c("bool", "int", "int64", "uint64", "double", "string", "enum")) {
       return(list(class = "vector", of = inner, elem = t$type))
     }
-    return(list(class = "unsupported", reason = "a std::vector of a type other than scalars and strings"))
+    return(gen_cpp_classify_object_vector(t, inner))
   }
   if (k == "class") {
     e <- cls_of(t)
@@ -53,6 +53,17 @@ gen_cpp_classify <- function(type, model) {
     return(list(class = "object_value", cls = e, view = !is.null(vc), view_ctor = vc))
   }
   if (k %in% c("pointer", "reference")) {
+    by_value <- gen_cpp_classify_by_reference(t, model)
+    if (!is.null(by_value)) return(by_value)
+    made <- gen_cpp_classify_object_out(t, model)
+    if (!is.null(made)) return(made)
+    # Strings the library only reads, with no count (const char **, const char *const *): a
+    # character vector passed as a NULL-terminated array, as in the C glue.
+    if (k == "pointer" && gen_strip(t$type)$kind == "pointer" &&
+        identical(gen_strip(gen_strip(t$type)$type, keep_const = TRUE)$kind, "const") &&
+        identical(gen_strip(gen_strip(t$type)$type)$name, "char")) {
+      return(list(class = "strings"))
+    }
     pointee <- gen_strip(t$type, keep_const = TRUE)
     is_const <- pointee$kind == "const"
     target <- gen_strip(t$type)
@@ -85,6 +96,64 @@ gen_cpp_classify <- function(type, model) {
   }
   if (k == "unknown") return(list(class = "unsupported", reason = t$reason))
   list(class = "unsupported", reason = paste("a", k, "type"))
+}
+
+# A reference taken as a value, or NULL for the other references: a const reference to a
+# scalar or an enumeration converts as the value itself (the same checks, the same overload
+# rank); a std::ostream & is an output the call writes (its text comes back as a result),
+# a std::istream & an input read from an R string. Other streams cannot be made from R.
+gen_cpp_classify_by_reference <- function(t, model) {
+  target <- gen_strip(t$type)
+  is_const <- identical(gen_strip(t$type, keep_const = TRUE)$kind, "const")
+  if (t$kind == "reference" && is_const && target$kind %in% c("builtin", "enum")) {
+    # An enumeration the binding does not know (a class's private one) cannot be named.
+    if (target$kind == "enum" && is.null(gen_cpp_find_enum(model, target$name))) {
+      return(list(class = "unsupported", reason = sprintf("a reference to the enumeration %s, which is not bound", target$name)))
+    }
+    inner <- gen_cpp_classify(t$type, model)
+    if (inner$class %in% c("bool", "char", "int", "int64", "uint64", "double", "enum")) {
+      return(c(inner, list(by_reference = TRUE)))
+    }
+    return(NULL)
+  }
+  if (target$kind != "unknown" || !grepl("^std::basic_(i|o|io|if|of|f|istring|ostring|string)stream<", target$name %||% "")) {
+    return(NULL)
+  }
+  if (!is_const) {
+    ptr <- t$kind == "pointer"
+    if (grepl("^std::basic_ostream<char(,|>)", target$name)) return(list(class = "ostream", pointer = ptr))
+    if (grepl("^std::basic_istream<char(,|>)", target$name)) return(list(class = "istream", pointer = ptr))
+  }
+  list(class = "unsupported",
+       reason = sprintf("a stream parameter (%s %s): only std::ostream and std::istream are bound",
+                        sub(",.*", ">", target$name), if (t$kind == "pointer") "*" else "&"))
+}
+
+# A pointer the call sets to an object of a bound class (T **out, T *&out): an out-parameter,
+# whose object R owns when an Owns: annotation names the parameter, and otherwise is lent.
+gen_cpp_classify_object_out <- function(t, model) {
+  inner <- gen_strip(t$type, keep_const = TRUE)
+  if (inner$kind != "pointer") return(NULL)
+  cls <- gen_strip(inner$type)
+  if (cls$kind != "class") return(NULL)
+  e <- model$classes[[cls$name]]
+  if (is.null(e) || !identical(e$kind, "class")) return(NULL)
+  list(class = "object_out", cls = e, pointer = t$kind == "pointer",
+       const = identical(gen_strip(inner$type, keep_const = TRUE)$kind, "const"))
+}
+
+# A std::vector of bound objects: by value (vector_object, a list of owned copies as a result),
+# of pointers (vector_pointer, a list of references); anything else is left out, with why.
+gen_cpp_classify_object_vector <- function(t, inner) {
+  if (inner$class == "object_value") {
+    if (!isTRUE(inner$cls$destructible)) {
+      return(list(class = "unsupported", reason = sprintf("a std::vector of %s, whose destructor is not public", inner$cls$name)))
+    }
+    return(list(class = "vector_object", cls = inner$cls, elem = t$type))
+  }
+  if (inner$class == "object_ptr") return(list(class = "vector_pointer", cls = inner$cls, const = inner$const, elem = t$type))
+  why <- if (inner$class == "unsupported") inner$reason else paste("elements of the kind", inner$class)
+  list(class = "unsupported", reason = sprintf("a std::vector of %s: %s", gen_cpp_spell(t$type), why))
 }
 
 # The constructor that makes a string-view class (one that keeps a pointer to characters)
@@ -190,6 +259,12 @@ gen_cpp_param_roles <- function(params, model, arrays = FALSE) {
     b$kind == "builtin" && !b$name %in% c("char", "void", "bool") &&
       gen_cpp_classify(b, model)$class %in% c("int", "double")
   }
+  is_strings <- function(t) {
+    p <- pointee(t)
+    if (is.null(p) || gen_strip(p)$kind != "pointer") return(FALSE)
+    ch <- gen_strip(gen_strip(p)$type, keep_const = TRUE)
+    ch$kind == "const" && identical(gen_strip(ch)$name, "char")
+  }
   is_size <- function(p) {
     gen_cpp_classify(p$type, model)$class %in% c("int", "uint64", "int64") &&
       gen_cpp_is_length_name(p$name) && (p$role %||% "in") == "in"
@@ -208,6 +283,9 @@ gen_cpp_param_roles <- function(params, model, arrays = FALSE) {
     if (roles[i] == "in" && is_bytes(params[[i]]$type) && is_bytes(nxt$type) &&
         grepl("end", nxt$name, ignore.case = TRUE)) {
       pair("buffer", "end"); i <- i + 2L; next
+    }
+    if (arrays && roles[i] == "in" && is_strings(params[[i]]$type) && is_size(nxt)) {
+      pair("strings", "length"); i <- i + 2L; next
     }
     if (arrays && is_numbers(params[[i]]$type) && is_size(nxt)) {
       pair(if (roles[i] == "out") "array_out" else "array", "length"); i <- i + 2L; next
@@ -257,6 +335,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   rnames <- character()
   sig <- character()
   outs <- list()        # out-parameters: list(name, expr, class)
+  after <- character()  # inside the try, after the call: what the results are made of
+  adopt <- character()  # after the results are made: objects given to their R references
+  param_fin <- character()  # finalizers of objects that out-parameters give R
   # A constructor keeps what its string arguments point to with the object it makes (a class
   # may keep the pointer: a string-piece): the object owns a copy no R code can change.
   kept <- character()
@@ -297,6 +378,16 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     if (role == "fixed") {
       # Cast to the parameter's type: a literal 0 forwarded to a constructor would stay an int.
       call_args[i] <- sprintf("static_cast<%s>(%s)", gen_cpp_spell(p$type), p$with)
+      next
+    }
+    if (role == "strings") {
+      g <- gen_cpp_strings_arg(p, i, rn)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "vector")
+      pre <- c(pre, g$pre)
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
+      call_args[i] <- g$call
       next
     }
     if (role %in% c("array", "array_out")) {
@@ -355,6 +446,66 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
+    if (c$class == "object_out") {
+      # The pointer the call sets. An owned object's reference exists before the call (with
+      # its finalizer), and is given the object once the call has returned.
+      cls <- c$cls
+      tname <- paste0(if (isTRUE(c$const)) "const " else "", cls$name, " *")
+      pre <- c(pre, sprintf("    %sq_o%d = NULL;", tname, i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      owns <- p$owns
+      if (is.null(owns)) {
+        outs[[length(outs) + 1L]] <- list(name = rn, trivial = TRUE,
+          expr = sprintf("qc_ref_to_r(q_o%d, \"%s\", \"%s\", R_NilValue)", i, opts$class_name(cls$name), opts$type_tag(cls$name)))
+        next
+      }
+      if (identical(owns, "delete")) {
+        if (!isTRUE(cls$destructible)) return(list(reason = sprintf("parameter '%s' is owned, but its destructor is not public", p$name)))
+        fin <- paste0("qc_delete_", gen_cpp_ident(cls$name))
+      } else {
+        fin <- sprintf("qc_free_%s_%d", entry, i)
+        param_fin <- c(param_fin, sprintf("// Ends what %s gives through %s, when R owns it, with %s.", fn$name, p$name, owns),
+                       sprintf("inline void %s(SEXP ptr) {", fin),
+                       "    void *address = R_ExternalPtrAddr(ptr);",
+                       "    if (!address) {", "        return;", "    }",
+                       "    R_ClearExternalPtr(ptr);",
+                       "    try {", sprintf("        %s(static_cast<%s *>(address));", owns, cls$name),
+                       "    } catch (...) {", "    }", "}")
+      }
+      pre <- c(pre, sprintf("    SEXP q_h%d = PROTECT(qc_wrap(NULL, \"%s\", \"%s\", R_NilValue, %s));", i,
+                            opts$class_name(cls$name), opts$type_tag(cls$name), fin))
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_h%d", i))
+      after <- c(after, sprintf("        qc_adopt(q_h%d, const_cast<%s *>(q_o%d));", i, cls$name, i))
+      outs[[length(outs) + 1L]] <- list(name = rn, trivial = TRUE, expr = sprintf("(q_o%d ? q_h%d : R_NilValue)", i, i))
+      next
+    }
+    if (c$class == "strings") {
+      g <- gen_cpp_strings_arg(p, i, rn, terminated = TRUE)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "vector")
+      pre <- c(pre, g$pre)
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
+      call_args[i] <- g$call
+      next
+    }
+    if (c$class %in% c("ostream", "istream", "vector_object", "vector_pointer")) {
+      if (c$class %in% c("ostream", "istream") && kind %in% c("constructor", "director")) {
+        return(list(reason = sprintf("parameter '%s': an object may keep its stream, which lives only while the call runs", p$name)))
+      }
+      g <- gen_cpp_extra_arg(c, p, i, rn)
+      if (!is.null(g$formal)) {
+        formals <- c(formals, paste0("SEXP r_", rn))
+        rnames <- c(rnames, rn)
+        sig <- c(sig, g$sig)
+      }
+      pre <- c(pre, g$pre)
+      build <- c(build, g$build)
+      after <- c(after, g$after)
+      call_args[i] <- g$call
+      if (!is.null(g$out)) outs[[length(outs) + 1L]] <- g$out
+      next
+    }
     # Out: names a parameter of every overload of the name; where the library does not write
     # through it, it stays an argument.
     if (role == "out" && !c$class %in% c("string_out", "scalar_out")) role <- "in"
@@ -407,7 +558,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       char = { pre <- c(pre, sprintf("    char %s = qc_char(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       int = , enum = , int64 = , uint64 = , double = {
         pre <- c(pre, sprintf("    %s %s = static_cast<%s>(%s);",
-                              gen_cpp_spell(gen_strip(p$type)), cn, gen_cpp_spell(gen_strip(p$type)),
+                              gen_cpp_value_spell(p$type), cn, gen_cpp_value_spell(p$type),
                               gen_cpp_in_number(c, paste0("r_", rn), q(rn))))
         call_args[i] <- cn
       },
@@ -473,7 +624,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
           vc <- c$view_ctor
           pre <- c(pre, sprintf("    %s *%s = NULL;", c$cls$name, cn), sprintf("    const char *q_s%d = NULL;", i),
                    sprintf("    size_t q_l%d = 0;", i),
-                   sprintf("    if (TYPEOF(r_%s) == STRSXP) {", rn),
+                   sprintf("    if (TYPEOF(r_%s) == STRSXP || TYPEOF(r_%s) == RAWSXP) {", rn, rn),
                    sprintf("        q_s%d = qc_bytes(r_%s, %s, &q_l%d);", i, rn, q(rn), i),
                    "    } else {",
                    sprintf("        %s = qc_as_%s(r_%s, %s, 0);", cn, gen_cpp_ident(c$cls$name), rn, q(rn)),
@@ -494,6 +645,13 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   args_text <- paste(call_args, collapse = ", ")
   ret <- if (kind %in% c("constructor", "director")) list(class = "constructed")
          else gen_cpp_classify(fn$returns, model)
+  # A stream returned for chaining (std::ostream &print(std::ostream &) const) is the stream
+  # the call was given: the call's result is what was written to it.
+  if (ret$class %in% c("ostream", "istream")) {
+    streams <- vapply(params, function(p) gen_cpp_classify(p$type, model)$class %in% c("ostream", "istream"), TRUE)
+    if (!any(streams)) return(list(reason = "the result: a stream, which R cannot hold"))
+    ret <- list(class = "void")
+  }
   if (ret$class %in% c("unsupported", "string_out", "scalar_out")) {
     return(list(reason = paste("the result:", ret$reason %||%
                                  paste("a pointer to", gen_cpp_spell(gen_strip(fn$returns)$type),
@@ -561,12 +719,28 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     body <- c(sprintf("        r = %s;", callee),
               sprintf("        qc_adopt(shell, const_cast<%s *>(r));", cls$name))
     value_expr <- "r ? shell : R_NilValue"
+  } else if (ret$class %in% c("vector_object", "vector_pointer")) {
+    # A list of the elements: owned copies of a vector returned by value, references into
+    # one returned by reference (kept alive by the object) or to the objects pointed to.
+    body <- sprintf("        %s r = %s;", gen_cpp_spell(gen_strip(fn$returns)), callee)
+    cls <- ret$cls
+    if (ret$class == "vector_object" && gen_strip(fn$returns)$kind != "reference") {
+      pre <- c(pre, "    SEXP q_shells = R_NilValue;")
+      value_expr <- sprintf("(q_shells = qc_shells(r.size(), %s, %s, qc_delete_%s))", q(opts$class_name(cls$name)),
+                            q(opts$type_tag(cls$name)), gen_cpp_ident(cls$name))
+      adopt <- c(adopt, "        for (size_t k = 0; k < r.size(); k++) {",
+                 sprintf("            qc_adopt(VECTOR_ELT(q_shells, static_cast<R_xlen_t>(k)), new %s(r[k]));", cls$name),
+                 "        }")
+    } else {
+      value_expr <- sprintf("qc_refs_to_r(r, %s, %s, %s)", q(opts$class_name(cls$name)), q(opts$type_tag(cls$name)),
+                            owner_expr)
+    }
   } else if (ret$class == "void") {
     body <- sprintf("        %s;", callee)
     value_expr <- "R_NilValue"
   } else if (ret_trivial) {
     rt <- switch(ret$class, object_ref = paste0(if (isTRUE(ret$const)) "const " else "", ret$cls$name, " *"),
-                 cstring = "const char *", gen_cpp_spell(gen_strip(fn$returns, keep_const = FALSE)))
+                 cstring = "const char *", gen_cpp_value_spell(fn$returns))
     if (ret$class == "object_ptr") rt <- paste0(if (isTRUE(ret$const)) "const " else "", ret$cls$name, " *")
     pre <- c(pre, sprintf("    %s r = %s;", rt, if (ret$class %in% c("object_ptr", "object_ref", "cstring")) "NULL" else "{}"))
     body <- sprintf("        r = %s%s;", if (ret$class == "object_ref") "&" else "", callee)
@@ -614,19 +788,19 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       sprintf("%sRf_setAttrib(out, R_NamesSymbol, names);", indent),
       sprintf("%sUNPROTECT(2); /* names, out */", indent))
   }
-  lines <- c(fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
+  lines <- c(param_fin, fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
   if (nontrivial_out) {
     lines <- c(lines, "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;")
     nprot <- nprot + 1L; prot <- c(prot, "token")
   }
   lines <- c(lines, "    qc_exception exc;", "    exc.caught = 0;",
-             if (nontrivial_out) "    int unwound = 0;", "    try {", build, body)
+             if (nontrivial_out) "    int unwound = 0;", "    try {", build, body, after)
   if (nontrivial_out) {
     lines <- c(lines, "        auto convert = [&]() -> SEXP {", result_lines("            "),
                "            return out;", "        };",
                if (length(fail$test)) "        if (q_ok) {",
                paste0(if (length(fail$test)) "    ", "        out = qc_protect(convert, token);"),
-               if (length(fail$test)) "        }",
+               if (length(fail$test)) "        }", adopt,
                "    } catch (const qc_unwind &) {", "        unwound = 1;")
   }
   lines <- c(lines, "    } catch (...) {", "        qc_catch_current(&exc);", "    }")
@@ -741,6 +915,69 @@ gen_cpp_inout_string_nullable <- function(i, rn, q) {
        expr = sprintf("q_z%d ? R_NilValue : qc_string_to_r(q_o%d.data(), q_o%d.size())", i, i, i))
 }
 
+# How C++ spells the value a parameter or result converts through: a const reference to a
+# scalar as the scalar itself (const int & as int), any other type as it is.
+gen_cpp_value_spell <- function(type) {
+  t <- gen_strip(type)
+  if (t$kind == "reference") t <- gen_strip(t$type)
+  gen_cpp_spell(t)
+}
+
+# The glue of a pointer to strings with its count (const char **items, int n), or ended by a
+# null pointer (terminated: no count): one character vector, each element in UTF-8 (a
+# "bytes" string as it is), NA refused; the pointers live in memory of the call's own and
+# point into R's strings, alive while the call runs.
+gen_cpp_strings_arg <- function(p, i, rn, terminated = FALSE) {
+  q <- function(s) paste0("\"", s, "\"")
+  list(pre = c(sprintf("    SEXP q_v%d = PROTECT(qc_vector(r_%s, %s, STRSXP));", i, rn, q(rn)),
+               sprintf("    R_xlen_t q_n%d = XLENGTH(q_v%d);", i, i),
+               sprintf("    const char **q_t%d = static_cast<const char **>(qc_array_alloc(q_n%d + %d, sizeof(const char *)));", i, i, as.integer(terminated)),
+               if (terminated) sprintf("    q_t%d[q_n%d] = NULL;", i, i),
+               sprintf("    for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
+               sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+               sprintf("        q_t%d[k] = qv_text(STRING_ELT(q_v%d, k));", i, i),
+               "    }"),
+       call = sprintf("const_cast<%s>(q_t%d)", gen_cpp_spell(p$type), i))
+}
+
+# The glue of a parameter of the kinds that take no plain value: a std::ostream & (no R
+# argument: an output stream whose text comes back under the parameter's name), a
+# std::istream & (an R string read through a stream), a std::vector of objects (an R list of
+# them; pointers may be NULL). Returns formal (non-NULL when R passes an argument), sig, pre,
+# build, after, call and out.
+gen_cpp_extra_arg <- function(c, p, i, rn) {
+  q <- function(s) paste0("\"", s, "\"")
+  switch(c$class,
+    ostream = list(
+      build = sprintf("        std::ostringstream q_s%d;", i),
+      after = sprintf("        std::string q_w%d = q_s%d.str();", i, i),
+      call = sprintf("%sq_s%d", if (isTRUE(c$pointer)) "&" else "", i),
+      out = list(name = rn, expr = sprintf("qc_string_to_r(q_w%d.data(), q_w%d.size())", i, i), trivial = FALSE)),
+    istream = list(
+      formal = TRUE, sig = "string",
+      pre = c(sprintf("    size_t q_n%d;", i), sprintf("    const char *q_b%d = qc_bytes(r_%s, %s, &q_n%d);", i, rn, q(rn), i)),
+      build = sprintf("        std::istringstream q_s%d(std::string(q_b%d, q_n%d));", i, i, i),
+      call = sprintf("%sq_s%d", if (isTRUE(c$pointer)) "&" else "", i)),
+    {
+      # Each element is resolved before any C++ object exists (a wrong one raises).
+      cn <- c$cls$name
+      ptr <- c$class == "vector_pointer"
+      et <- gen_cpp_spell(c$elem)
+      list(formal = TRUE, sig = "objects",
+           pre = c(sprintf("    R_xlen_t q_n%d = qc_list_length(r_%s, %s);", i, rn, q(rn)),
+                   sprintf("    %s **q_p%d = static_cast<%s **>(qc_array_alloc(q_n%d, sizeof(%s *)));", cn, i, cn, i, cn),
+                   sprintf("    for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
+                   sprintf("        q_p%d[k] = qc_as_%s(VECTOR_ELT(r_%s, k), %s, %d);", i, gen_cpp_ident(cn), rn, q(rn), as.integer(ptr)),
+                   "    }"),
+           build = c(sprintf("        std::vector<%s> q_a%d;", et, i),
+                     sprintf("        q_a%d.reserve(static_cast<size_t>(q_n%d));", i, i),
+                     sprintf("        for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
+                     sprintf("            q_a%d.push_back(%sq_p%d[k]);", i, if (ptr) "" else "*", i),
+                     "        }"),
+           call = sprintf("q_a%d", i))
+    })
+}
+
 # A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
 # references into it.
 gen_cpp_out_expr <- function(c, v, owner, opts) {
@@ -794,6 +1031,7 @@ gen_cpp_virtuals <- function(cls, model) {
 gen_cpp_override_plan <- function(m, model, opts) {
   roles <- gen_cpp_param_roles(m$params, model)
   ret <- gen_cpp_classify(m$returns, model)
+  if (isTRUE(ret$by_reference)) return(list(reason = "its result is a reference, which an R value cannot back"))
   length_out <- NA_integer_
   if (ret$class == "cstring") {
     outs <- which(vapply(m$params, function(p) gen_cpp_classify(p$type, model)$class == "scalar_out", TRUE))
@@ -1119,6 +1357,9 @@ gen_cpp_emit <- function(model, ctx) {
         # Stopping before a fixed parameter takes the same R arguments as passing it: the
         # call passes it, as the annotation asks.
         if (nargs < np && identical(fn$params[[nargs + 1L]]$role, "fixed")) next
+        # Nor does stopping before an output stream (out = std::cout): the call with the
+        # stream gives its text to R.
+        if (nargs < np && identical(gen_cpp_classify(fn$params[[nargs + 1L]]$type, model)$class, "ostream")) next
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
@@ -1443,7 +1684,7 @@ gen_cpp_emit <- function(model, ctx) {
 gen_cpp_preferred <- function(code) {
   kind <- sub(":.*", "", code)
   switch(kind, bool = "logical", int = "integer", int64 = "integer64", double = , float = "double",
-         char = , cstring = , string = "character", vector = "vector", sub("^[^:]*:", "", code))
+         char = , cstring = , string = "character", vector = "vector", objects = "list", sub("^[^:]*:", "", code))
 }
 gen_cpp_indistinct <- function(made) {
   keys <- vapply(made, function(g) paste(c(length(g$sig), vapply(g$sig, gen_cpp_preferred, "")),
@@ -1484,7 +1725,12 @@ gen_cpp_exception_fields <- function(classes, model, opts) {
         }
         set <- switch(fc$class,
           int = , enum = sprintf("qc_field_number(e, \"%s\", 2, static_cast<double>(%s));", it$name, it$expr),
-          int64 = , uint64 = , double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),
+          # 64-bit integers keep every bit: integer64, or a size (a double where exact).
+          int64 = sprintf("qc_field_wide(e, \"%s\", %d, static_cast<unsigned long long>(static_cast<long long>(%s)));",
+                          it$name, if (isTRUE(fc$size)) 9L else 6L, it$expr),
+          uint64 = sprintf("qc_field_wide(e, \"%s\", %d, static_cast<unsigned long long>(%s));",
+                           it$name, if (isTRUE(fc$size)) 8L else 7L, it$expr),
+          double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),
           bool = sprintf("qc_field_number(e, \"%s\", 3, (%s) ? 1.0 : 0.0);", it$name, it$expr),
           string = sprintf("{\n                const std::string &s = %s;\n                qc_field_text(e, \"%s\", s.data(), s.size());\n            }", it$expr, it$name),
           cstring = sprintf("{\n                const char *s = %s;\n                qc_field_text(e, \"%s\", s, s ? strlen(s) : 0);\n            }", it$expr, it$name),
@@ -1580,8 +1826,9 @@ gen_cpp_r_runtime <- function() {
     "    string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,",
     "    string_or_null = if (is.null(x)) 1L else .qcpp_score(x, \"string\"),",
     "    vector = if (is.atomic(x)) 1L else 0L,",
+    "    objects = if ((is.list(x) && !is.object(x)) || is.null(x)) 1L else 0L,",
     "    view = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L",
-    "           else if (is.character(x) && one && !is.na(x)) 2L else 0L,",
+    "           else if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,",
     "    object = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",
     "    object_or_null = if (is.null(x)) 1L",
     "                     else if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",

@@ -131,7 +131,8 @@ gen_cpp_read <- function(ctx) {
         } else if (in_std(node) && startsWith(n, "vector<")) {
           vt <- Filter(function(m) kind_of(m) == "Typedef" && attr_of(m, "name") == "value_type",
                        members_of(node))
-          if (length(vt)) gen_cpp_vector_type(convert(attr_of(vt[[1]], "type")))
+          et <- if (length(vt)) convert(attr_of(vt[[1]], "type")) else element_by_name(n)
+          if (!is.null(et)) gen_cpp_vector_type(et)
           else gen_unknown(n, "a std::vector whose element type castxml did not give")
         } else if (is_cpp_record(node)) {
           class_ids <<- union(class_ids, id)
@@ -158,6 +159,42 @@ gen_cpp_read <- function(ctx) {
       ctx$type(id))
     assign(id, type, envir = types)
     type
+  }
+
+  # The element type of a std::vector that castxml names but does not describe (a result of
+  # a function the headers only declare): the first template argument of its name, when that
+  # is a class, a fundamental type or std::string that castxml describes, or a pointer to one.
+  by_name <- NULL
+  element_by_name <- function(n) {
+    chars <- strsplit(sub("^vector<", "", n), "")[[1]]
+    depth <- 0L
+    end <- length(chars) + 1L
+    for (k in seq_along(chars)) {
+      if (chars[k] == "<") depth <- depth + 1L
+      if (chars[k] == ">" || chars[k] == ",") {
+        if (depth == 0L) { end <- k; break }
+        if (chars[k] == ">") depth <- depth - 1L
+      }
+    }
+    arg <- trimws(paste(chars[seq_len(end - 1L)], collapse = ""))
+    pointer <- grepl("\\*$", arg)
+    arg <- trimws(sub("\\*$", "", arg))
+    constant <- grepl("^const ", arg) || grepl(" const$", arg)
+    arg <- trimws(sub("^const | const$", "", arg))
+    if (grepl("^std::(__cxx11::)?basic_string<char(,|>)", arg)) return(gen_cpp_string_type())
+    if (is.null(by_name)) {
+      known <- all[xml2::xml_name(all) %in% c(record_kinds, "FundamentalType")]
+      names_of <- vapply(known, function(k) {
+        if (kind_of(k) == "FundamentalType") attr_of(k, "name") else qualified(k) %|% NA_character_
+      }, "")
+      by_name <<- stats::setNames(xml2::xml_attr(known, "id"), names_of)
+    }
+    id <- by_name[arg]
+    if (is.na(id)) return(NULL)
+    et <- convert(unname(id))
+    if (identical(et$kind, "unknown")) return(NULL)
+    if (constant) et <- gen_const(et)
+    if (pointer) gen_pointer(et) else et
   }
 
   read_params <- function(node) {
@@ -524,7 +561,8 @@ gen_cpp_annotate <- function(entries, annotations) {
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
         if (p == "return") fn$result_owns <- owns[[p]]
-        else stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, not to '%s'",
+        else if (!is.na(i <- seen(p)) && gen_cpp_sets_pointer(fn$params[[i]]$type)) fn$params[[i]]$owns <- owns[[p]]
+        else if (!is.na(i)) stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, or to a parameter it sets to an object (T **), not to '%s'",
                           qname, p), call. = FALSE)
       }
     }
@@ -567,6 +605,15 @@ gen_cpp_annotate <- function(entries, annotations) {
     }
   }
   entries
+}
+
+# Whether a parameter is one the call sets to an object (T **out, T *&out): what an Owns:
+# annotation of a parameter can name.
+gen_cpp_sets_pointer <- function(type) {
+  t <- gen_strip(type)
+  if (!t$kind %in% c("pointer", "reference")) return(FALSE)
+  inner <- gen_strip(t$type, keep_const = TRUE)
+  inner$kind == "pointer" && identical(gen_strip(inner$type)$kind, "class")
 }
 
 # The qualified names of the declarations a Function stanza can name: C functions, and the

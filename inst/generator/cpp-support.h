@@ -33,11 +33,14 @@ namespace {
 // ---- Exceptions ----------------------------------------------------------------------------
 
 // A value the exception class exposes (a public data member, a const accessor), kept for the
-// condition: kind 1 a double, 2 an int, 3 a logical, 4 text, 5 a null string.
+// condition: kind 1 a double, 2 an int, 3 a logical, 4 text, 5 a null string, and 64-bit
+// integers by the run-time's conversions (bits): 6 a signed value (integer64), 7 an unsigned
+// one (integer64 of its bits), 8 a size, 9 a signed size (doubles where exact).
 struct qc_field {
     char name[64];
     int kind;
     double number;
+    unsigned long long bits;
     size_t size;
     char text[512];
 };
@@ -65,6 +68,7 @@ inline qc_field *qc_add_field(qc_exception *e, const char *name, int kind) {
     snprintf(f->name, sizeof f->name, "%s", name);
     f->kind = kind;
     f->number = 0;
+    f->bits = 0;
     f->size = 0;
     return f;
 }
@@ -72,6 +76,12 @@ inline void qc_field_number(qc_exception *e, const char *name, int kind, double 
     qc_field *f = qc_add_field(e, name, kind);
     if (f) {
         f->number = v;
+    }
+}
+inline void qc_field_wide(qc_exception *e, const char *name, int kind, unsigned long long bits) {
+    qc_field *f = qc_add_field(e, name, kind);
+    if (f) {
+        f->bits = bits;
     }
 }
 inline void qc_field_text(qc_exception *e, const char *name, const char *p, size_t n) {
@@ -139,6 +149,7 @@ inline void qc_catch_current(qc_exception *e) noexcept {
 }
 
 inline SEXP qc_string_to_r(const char *data, size_t size);
+inline SEXP qc_field_wide_to_r(const qc_field *f);
 
 // Raises the recorded exception as an R condition of the classes (C++ class, its bases...,
 // "cppException", "error", "condition"), with the C++ class name as element "cppClass" and
@@ -158,6 +169,7 @@ inline SEXP qc_string_to_r(const char *data, size_t size);
                                 : f->kind == 2 ? Rf_ScalarInteger((int)f->number)
                                 : f->kind == 3 ? Rf_ScalarLogical(f->number != 0)
                                 : f->kind == 4 ? qc_string_to_r(f->text, f->size)
+                                : f->kind >= 6 ? qc_field_wide_to_r(f)
                                                : Rf_ScalarString(NA_STRING));
     }
     for (int i = e->nfields + 1; i < 9; i++) {
@@ -630,6 +642,22 @@ inline SEXP qc_uint64_to_r(unsigned long long v) { return convertUInt64BitsToR((
 inline SEXP qc_size_to_r(unsigned long long v) { return convertSizeToR((uint64_t)v); }
 inline SEXP qc_ssize_to_r(long long v) { return convertSignedSizeToR((int64_t)v); }
 
+// A 64-bit field of an exception, from its bits, as a result of its type comes back.
+inline SEXP qc_field_wide_to_r(const qc_field *f) {
+    long long v;
+    memcpy(&v, &f->bits, sizeof v);
+    switch (f->kind) {
+        case 6:
+            return qc_int64_to_r(v);
+        case 7:
+            return qc_uint64_to_r(f->bits);
+        case 8:
+            return qc_size_to_r(f->bits);
+        default:
+            return qc_ssize_to_r(v);
+    }
+}
+
 // A reference object for a C++ object. owner is kept alive by it (the object the address was
 // read from, or R NULL); finalizer, when not null, deletes the object when R collects it and
 // is registered before any object exists, so that nothing leaks if R runs out of memory.
@@ -728,6 +756,54 @@ inline SEXP qc_vector64_to_r(const std::vector<T> &v, int size) {
     SEXP cls = PROTECT(Rf_mkString("integer64"));
     Rf_classgets(out, cls);
     UNPROTECT(2); /* cls, out */
+    return out;
+}
+
+// ---- Vectors of objects and streams ------------------------------------------------------
+
+// The number of elements of a list argument of objects (R NULL: none).
+inline R_xlen_t qc_list_length(SEXP x, const char *arg) {
+    if (x == R_NilValue) {
+        return 0;
+    }
+    if (TYPEOF(x) != VECSXP || OBJECT(x)) {
+        qc_fail("%s must be a list of objects, not %s", qc_name(arg), qc_describe(x));
+    }
+    return XLENGTH(x);
+}
+
+// A list of n reference objects with no object yet, each with the finalizer that deletes the
+// object it is given (qc_adopt, once the list is made: no R allocation is left to fail).
+// Unprotected.
+inline SEXP qc_shells(size_t n, const char *class_name, const char *tag, R_CFinalizer_t finalizer) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)n));
+    for (size_t i = 0; i < n; i++) {
+        SET_VECTOR_ELT(out, (R_xlen_t)i, qc_wrap(NULL, class_name, tag, R_NilValue, finalizer));
+    }
+    UNPROTECT(1); /* out */
+    return out;
+}
+
+// A list of references to the elements of a vector that owner keeps alive, or to the objects
+// a vector of pointers points to (R NULL for a null one). Unprotected.
+template <typename T>
+inline SEXP qc_refs_to_r(const std::vector<T> &v, const char *class_name, const char *tag,
+                         SEXP owner) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) {
+        SET_VECTOR_ELT(out, (R_xlen_t)i, qc_ref_to_r(&v[i], class_name, tag, owner));
+    }
+    UNPROTECT(1); /* out */
+    return out;
+}
+template <typename T>
+inline SEXP qc_refs_to_r(const std::vector<T *> &v, const char *class_name, const char *tag,
+                         SEXP owner) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) {
+        SET_VECTOR_ELT(out, (R_xlen_t)i, qc_ref_to_r(v[i], class_name, tag, owner));
+    }
+    UNPROTECT(1); /* out */
     return out;
 }
 

@@ -156,6 +156,8 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("p <- ex_Piece(paste0('abc', 'def')); invisible(gc()); p$str()", "abcdef"),
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),
     list("c(ex_echo('hello'), ex_measure('abcd'), ex_measure(ex_Piece('ab')))", c("hello", "4", "2")),
+    # A raw vector is a view of its bytes, as the view's constructor takes it.
+    list("c(ex_measure(as.raw(c(0x61, 0, 0x62))), ex_Piece(as.raw(c(0x61, 0, 0x62)))$size())", c(3L, 3L)),
     # An exception's condition carries what its class exposes.
     # A member of a class with fields gives those fields (a position's line and column).
     list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal, e$at_line, e$at_column)",

@@ -164,3 +164,20 @@ test_that("text goes in as UTF-8, and comes back marked for what it is", {
   # NA is no string: it never passes the text "NA".
   expect_error(Json_Value(NA_character_), "must not be NA")
 })
+
+test_that("parse errors come back as a list of structured errors; a writer writes to a stream", {
+  reader <- Json_Reader()
+  expect_false(reader$parse('{"a": }', Json_Value()))
+  errs <- reader$getStructuredErrors()
+  expect_length(errs, 1L)
+  expect_identical(c(errs[[1]]$offset_start, errs[[1]]$offset_limit), c(6, 7))
+  expect_identical(errs[[1]]$message, "Syntax error: value, object or array expected.")
+  # Each error is R's own copy: it outlives the reader.
+  rm(reader)
+  invisible(gc())
+  expect_identical(errs[[1]]$offset_start, 6)
+  root <- Json_Value()
+  expect_true(Json_Reader()$parse('{"a": [1, 2]}', root))
+  expect_length(Json_Reader()$getStructuredErrors(), 0L)
+  expect_identical(Json_StyledStreamWriter("  ")$write(root), list(out = "{\n  \"a\" : [ 1, 2 ]\n}\n"))
+})

@@ -64,3 +64,27 @@ test_that("a value that is not of the type asked for is a conversion condition",
   # The node is unharmed and reads as what it is.
   expect_identical(YAML_Load("abc")$as_string(), "abc")
 })
+
+test_that("a stream of documents loads into a list of nodes, each R's own", {
+  docs <- YAML_LoadAll("---\nname: Ada\n---\n[1, 2, 3]\n---\nplain\n")
+  expect_length(docs, 3L)
+  expect_identical(vapply(docs, function(d) names(d$Type()), ""), c("Map", "Sequence", "Scalar"))
+  expect_identical(vapply(docs, YAML_Dump, ""), c("name: Ada", "[1, 2, 3]", "plain"))
+  # Each node outlives the call, and growing one leaves the others as they were.
+  invisible(gc())
+  docs[[2]]$push_back(YAML_Node("4"))
+  expect_identical(c(as.integer(docs[[2]]$size()), as.integer(docs[[1]]$size())), c(4L, 1L))
+  expect_length(YAML_LoadAll(""), 0L)
+  e <- tryCatch(YAML_LoadAll("---\na: [1\n"), error = function(e) e)
+  expect_s3_class(e, "YAML::ParserException")
+  # What the library writes to a stream comes back under the stream's name (no input: none).
+  expect_identical(YAML_Parser()$PrintTokens(), list(out = ""))
+})
+
+test_that("a sequence is indexed by position, counted from 0 as in C++", {
+  seq <- YAML_Load("[a, b, c]")
+  expect_identical(vapply(0:2, function(i) seq[[i]]$as_string(), ""), c("a", "b", "c"))
+  # A position beyond the end is a node that is not defined, as the library gives it.
+  expect_false(seq[[5L]]$IsDefined())
+  expect_identical(YAML_Load("{x: 1}")[[0L]]$IsDefined(), FALSE)
+})

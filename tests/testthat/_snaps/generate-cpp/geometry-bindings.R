@@ -30,8 +30,9 @@ methods::setClass("geobind.geo.Visitor.R", contains = "geobind.geo.Visitor")
     string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,
     string_or_null = if (is.null(x)) 1L else .qcpp_score(x, "string"),
     vector = if (is.atomic(x)) 1L else 0L,
+    objects = if ((is.list(x) && !is.object(x)) || is.null(x)) 1L else 0L,
     view = if (methods::is(x, sub("^[^:]*:", "", code))) 3L
-           else if (is.character(x) && one && !is.na(x)) 2L else 0L,
+           else if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,
     object = if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
     object_or_null = if (is.null(x)) 1L
                      else if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
