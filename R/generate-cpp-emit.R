@@ -467,8 +467,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       },
       return(list(reason = sprintf("parameter '%s' cannot be converted", p$name))))
   }
-  # The call itself and its result.
+  # The call itself and its result: a writable reference to a value is read as the value.
   args_text <- paste(call_args, collapse = ", ")
+  if (!is.null(wt <- gen_cpp_writable_target(fn$returns, model))) fn$returns <- wt
   ret <- if (kind %in% c("constructor", "director")) list(class = "constructed")
          else gen_cpp_classify(fn$returns, model)
   if (ret$class %in% c("unsupported", "string_out", "scalar_out")) {
@@ -479,6 +480,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
                    index_set = sprintf("obj->%s(%s) = %s", fn$name, paste(utils::head(call_args, -1), collapse = ", "),
                                        call_args[length(call_args)]),
+                   binary_op = sprintf("(%s) %s (%s)", call_args[1], fn$op, call_args[2]),
                    static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    func = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    constructor = sprintf("new %s(%s)", owner$name, args_text),
@@ -597,6 +599,59 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   lines <- c(lines, "    return out;", "}")
   list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
        void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs))
+}
+
+# Of an operator's overloads, those R calls: where a const and a non-const one take the same
+# parameters, the non-const one, as C++ calls it on an object that is not const (R's objects
+# are not); R could not tell the two apart.
+gen_cpp_nonconst_first <- function(os) {
+  key <- function(m) paste(vapply(m$params, function(p) gen_cpp_spell(p$type), ""), collapse = ",")
+  keys <- vapply(os, key, "")
+  twin <- vapply(seq_along(os), function(k) {
+    isTRUE(os[[k]]$const) && any(keys[-k] == keys[k] & !vapply(os[-k], function(m) isTRUE(m$const), TRUE))
+  }, TRUE)
+  os[!twin]
+}
+
+# The value that a non-const reference result refers to, when it is a scalar, an enumeration
+# or a std::string (read as a copy, and assigned through by gen_cpp_assign_values); NULL for
+# other types.
+gen_cpp_writable_target <- function(type, model) {
+  t <- gen_strip(type)
+  if (!identical(t$kind, "reference") || identical(gen_strip(t$type, keep_const = TRUE)$kind, "const")) return(NULL)
+  target <- gen_strip(t$type)
+  if (target$kind %in% c("string", "enum")) return(target)
+  if (target$kind == "builtin" &&
+      gen_cpp_classify(target, model)$class %in% c("bool", "char", "int", "int64", "uint64", "double")) {
+    return(target)
+  }
+  NULL
+}
+
+# The types a member's result can be assigned, for x[[i]] <- value and f(x) <- value: a
+# non-const reference to a scalar, an enumeration, a std::string or a copyable class is written
+# through (a value of its type); a class returned by value and not const (a handle, a proxy)
+# is assigned through the assignments the class declares itself (the types they take). An
+# empty list when the result cannot be assigned.
+gen_cpp_assign_values <- function(m, model) {
+  if (isTRUE(m$const) || isTRUE(m$static)) return(list())
+  rt <- gen_strip(m$returns)
+  if (identical(rt$kind, "reference")) {
+    if (identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(list())
+    target <- gen_strip(rt$type)
+    if (target$kind == "class") {
+      return(if (isTRUE(model$classes[[target$name]]$copyable)) list(gen_reference(gen_const(target))) else list())
+    }
+    if (target$kind == "string") return(list(gen_reference(gen_const(target))))
+    return(if (is.null(gen_cpp_writable_target(m$returns, model))) list() else list(target))
+  }
+  if (identical(rt$kind, "class") && !identical(gen_strip(m$returns, keep_const = TRUE)$kind, "const")) {
+    assigns <- Filter(function(a) is.null(a$skip) && !isTRUE(a$deprecated), model$classes[[rt$name]]$assigns)
+    types <- lapply(assigns, function(a) a$params[[1]]$type)
+    # A template's instance for the class itself takes what the copy assignment takes.
+    return(types[!duplicated(vapply(types, gen_cpp_spell, ""))])
+  }
+  list()
 }
 
 # A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
@@ -978,7 +1033,7 @@ gen_cpp_emit <- function(model, ctx) {
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
-        label <- gen_cpp_signature(fn, owner$name)
+        label <- gen_cpp_signature(fn, fn$scope %||% owner$name)
         if (!is.null(g$reason)) {
           if (nargs == np) {
             # Bound with fewer arguments already: the omitted defaults are what is left out.
@@ -1043,6 +1098,26 @@ gen_cpp_emit <- function(model, ctx) {
          doc = doc, made = made)
   }
 
+  # The assignment through members whose result can be assigned (x[[i]] <- value, or
+  # f(x, ...) <- value): each member with each type its result takes, as one overload set
+  # whose last argument is the value.
+  # Only an index assigns classes: a method that gives a reference to an object (a builder's
+  # *this) is no place to store one.
+  emit_assign <- function(rname, what, members, owner, doc, classes = TRUE) {
+    cands <- list()
+    for (m in members) {
+      if (!classes && is.null(gen_cpp_writable_target(m$returns, model))) next
+      for (vt in gen_cpp_assign_values(m, model)) {
+        a <- m
+        a$params <- c(a$params, list(gen_param("value", vt)))
+        a$returns <- gen_builtin("void")
+        cands[[length(cands) + 1L]] <- list(fn = a, kind = "index_set")
+      }
+    }
+    if (!length(cands)) return(NULL)
+    emit_set(rname, what, cands, "method", owner, doc)
+  }
+
   r_classes <- character()
   pages <- list()
   # The names of the classes' constructors: a method named as one (node::ref beside the class
@@ -1105,6 +1180,19 @@ gen_cpp_emit <- function(model, ctx) {
           page$items[[length(page$items) + 1L]] <- it
           member_fns[[ms[[1]]$rname %||% mn]] <- it$rname
         }
+        # A method that gives a writable reference is assigned through: f(x, ...) <- value.
+        it2 <- emit_assign(paste0(method_rname, "_assign"), paste0(c$name, "::", mn, " ="), inst, c,
+                           sprintf("assigns through the reference that %s gives; also \\code{%s(self, ...) <- value}",
+                                   paste0("\\code{", gen_cpp_rd_escape(mn), "}"), method_rname), classes = FALSE)
+        if (!is.null(it2)) {
+          page$items[[length(page$items) + 1L]] <- it2
+          repl <- paste0(method_rname, "<-")
+          r_lines <- c(r_lines, sprintf("`%s` <- function(self, ..., value) {\n  %s(self, ..., value)\n  self\n}", repl, it2$rname), "")
+          exports <- c(exports, sprintf("\"%s\"", repl))
+          page$items[[length(page$items) + 1L]] <- list(rname = repl, usage = sprintf("%s(self, ...) <- value", method_rname),
+                                                        args = c("self", "...", "value"), labels = it2$labels,
+                                                        doc = "assigns value through the reference, and gives the object back")
+        }
       }
       if (length(statics)) {
         it <- emit_set(paste0(method_rname, if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
@@ -1116,40 +1204,27 @@ gen_cpp_emit <- function(model, ctx) {
     # Operators as R's: ==, !=, < and [[ call the C++ operators; a stream << gives format()
     # and show().
     for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
-      os <- Filter(function(m) m$op == op, c$operators)
-      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "[]" = "index")
+      os <- gen_cpp_nonconst_first(Filter(function(m) m$op == op, c$operators))
+      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "<=" = "le", ">" = "gt", ">=" = "ge",
+                       "[]" = "index")
+      # A comparison outside the class takes both operands as arguments.
       it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::operator", op),
-                     lapply(os, function(m) list(fn = m, kind = "method")), "method", c,
+                     lapply(os, function(m) list(fn = m, kind = if (isTRUE(m$free)) "binary_op" else "method")), "method", c,
                      sprintf("calls \\code{operator%s} on \\code{self}; also R's \\code{%s}", op,
                              if (op == "[]") "[[" else op))
       if (is.null(it)) next
       page$items[[length(page$items) + 1L]] <- it
       generic <- if (op == "[]") "[[" else op
-      # An index that gives a writable reference to a copyable class is also assigned through:
-      # x[[i]] <- value.
-      setters_of <- Filter(function(m) {
-        if (op != "[]" || isTRUE(m$const)) return(FALSE)
-        rt <- gen_strip(m$returns)
-        if (rt$kind != "reference" || identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(FALSE)
-        target <- gen_strip(rt$type)
-        target$kind == "class" && isTRUE(model$classes[[target$name]]$copyable)
-      }, os)
-      if (length(setters_of)) {
-        cands <- lapply(setters_of, function(m) {
-          target <- gen_strip(gen_strip(m$returns)$type)
-          m$params <- c(m$params, list(gen_param("value", gen_reference(gen_const(target)))))
-          m$returns <- gen_builtin("void")
-          list(fn = m, kind = "index_set")
-        })
-        it2 <- emit_set(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), cands, "method", c,
-                        "assigns through \\code{operator[]}; also R's \\code{[[<-}")
-        if (!is.null(it2)) {
-          page$items[[length(page$items) + 1L]] <- it2
-          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
-                                        rc, it2$rname), "")
-          page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
-          s4_generics <- c(s4_generics, "[[<-")
-        }
+      # An index whose result can be assigned (gen_cpp_assign_values) is also assigned
+      # through: x[[i]] <- value.
+      it2 <- if (op == "[]") emit_assign(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), os, c,
+                                         "assigns through \\code{operator[]}; also R's \\code{[[<-}")
+      if (!is.null(it2)) {
+        page$items[[length(page$items) + 1L]] <- it2
+        r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                      rc, it2$rname), "")
+        page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+        s4_generics <- c(s4_generics, "[[<-")
       }
       r_lines <- c(r_lines, if (op == "[]")
         sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)

@@ -294,13 +294,21 @@ gen_cpp_read <- function(ctx) {
         }
       }
       if (!public(m)) next
-      if (k == "OperatorMethod" && mname %in% c("==", "!=", "<", "[]") && !flag(m, "artificial") &&
+      if (k == "OperatorMethod" && mname %in% c(gen_cpp_comparisons, "[]") && !flag(m, "artificial") &&
           length(xml2::xml_find_all(m, "Argument")) == 1) {
-        # Comparisons and indexing become R's ==, !=, < and [[.
-        fn <- read_function(m)
-        fn$op <- mname
-        fn$name <- paste0("operator", mname)
+        # Comparisons and indexing become R's ==, !=, <, <=, >, >= and [[.
+        fn <- gen_cpp_operator_instance(read_function(m), mname, paste0(name, "::operator", mname),
+                                        ctx$annotations)
         cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
+      if (k == "OperatorMethod" && mname == "=" && !flag(m, "artificial") &&
+          length(xml2::xml_find_all(m, "Argument")) == 1) {
+        # Assignments the class declares itself: what a result of the class (a handle, a
+        # proxy) can be assigned, for x[[i]] <- value.
+        fn <- gen_cpp_operator_instance(read_function(m), mname, paste0(name, "::operator="),
+                                        ctx$annotations)
+        cls$assigns[[length(cls$assigns) + 1L]] <- fn
         next
       }
       if (k %in% c("OperatorMethod", "Converter")) {
@@ -348,6 +356,7 @@ gen_cpp_read <- function(ctx) {
   classes <- list()
   claimed <- character()
   streamed <- character()
+  free_ops <- list()
   for (node in all) {
     k <- kind_of(node)
     if (!ctx$in_scope(node)) next
@@ -401,8 +410,22 @@ gen_cpp_read <- function(ctx) {
         if (identical(a1$kind, "unknown") && grepl("basic_ostream", a1$name %|% "") &&
             identical(a2$kind, "class")) a2$name
       }
+      compared <- if (attr_of(node, "name") %in% gen_cpp_comparisons && length(args) == 2) {
+        a1 <- gen_strip(convert(attr_of(args[[1]], "type")))
+        if (identical(a1$kind, "reference")) a1 <- gen_strip(a1$type)
+        if (identical(a1$kind, "class")) a1$name
+      }
       if (!is.null(shown)) streamed <- c(streamed, shown)
-      else skip(qualified(node), "function", "operators are not bound")
+      else if (!is.null(compared)) {
+        # A comparison outside the class (a function of its namespace, or a friend defined
+        # in it) whose first operand is the class: R's operator on the class, as a member's.
+        fn <- read_function(node)
+        fn$op <- attr_of(node, "name")
+        fn$name <- paste0("operator", fn$op)
+        fn$free <- TRUE
+        fn$scope <- qualified(ctx_node)
+        free_ops[[compared]] <- c(free_ops[[compared]], list(fn))
+      } else skip(qualified(node), "function", "operators are not bound")
     }
   }
   # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
@@ -426,6 +449,21 @@ gen_cpp_read <- function(ctx) {
     classes[[n]] <- NULL
   }
   for (n in intersect(streamed, names(classes))) classes[[n]]$streamable <- TRUE
+  for (n in names(free_ops)) {
+    if (is.null(classes[[n]])) {
+      for (fn in free_ops[[n]]) skip(paste0("operator", fn$op, "(", n, ")"), "function", paste("the class", n, "is not bound"))
+      next
+    }
+    # A member operator of the same symbol is the class's own: the outside one is left out.
+    own <- vapply(classes[[n]]$operators, `[[`, "", "op")
+    for (fn in free_ops[[n]]) {
+      if (fn$op %in% own) {
+        skip(paste0("operator", fn$op, "(", n, ")"), "function", "the class has a member operator of the same symbol")
+      } else {
+        classes[[n]]$operators[[length(classes[[n]]$operators) + 1L]] <- fn
+      }
+    }
+  }
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- gen_cpp_annotate(c(classes, scopes), ctx$annotations)
   if (length(entries)) {
@@ -539,6 +577,8 @@ gen_cpp_declared_names <- function(entries, c_functions) {
     if (identical(ent$kind, "scope")) {
       out <- c(out, paste0(ent$name, "::", vapply(ent$functions, `[[`, "", "name")))
     } else {
+      ops <- Filter(function(m) !is.null(m$instance_args), c(ent$operators, ent$assigns))
+      out <- c(out, paste0(ent$name, "::", vapply(ops, function(m) paste0(m$name, "<", m$instance_args, ">"), "")))
       out <- c(out, paste0(ent$name, "::", vapply(ent$methods, `[[`, "", "name")),
                if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)))
     }
@@ -645,22 +685,69 @@ gen_library_own_files <- function(file_names, headers) {
 }
 
 # The C++ that makes castxml instantiate the templates of the annotation file's Template
-# stanzas ("Template: ns::Class::get" with "Types: int, std::string"): each instance is named,
-# so that castxml describes it as a declaration of its own.
-gen_cpp_template_uses <- function(annotations) {
-  uses <- character()
+# stanzas ("Template: ns::Class::get" with "Types: int, std::string", or lists of types in
+# parentheses, "(int, double), ()", for variadic templates): each instance is named, so that
+# castxml describes it as a declaration of its own. An instance's address names it; a member
+# template overloaded const and non-const (an operator[]) has no single address, so it is
+# named through a pointer to a non-const and to a const member. Which form each instance
+# needs is found by compiling the headers (headers, cflags) with it; without headers, the
+# address.
+gen_cpp_template_uses <- function(annotations, headers = NULL, cflags = character(),
+                                  dir = tempfile("instances")) {
+  wanted <- list()
   for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
-    types <- gen_split_list(s["Types"])
-    if (!length(types)) {
+    types <- gen_split_types(s["Types"])
+    if (is.na(s["Types"])) {
       stop(sprintf("annotation Template: %s needs Types:", s[["Template"]]), call. = FALSE)
     }
     for (t in gen_split_list(s[["Template"]])) {
-      uses <- c(uses, sprintf("    {\n        auto q = &%s<%s>;\n        (void)q;\n    }", t, types))
+      for (a in types) wanted[[length(wanted) + 1L]] <- sprintf("%s<%s>", t, a)
     }
   }
-  if (!length(uses)) return(character())
-  # Taking each instance's address in a function of its own makes the compiler instantiate it.
-  c("// Instances that the annotation file asks for.", "void quorvel_instances() {", uses, "}")
+  if (!length(wanted)) return(character())
+  helpers <- c("template <typename R, typename C, typename... A>",
+               "void quorvel_member(R (C::*)(A...)) {}",
+               "template <typename R, typename C, typename... A>",
+               "void quorvel_const_member(R (C::*)(A...) const) {}")
+  use <- function(id, how) {
+    switch(how,
+           address = sprintf("    {\n        auto q = &%s;\n        (void)q;\n    }", id),
+           both = c(sprintf("    quorvel_member(&%s);", id), sprintf("    quorvel_const_member(&%s);", id)),
+           member = sprintf("    quorvel_member(&%s);", id),
+           const_member = sprintf("    quorvel_const_member(&%s);", id))
+  }
+  hows <- rep("address", length(wanted))
+  if (length(headers)) {
+    compiles <- function(body) {
+      gen_cpp_compiles(headers, cflags, c(helpers, "void quorvel_probe() {", body, "}"), dir)
+    }
+    if (!compiles(unlist(lapply(wanted, use, "address")))) {
+      for (k in seq_along(wanted)) {
+        for (how in c("address", "both", "member", "const_member")) {
+          if (compiles(use(wanted[[k]], how))) {
+            hows[k] <- how
+            break
+          }
+        }
+      }
+    }
+  }
+  # Naming each instance in a function of its own makes the compiler instantiate it.
+  c("// Instances that the annotation file asks for.", helpers, "void quorvel_instances() {",
+    unlist(Map(use, wanted, hows)), "}")
+}
+
+# Whether the headers and the lines after them compile (syntax and types only).
+gen_cpp_compiles <- function(headers, cflags, lines, dir) {
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  src <- tempfile("probe", dir, fileext = ".cpp")
+  on.exit(unlink(src), add = TRUE)
+  writeLines(c(sprintf("#include <%s>", headers), lines), src)
+  cxx <- strsplit(gen_r_config("CXX17"), " ", fixed = TRUE)[[1]]
+  if (!length(cxx) || !nzchar(cxx[1])) cxx <- strsplit(gen_r_config("CXX"), " ", fixed = TRUE)[[1]]
+  res <- gen_run(cxx[1], c(cxx[-1], "-std=gnu++17", "-fsyntax-only", "-w", gen_r_config("CPPFLAGS"),
+                           cflags, shQuote(src)))
+  res$status == 0
 }
 
 # The template arguments of an instance, from its mangled name (c++filt demangles it), or NA.
@@ -690,8 +777,29 @@ gen_cpp_wanted_template <- function(annotations, qname) {
   length(gen_stanzas_for(annotations, "Template", qname)) > 0
 }
 
-# An instance as its own declaration: name<args> for the call, name_args for R.
+# The comparison operators bound as R's (Ops group members of the same symbols).
+gen_cpp_comparisons <- c("==", "!=", "<", "<=", ">", ">=")
+
+# An operator (op, as castxml names it) read as an operator entry. An instance of an operator
+# template that a Template stanza (qname) asks for keeps its template arguments
+# (instance_args), so that the stanza is known to have made it; the call lets C++ deduce them.
+gen_cpp_operator_instance <- function(fn, op, qname, annotations) {
+  fn$op <- op
+  fn$name <- paste0("operator", op)
+  if (gen_cpp_wanted_template(annotations, qname)) {
+    args <- gen_cpp_template_args(fn$mangled, fn$name)
+    if (!is.na(args)) fn$instance_args <- args
+  }
+  fn
+}
+
+# An instance as its own declaration: name<args> for the call, name_args for R. The
+# parameters of a pack (Args... args) share one name in castxml's description: they are
+# numbered (args1, args2, ...).
 gen_cpp_instance <- function(fn, args) {
+  pn <- vapply(fn$params, `[[`, "", "name")
+  dup <- pn %in% pn[duplicated(pn)]
+  for (i in which(dup)) fn$params[[i]]$name <- paste0(pn[i], sum(pn[seq_len(i)] == pn[i]))
   fn$rname <- sub("_+$", "", paste0(fn$name, "_", gsub("_+", "_", gsub("[^A-Za-z0-9]", "_",
                                                                      gsub("std::", "", args, fixed = TRUE)))))
   fn$name <- paste0(fn$name, "<", args, ">")
