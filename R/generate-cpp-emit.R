@@ -1201,20 +1201,21 @@ gen_cpp_emit <- function(model, ctx) {
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       }
     }
-    # Operators as R's: ==, !=, < and [[ call the C++ operators; a stream << gives format()
-    # and show().
+    # Operators as R's: comparisons, [[ (and [[<-), !, unary - and as.logical() call the C++
+    # operators; a stream << gives format() and show().
     for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
       os <- gen_cpp_nonconst_first(Filter(function(m) m$op == op, c$operators))
       suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "<=" = "le", ">" = "gt", ">=" = "ge",
-                       "[]" = "index")
+                       "[]" = "index", "unary!" = "not", "unary-" = "negate", "bool" = "bool")
+      # R's generic of each operator, and how the method of that generic calls the binding.
+      generic <- switch(op, "[]" = "[[", "unary!" = "!", "unary-" = "-", "bool" = "as.logical", op)
       # A comparison outside the class takes both operands as arguments.
-      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::operator", op),
+      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::", os[[1]]$name),
                      lapply(os, function(m) list(fn = m, kind = if (isTRUE(m$free)) "binary_op" else "method")), "method", c,
-                     sprintf("calls \\code{operator%s} on \\code{self}; also R's \\code{%s}", op,
-                             if (op == "[]") "[[" else op))
+                     sprintf("calls \\code{%s} on \\code{self}; also R's \\code{%s}",
+                             gen_cpp_rd_escape(os[[1]]$name), generic))
       if (is.null(it)) next
       page$items[[length(page$items) + 1L]] <- it
-      generic <- if (op == "[]") "[[" else op
       # An index whose result can be assigned (gen_cpp_assign_values) is also assigned
       # through: x[[i]] <- value.
       it2 <- if (op == "[]") emit_assign(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), os, c,
@@ -1226,11 +1227,16 @@ gen_cpp_emit <- function(model, ctx) {
         page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
         s4_generics <- c(s4_generics, "[[<-")
       }
-      r_lines <- c(r_lines, if (op == "[]")
-        sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)
-        else sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
-                     op, rc, it$rname), "")
-      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc), sprintf("%s,%s,ANY-method", generic, rc))
+      r_lines <- c(r_lines, switch(op,
+        "[]" = sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname),
+        "unary!" = sprintf("methods::setMethod(\"!\", \"%s\", function(x) %s(x))", rc, it$rname),
+        "bool" = sprintf("methods::setMethod(\"as.logical\", \"%s\", function(x, ...) %s(x))", rc, it$rname),
+        "unary-" = sprintf("methods::setMethod(\"-\", methods::signature(e1 = \"%s\", e2 = \"missing\"), function(e1, e2) %s(e1))",
+                           rc, it$rname),
+        sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
+                op, rc, it$rname)), "")
+      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc),
+                        if (op == "unary-") sprintf("-,%s,missing-method", rc) else sprintf("%s,%s,ANY-method", generic, rc))
       s4_generics <- c(s4_generics, generic)
     }
     if (isTRUE(c$streamable)) {

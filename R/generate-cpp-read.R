@@ -302,6 +302,17 @@ gen_cpp_read <- function(ctx) {
         cls$operators[[length(cls$operators) + 1L]] <- fn
         next
       }
+      nargs <- length(xml2::xml_find_all(m, "Argument"))
+      unary <- (k == "OperatorMethod" && mname %in% c("!", "-") && nargs == 0) ||
+        (k == "Converter" && identical(gen_strip(convert(attr_of(m, "returns")))$name, "bool"))
+      if (unary && !flag(m, "artificial")) {
+        # !x, -x and as.logical(x) (a conversion to bool: is the object valid, set, true).
+        fn <- read_function(m)
+        fn$op <- if (k == "Converter") "bool" else paste0("unary", mname)
+        fn$name <- if (k == "Converter") "operator bool" else paste0("operator", mname)
+        cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
       if (k == "OperatorMethod" && mname == "=" && !flag(m, "artificial") &&
           length(xml2::xml_find_all(m, "Argument")) == 1) {
         # Assignments the class declares itself: what a result of the class (a handle, a
@@ -687,67 +698,27 @@ gen_library_own_files <- function(file_names, headers) {
 # The C++ that makes castxml instantiate the templates of the annotation file's Template
 # stanzas ("Template: ns::Class::get" with "Types: int, std::string", or lists of types in
 # parentheses, "(int, double), ()", for variadic templates): each instance is named, so that
-# castxml describes it as a declaration of its own. An instance's address names it; a member
-# template overloaded const and non-const (an operator[]) has no single address, so it is
-# named through a pointer to a non-const and to a const member. Which form each instance
-# needs is found by compiling the headers (headers, cflags) with it; without headers, the
-# address.
-gen_cpp_template_uses <- function(annotations, headers = NULL, cflags = character(),
-                                  dir = tempfile("instances")) {
-  wanted <- list()
+# castxml describes it as a declaration of its own. The instance is passed to an overload
+# set that takes a function, a member or a const member (preferring the non-const one), so
+# that a member template overloaded const and non-const (an operator[]), which has no single
+# address, is named too.
+gen_cpp_template_uses <- function(annotations) {
+  uses <- character()
   for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
-    types <- gen_split_types(s["Types"])
     if (is.na(s["Types"])) {
       stop(sprintf("annotation Template: %s needs Types:", s[["Template"]]), call. = FALSE)
     }
     for (t in gen_split_list(s[["Template"]])) {
-      for (a in types) wanted[[length(wanted) + 1L]] <- sprintf("%s<%s>", t, a)
+      uses <- c(uses, sprintf("    quorvel_instance(&%s<%s>, 0);", t, gen_split_types(s["Types"])))
     }
   }
-  if (!length(wanted)) return(character())
-  helpers <- c("template <typename R, typename C, typename... A>",
-               "void quorvel_member(R (C::*)(A...)) {}",
-               "template <typename R, typename C, typename... A>",
-               "void quorvel_const_member(R (C::*)(A...) const) {}")
-  use <- function(id, how) {
-    switch(how,
-           address = sprintf("    {\n        auto q = &%s;\n        (void)q;\n    }", id),
-           both = c(sprintf("    quorvel_member(&%s);", id), sprintf("    quorvel_const_member(&%s);", id)),
-           member = sprintf("    quorvel_member(&%s);", id),
-           const_member = sprintf("    quorvel_const_member(&%s);", id))
-  }
-  hows <- rep("address", length(wanted))
-  if (length(headers)) {
-    compiles <- function(body) {
-      gen_cpp_compiles(headers, cflags, c(helpers, "void quorvel_probe() {", body, "}"), dir)
-    }
-    if (!compiles(unlist(lapply(wanted, use, "address")))) {
-      for (k in seq_along(wanted)) {
-        for (how in c("address", "both", "member", "const_member")) {
-          if (compiles(use(wanted[[k]], how))) {
-            hows[k] <- how
-            break
-          }
-        }
-      }
-    }
-  }
+  if (!length(uses)) return(character())
   # Naming each instance in a function of its own makes the compiler instantiate it.
-  c("// Instances that the annotation file asks for.", helpers, "void quorvel_instances() {",
-    unlist(Map(use, wanted, hows)), "}")
-}
-
-# Whether the headers and the lines after them compile (syntax and types only).
-gen_cpp_compiles <- function(headers, cflags, lines, dir) {
-  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
-  src <- tempfile("probe", dir, fileext = ".cpp")
-  on.exit(unlink(src), add = TRUE)
-  writeLines(c(sprintf("#include <%s>", headers), lines), src)
-  cxx <- strsplit(gen_r_config("CXX17"), " ", fixed = TRUE)[[1]]
-  if (!length(cxx) || !nzchar(cxx[1])) cxx <- strsplit(gen_r_config("CXX"), " ", fixed = TRUE)[[1]]
-  res <- gen_run(cxx[1], c(cxx[-1], "-std=gnu++17", "-fsyntax-only", "-w", gen_r_config("CPPFLAGS"),
-                           cflags, shQuote(src)))
-  res$status == 0
+  c("// Instances that the annotation file asks for.",
+    "template <typename R, typename... A>", "void quorvel_instance(R (*)(A...), int) {}",
+    "template <typename R, typename C, typename... A>", "void quorvel_instance(R (C::*)(A...), int) {}",
+    "template <typename R, typename C, typename... A>", "void quorvel_instance(R (C::*)(A...) const, long) {}",
+    "void quorvel_instances() {", uses, "}")
 }
 
 # The template arguments of an instance, from its mangled name (c++filt demangles it), or NA.

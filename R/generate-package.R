@@ -328,8 +328,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   say(sprintf("Reading %s with castxml", paste(headers, collapse = ", ")))
   work <- tempfile("quorvel-gen")
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
-  instances <- gen_cpp_template_uses(annotations, headers, cflags, file.path(work, "instances"))
-  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"), extra = instances)
+  xml <- gen_run_castxml(headers, cflags, file.path(work, "castxml"),
+                         extra = gen_cpp_template_uses(annotations))
   model <- gen_read_castxml(xml, headers, package, annotations)
   reached <- setdiff(basename(model$scope_files), basename(headers))
   if (length(reached)) {
@@ -348,7 +348,7 @@ generateBindings <- function(path = ".", quiet = FALSE) {
   if (length(model$classes)) {
     model$classes <- gen_cpp_mark_linkable(
       model$classes, gen_cpp_header_symbols(headers, cflags, file.path(work, "inline"),
-                                            instances), syms, libs)
+                                            gen_cpp_template_uses(annotations)), syms, libs)
   }
   model <- gen_annotate(model, annotations)
   # The fast paths of reference objects, when the installed Quorvel has them.

@@ -42,19 +42,23 @@ test_that("Types: gives one instance per item, a list of types in parentheses", 
                fixed = TRUE)
 })
 
-test_that("an instance of a member template overloaded const and non-const is named through both", {
+test_that("each instance is named so that castxml describes it, overloaded const members too", {
   skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
   src <- normalizePath(test_path("generate-cpp"))
   ann <- Quorvel:::gen_read_annotations(file.path(src, "operators.dcf"))
-  uses <- Quorvel:::gen_cpp_template_uses(ann, "operators.hpp", paste0("-I", src), tempfile("uses"))
-  expect_true(all(c("    quorvel_member(&ops::Sheet::operator[]<std::string>);",
-                    "    quorvel_const_member(&ops::Sheet::operator[]<std::string>);",
-                    "        auto q = &ops::count_args<int, double>;",
-                    "        auto q = &ops::joined<>;",
-                    "        auto q = &ops::Cell::operator=<bool>;") %in% unlist(strsplit(uses, "\n"))))
-  # Without the headers to try them on, every instance is named by its address.
-  plain <- Quorvel:::gen_cpp_template_uses(ann)
-  expect_false(any(grepl("quorvel_member(&", plain, fixed = TRUE)))
+  uses <- Quorvel:::gen_cpp_template_uses(ann)
+  expect_true(all(c("    quorvel_instance(&ops::Sheet::operator[]<std::string>, 0);",
+                    "    quorvel_instance(&ops::count_args<int, double>, 0);",
+                    "    quorvel_instance(&ops::joined<>, 0);",
+                    "    quorvel_instance(&ops::Cell::operator=<bool>, 0);") %in% uses))
+  # The same lines compile as C++ after the header: functions, members, const members and
+  # a member template overloaded const and non-const (which has no single address).
+  f <- tempfile(fileext = ".cpp")
+  writeLines(c('#include "operators.hpp"', uses), f)
+  cxx <- strsplit(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX17"), stdout = TRUE), " ")[[1]]
+  out <- suppressWarnings(system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-fsyntax-only", paste0("-I", src), f),
+                                  stdout = TRUE, stderr = TRUE))
+  expect_null(attr(out, "status"), label = paste(out, collapse = "\n"))
   f <- tempfile(fileext = ".dcf")
   writeLines("Template: ops::count_args", f)
   expect_error(Quorvel:::gen_cpp_template_uses(Quorvel:::gen_read_annotations(f)), "needs Types:")
@@ -126,7 +130,10 @@ test_that("operators, references and instances behave as an R user expects", {
     list("s <- ops_Sheet(); c(s[['k']]$text(), s$size())", c("(none)", "0")),
     list("s <- ops_Sheet(); s[['k']] <- 'one'; s[['j']] <- s[['k']]; list(s[['k']]$text(), s[['j']]$text(), s$size())",
          list("sone", "sone", 2L)),
-    list("s <- ops_Sheet(); s[['k']] <- list()", "no overload"))
+    list("s <- ops_Sheet(); s[['k']] <- list()", "no overload"),
+    # A conversion to bool is as.logical(), and the unary operators are R's.
+    list("list(as.logical(ops_Level(2L)), as.logical(ops_Level(0L)), !ops_Level(0L), !ops_Level(3L), (-ops_Level(3L))$value())",
+         list(TRUE, FALSE, TRUE, FALSE, -3L)))
   texts <- vapply(cases, `[[`, "", 1L)
   out_file <- file.path(b$dir, "cases.rds")
   code <- sprintf(paste("suppressMessages(library('opsbind', lib.loc = %s, character.only = TRUE))",

@@ -108,6 +108,19 @@ class Sheet {
     std::shared_ptr<std::map<std::string, std::string>> data_;
 };
 
+// A value that tests as a logical, and negates.
+class Level {
+  public:
+    explicit Level(int v) : v_(v) {}
+    explicit operator bool() const { return v_ != 0; }
+    bool operator!() const { return v_ == 0; }
+    Level operator-() const { return Level(-v_); }
+    int value() const { return v_; }
+
+  private:
+    int v_;
+};
+
 } // namespace ops
 
 #endif

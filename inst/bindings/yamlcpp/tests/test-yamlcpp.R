@@ -73,6 +73,9 @@ test_that("a map is indexed by key, and its entries are assigned through the ind
   expect_identical(doc[["place"]][["city"]]$as_string(), "London")
   # A missing key gives a node that is not defined; reading it is the library's error.
   expect_false(doc[["nosuch"]]$IsDefined())
+  # A node tests as a logical as in C++ (operator bool, operator!): whether it is defined.
+  expect_identical(c(as.logical(doc[["name"]]), as.logical(doc[["nosuch"]]), !doc[["nosuch"]]),
+                   c(TRUE, FALSE, TRUE))
   expect_error(doc[["nosuch"]]$as_string(), class = "YAML::BadConversion")
   # Assigning writes into the document: a string, a node, and a new key.
   doc[["name"]] <- "Ada Lovelace"
