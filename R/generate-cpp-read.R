@@ -705,7 +705,7 @@ gen_library_own_files <- function(file_names, headers) {
 gen_cpp_template_uses <- function(annotations) {
   uses <- character()
   for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
-    if (is.na(s["Types"])) {
+    if (is.na(s["Types"]) || !nzchar(trimws(s["Types"]))) {
       stop(sprintf("annotation Template: %s needs Types:", s[["Template"]]), call. = FALSE)
     }
     for (t in gen_split_list(s[["Template"]])) {
