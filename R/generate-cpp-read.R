@@ -324,6 +324,8 @@ gen_cpp_read <- function(ctx) {
       }
       if (k %in% c("OperatorMethod", "Converter")) {
         if (flag(m, "artificial")) next
+        # A conversion has no name of its own: it is named by the type it gives.
+        if (k == "Converter") mname <- paste0(" ", gen_cpp_spell(convert(attr_of(m, "returns"))))
         skip(paste0(name, "::operator", mname), "method", "operators are not bound")
         next
       }
