@@ -1193,6 +1193,26 @@ gen_cpp_emit <- function(model, ctx) {
                                                         args = c("self", "...", "value"), labels = it2$labels,
                                                         doc = "assigns value through the reference, and gives the object back")
         }
+        # A class without operator[] whose checked index at(i) is a method (as std::vector's
+        # is) is indexed through it: x[[i]] and x[[i]] <- value.
+        if (mn == "at" && !is.null(it) && !"[]" %in% vapply(c$operators, `[[`, "", "op") &&
+            all(vapply(inst, function(m) length(m$params) == 1, TRUE))) {
+          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname), "")
+          page$aliases <- c(page$aliases, sprintf("[[,%s-method", rc), sprintf("[[,%s,ANY-method", rc))
+          s4_generics <- c(s4_generics, "[[")
+          if (is.null(it2)) {
+            # As operator[], an index assigns copyable classes too.
+            it2 <- emit_assign(paste0(method_rname, "_assign"), paste0(c$name, "::", mn, " ="), inst, c,
+                               "assigns through the reference that \\code{at} gives; also R's \\code{[[<-}")
+            if (!is.null(it2)) page$items[[length(page$items) + 1L]] <- it2
+          }
+          if (!is.null(it2)) {
+            r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                          rc, it2$rname), "")
+            page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+            s4_generics <- c(s4_generics, "[[<-")
+          }
+        }
       }
       if (length(statics)) {
         it <- emit_set(paste0(method_rname, if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),

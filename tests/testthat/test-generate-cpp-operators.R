@@ -131,6 +131,11 @@ test_that("operators, references and instances behave as an R user expects", {
     list("s <- ops_Sheet(); s[['k']] <- 'one'; s[['j']] <- s[['k']]; list(s[['k']]$text(), s[['j']]$text(), s$size())",
          list("sone", "sone", 2L)),
     list("s <- ops_Sheet(); s[['k']] <- list()", "no overload"),
+    # A class whose only index is at(i) is indexed through it.
+    list("s <- ops_Slots(); s[[2L]] <- 5L; ops_Slots_at(s, 0L) <- 1L; list(s[[2L]], s[[0L]], s$total())", list(5L, 1L, 6L)),
+    list("s <- ops_Slots(); tryCatch(s[[3L]] <- 1L, `std::out_of_range` = function(e) 'out of range')", "out of range"),
+    list("p <- ops_Path(); p[[1L]] <- ops_Point(4L, 5L); list(p[[1L]]$x(), p[[0L]]$x(), p[[1L]] == ops_Point(4L, 5L))",
+         list(4L, 0L, TRUE)),
     # A conversion to bool is as.logical(), and the unary operators are R's.
     list("list(as.logical(ops_Level(2L)), as.logical(ops_Level(0L)), !ops_Level(0L), !ops_Level(3L), (-ops_Level(3L))$value())",
          list(TRUE, FALSE, TRUE, FALSE, -3L)))

@@ -108,6 +108,27 @@ class Sheet {
     std::shared_ptr<std::map<std::string, std::string>> data_;
 };
 
+// Indexed only through a checked at().
+class Slots {
+  public:
+    Slots() : xs_(3, 0) {}
+    int &at(int i) { return xs_.at(static_cast<size_t>(i)); }
+    int total() const { return xs_[0] + xs_[1] + xs_[2]; }
+
+  private:
+    std::vector<int> xs_;
+};
+
+// Objects indexed through at(), as a standard container's are.
+class Path {
+  public:
+    Path() : points_(2, Point(0, 0)) {}
+    Point &at(int i) { return points_.at(static_cast<size_t>(i)); }
+
+  private:
+    std::vector<Point> points_;
+};
+
 // A value that tests as a logical, and negates.
 class Level {
   public:
