@@ -601,16 +601,17 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
        void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs))
 }
 
-# Of an operator's overloads, those R calls: where a const and a non-const one take the same
-# parameters, the non-const one, as C++ calls it on an object that is not const (R's objects
-# are not); R could not tell the two apart.
-gen_cpp_nonconst_first <- function(os) {
+# Of an operator's overloads, those R reads through: where a const and a non-const one take
+# the same parameters, the const one, since reading has no side effect there (a map's
+# non-const index adds the key it does not find, as yaml-cpp's and JsonCpp's do); the
+# non-const one is what x[[i]] <- value assigns through. R could not tell the two apart.
+gen_cpp_const_first <- function(os) {
   key <- function(m) paste(vapply(m$params, function(p) gen_cpp_spell(p$type), ""), collapse = ",")
   keys <- vapply(os, key, "")
   twin <- vapply(seq_along(os), function(k) {
-    isTRUE(os[[k]]$const) && any(keys[-k] == keys[k] & !vapply(os[-k], function(m) isTRUE(m$const), TRUE))
+    !isTRUE(os[[k]]$const) && any(keys[-k] == keys[k] & vapply(os[-k], function(m) isTRUE(m$const), TRUE))
   }, TRUE)
-  os[!twin]
+  structure(os[!twin], twins = os[twin])
 }
 
 # The value that a non-const reference result refers to, when it is a scalar, an enumeration
@@ -1224,7 +1225,8 @@ gen_cpp_emit <- function(model, ctx) {
     # Operators as R's: comparisons, [[ (and [[<-), !, unary - and as.logical() call the C++
     # operators; a stream << gives format() and show().
     for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
-      os <- gen_cpp_nonconst_first(Filter(function(m) m$op == op, c$operators))
+      all_os <- Filter(function(m) m$op == op, c$operators)
+      os <- gen_cpp_const_first(all_os)
       suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "<=" = "le", ">" = "gt", ">=" = "ge",
                        "[]" = "index", "unary!" = "not", "unary-" = "negate", "bool" = "bool")
       # R's generic of each operator, and how the method of that generic calls the binding.
@@ -1238,8 +1240,12 @@ gen_cpp_emit <- function(model, ctx) {
       page$items[[length(page$items) + 1L]] <- it
       # An index whose result can be assigned (gen_cpp_assign_values) is also assigned
       # through: x[[i]] <- value.
-      it2 <- if (op == "[]") emit_assign(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), os, c,
+      it2 <- if (op == "[]") emit_assign(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), all_os, c,
                                          "assigns through \\code{operator[]}; also R's \\code{[[<-}")
+      for (m in attr(os, "twins")) {
+        cover("method", gen_cpp_signature(m, c$name), if (is.null(it2)) "skipped" else "bound",
+              paste0(if (!is.null(it2)) paste0(it2$rname, " (x[[i]] <- value); "), "reading calls its const overload"))
+      }
       if (!is.null(it2)) {
         page$items[[length(page$items) + 1L]] <- it2
         r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",

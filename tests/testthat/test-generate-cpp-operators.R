@@ -85,14 +85,16 @@ test_that("the coverage report names what each operator and instance became", {
     "int ops::count_args<int, double>(int arg1, double arg2)" = "bound ops_count_args_int_double",
     "std::string ops::joined<std::string >(const std::string &args)" = "bound ops_joined_string",
     "std::string ops::joined<>()" = "bound ops_joined",
-    "ops::Cell ops::Sheet::operator[](const std::string &key)" = "bound ops_Sheet_operator_index",
+    # Reading calls the const overload, assigning the non-const one.
+    "const ops::Cell ops::Sheet::operator[](const std::string &key) const" = "bound ops_Sheet_operator_index",
+    "ops::Cell ops::Sheet::operator[](const std::string &key)" =
+      "bound ops_Sheet_operator_index_assign (x[[i]] <- value); reading calls its const overload",
     "void ops::Sheet::operator[](const std::string &key, const ops::Cell &value)" = "bound ops_Sheet_operator_index_assign",
     "void ops::Sheet::operator[](const std::string &key, const std::string &value)" = "bound ops_Sheet_operator_index_assign")
   for (n in names(cases)) expect_identical(row(n), cases[[n]], label = n)
-  # The const twin of a non-const operator is not called, so R has nothing to tell apart; a
-  # builder's reference to an object gives no assignment.
+  # So R has no overloads of the same parameters to tell apart; a method that gives no
+  # writable reference gives no assignment.
   expect_false(any(cov$kind == "overload" & cov$name == "ops::Sheet::operator[]"))
-  expect_false(any(grepl("const ops::Cell ops::Sheet::operator[](const std::string &key) const", cov$name, fixed = TRUE)))
   expect_false(any(grepl("_assign$", cov$detail) & grepl("Sheet::size|Cell::text", cov$name)))
 })
 

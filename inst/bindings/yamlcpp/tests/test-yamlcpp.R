@@ -90,5 +90,9 @@ test_that("a map is indexed by key, and its entries are assigned through the ind
   # Nodes compare as the library's operator== does: the same node, not an equal value.
   expect_true(doc[["name"]] == doc[["name"]])
   expect_false(YAML_Load("a") == YAML_Load("a"))
-  expect_error(doc[[1L]] <- "x", "no overload")
+  expect_error(doc[["name"]] <- list(), "no overload")
+  # Reading a key that is not there leaves the document as it was.
+  before <- YAML_Dump(doc)
+  invisible(doc[["absent"]]$IsDefined())
+  expect_identical(c(YAML_Dump(doc), as.character(doc$size())), c(before, "5"))
 })
