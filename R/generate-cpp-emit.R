@@ -1124,6 +1124,17 @@ gen_cpp_emit <- function(model, ctx) {
   # The names of the classes' constructors: a method named as one (node::ref beside the class
   # node_ref) takes the suffix _method.
   ctor_names <- unlist(lapply(classes, function(k) paste0(opts$r_prefix(k$name), c("", "_R"))))
+  # The names of the R functions (constructors, methods, namespace functions): a list of an
+  # enumeration's constants, or a constant, named as one takes a suffix instead of replacing it
+  # (t::node::kind() beside the enumeration t::node_kind).
+  opts$function_names <- c(ctor_names, unlist(lapply(classes, function(k) {
+    paste0(opts$r_prefix(k$name), "_", vapply(k$methods, function(m) m$rname %||% r_name(m$name), ""))
+  })), unlist(lapply(scopes, function(sc) {
+    vapply(sc$functions, function(f) if (!is.null(f$rname)) paste0(opts$r_prefix(sc$name), "_", f$rname)
+                                      else opts$r_prefix(paste0(sc$name, "::", f$name)), "")
+  })))
+  renamed <- data.frame(name = character(), r_name = character(), reason = character(), stringsAsFactors = FALSE)
+  opts$rename <- function(name, r_name, reason) renamed[nrow(renamed) + 1L, ] <<- list(name, r_name, reason)
   accessor_lines <- character()
   ordered <- gen_cpp_order(classes, model)
   for (c in ordered) {
@@ -1380,7 +1391,8 @@ gen_cpp_emit <- function(model, ctx) {
           sprintf("exportClasses(\"%s\")", export_classes),
           if (length(s4_generics)) sprintf("exportMethods(%s)", paste0("\"", sort(unique(s4_generics)), "\"", collapse = ", ")))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
-       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
+       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL,
+       renamed = renamed)
 }
 
 # The R type that suits a parameter's code best: overloads of one arity whose parameters all
@@ -1476,11 +1488,19 @@ gen_cpp_order <- function(classes, model) {
 
 # Enumerations as named integer vectors and constants as R values, on a page.
 gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
+  # A name that an R function has takes a suffix (and is reported renamed).
+  free_name <- function(rn, suffix, what) {
+    if (!rn %in% opts$function_names) return(rn)
+    opts$rename(what, paste0(rn, suffix), "an R function has its name")
+    paste0(rn, suffix)
+  }
   for (e in scope$enums) {
-    rn <- opts$r_prefix(e$name)
+    # The values' class keeps the enumeration's name; only the list may take a suffix.
+    cls <- opts$r_prefix(e$name)
+    rn <- free_name(cls, "_values", paste("the constants of", e$name))
     add_r(c(sprintf("# enum %s", e$name),
             sprintf("%s <- list(%s)", rn, paste(sprintf("%s = structure(%dL, names = \"%s\", class = \"%s\")",
-                                                       gen_cpp_r_name(e$constants), e$values, e$constants, rn),
+                                                       gen_cpp_r_name(e$constants), e$values, e$constants, cls),
                                                collapse = ",\n  ")), ""))
     add_export(rn)
     page$objects <- c(page$objects, rn)
@@ -1488,7 +1508,7 @@ gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
     cover("enum", e$name, "bound", rn)
   }
   for (k in scope$constants) {
-    rn <- opts$r_prefix(k$name)
+    rn <- free_name(opts$r_prefix(k$name), "_value", k$name)
     val <- if (is.character(k$value)) deparse(k$value) else if (is.integer(k$value)) paste0(k$value, "L") else format(k$value, digits = 17)
     add_r(c(sprintf("# %s", k$name), sprintf("%s <- %s", rn, val), ""))
     add_export(rn)

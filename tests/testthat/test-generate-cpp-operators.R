@@ -92,6 +92,8 @@ test_that("the coverage report names what each operator and instance became", {
     "void ops::Sheet::operator[](const std::string &key, const ops::Cell &value)" = "bound ops_Sheet_operator_index_assign",
     "void ops::Sheet::operator[](const std::string &key, const std::string &value)" = "bound ops_Sheet_operator_index_assign")
   for (n in names(cases)) expect_identical(row(n), cases[[n]], label = n)
+  expect_identical(row("ops::shape_kind"), "bound ops_shape_kind_values")
+  expect_true(any(grepl("renamed in R.*the constants of ops::shape_kind as ops_shape_kind_values", b$messages)))
   # So R has no overloads of the same parameters to tell apart; a method that gives no
   # writable reference gives no assignment.
   expect_false(any(cov$kind == "overload" & cov$name == "ops::Sheet::operator[]"))
@@ -138,6 +140,9 @@ test_that("operators, references and instances behave as an R user expects", {
     list("s <- ops_Slots(); tryCatch(s[[3L]] <- 1L, `std::out_of_range` = function(e) 'out of range')", "out of range"),
     list("p <- ops_Path(); p[[1L]] <- ops_Point(4L, 5L); list(p[[1L]]$x(), p[[0L]]$x(), p[[1L]] == ops_Point(4L, 5L))",
          list(4L, 0L, TRUE)),
+    # A method named as an enumeration keeps its name; the list of constants takes a suffix.
+    list("x <- ops_shape_kind(ops_shape()); list(names(x), class(x), identical(x, ops_shape_kind_values$square_shape))",
+         list("square_shape", "ops_shape_kind", TRUE)),
     # A conversion to bool is as.logical(), and the unary operators are R's.
     list("list(as.logical(ops_Level(2L)), as.logical(ops_Level(0L)), !ops_Level(0L), !ops_Level(3L), (-ops_Level(3L))$value())",
          list(TRUE, FALSE, TRUE, FALSE, -3L)))

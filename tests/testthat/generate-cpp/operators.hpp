@@ -142,6 +142,13 @@ class Level {
     int v_;
 };
 
+// A method whose R name is the enumeration's (ops_shape_kind).
+enum shape_kind { round_shape, square_shape };
+class shape {
+  public:
+    shape_kind kind() const { return square_shape; }
+};
+
 } // namespace ops
 
 #endif
