@@ -714,10 +714,12 @@ gen_cpp_override_plan <- function(m, model, opts) {
     if (length(outs) == 1) length_out <- outs
   }
   args <- character()
+  rargs <- character()  # what the R method is called with, for its help page
   for (i in seq_along(m$params)) {
     p <- m$params[[i]]
     v <- sprintf("(*f->p%d)", i)
     if (identical(length_out, i) || roles$roles[i] %in% c("length", "end")) next
+    rargs <- c(rargs, gen_cpp_r_name(p$name))
     if (roles$roles[i] == "buffer") {
       j <- roles$partner[i]
       len <- if (roles$roles[j] == "length") sprintf("static_cast<size_t>(*f->p%d)", j)
@@ -752,7 +754,8 @@ gen_cpp_override_plan <- function(m, model, opts) {
   if (is.null(conv) && ret$class != "void") {
     return(list(reason = "its result cannot come from R"))
   }
-  list(args = args, conv = conv, ret = ret, length_out = length_out,
+  list(args = args, conv = conv, ret = ret, length_out = length_out, rargs = rargs,
+       buffers = any(roles$roles == "buffer"),
        keeps = ret$class %in% c("string", "cstring", "object_ptr"))
 }
 
@@ -769,6 +772,8 @@ gen_cpp_director <- function(cls, model, opts) {
   methods <- character()
   required <- character()
   overridden <- character()
+  signatures <- character()
+  buffers <- FALSE
   slot <- 0L
   for (m in virtuals) {
     plan <- gen_cpp_override_plan(m, model, opts)
@@ -780,6 +785,8 @@ gen_cpp_director <- function(cls, model, opts) {
     }
     if (isTRUE(m$pure)) required <- c(required, m$name)
     overridden <- c(overridden, m$name)
+    signatures <- c(signatures, sprintf("%s(%s)", m$name, paste(plan$rargs, collapse = ", ")))
+    buffers <- buffers || isTRUE(plan$buffers)
     pnames <- sprintf("x%d", seq_along(m$params))
     decl <- paste(vapply(seq_along(m$params), function(i) gen_cpp_spell(m$params[[i]]$type, pnames[i]), ""),
                   collapse = ", ")
@@ -894,6 +901,7 @@ gen_cpp_director <- function(cls, model, opts) {
     "    }",
     "}")
   list(lines = class_lines, required = unique(required), overridden = unique(overridden),
+       signatures = unique(signatures), buffers = buffers,
        ctors = ctors, name = dname)
 }
 
@@ -1171,7 +1179,9 @@ gen_cpp_emit <- function(model, ctx) {
                                    "call that reached it has returned. Keep the object for as long as",
                                    "the library may call it."), c$name,
                              if (length(d$required)) paste("required:", paste0("\\code{", d$required, "}", collapse = ", ")) else "none required",
-                             paste("methods:", paste0("\\code{", d$overridden, "}", collapse = ", "))))
+                             paste0("methods, each an R function called with the arguments shown and no \\code{self}",
+                                    if (d$buffers) " (a pointer and its length as one raw vector)", ": ",
+                                    paste0("\\code{", gen_cpp_rd_escape(d$signatures), "}", collapse = ", "))))
       if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       cover("class", paste0(c$name, " in R"), "bound", paste0(rp, "_R"))
     }

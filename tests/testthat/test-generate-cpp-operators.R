@@ -100,6 +100,13 @@ test_that("the coverage report names what each operator and instance became", {
   expect_false(any(grepl("_assign$", cov$detail) & grepl("Sheet::size|Cell::text", cov$name)))
 })
 
+test_that("the help page of an interface gives the R methods' signatures", {
+  b <- operators_binding()
+  rd <- paste(readLines(file.path(b$pkg, "man", "ops_Sink.Rd")), collapse = " ")
+  expect_match(rd, "called with the arguments shown and no \\code{self} (a pointer and its length as one raw vector): \\code{write(data)}, \\code{scale(n)}",
+               fixed = TRUE)
+})
+
 test_that("the glue of operators and instances compiles without a warning", {
   b <- operators_binding()
   expect_glue_compiles_clean(file.path(b$pkg, "src", "opsbind-bindings.cpp"), b$src)
@@ -143,6 +150,10 @@ test_that("operators, references and instances behave as an R user expects", {
     # A method named as an enumeration keeps its name; the list of constants takes a suffix.
     list("x <- ops_shape_kind(ops_shape()); list(names(x), class(x), identical(x, ops_shape_kind_values$square_shape))",
          list("square_shape", "ops_shape_kind", TRUE)),
+    # The R methods of an interface are called as its help page says: no self, a pointer
+    # and its length as one raw vector.
+    list("got <- NULL; s <- ops_Sink_R(list(write = function(data) got <<- data, scale = function(n) n * 10L)); list(ops_feed(s), got)",
+         list(20L, charToRaw("abc"))),
     # A conversion to bool is as.logical(), and the unary operators are R's.
     list("list(as.logical(ops_Level(2L)), as.logical(ops_Level(0L)), !ops_Level(0L), !ops_Level(3L), (-ops_Level(3L))$value())",
          list(TRUE, FALSE, TRUE, FALSE, -3L)))

@@ -149,6 +149,18 @@ class shape {
     shape_kind kind() const { return square_shape; }
 };
 
+// An interface implemented in R: its help page says what the R methods are called with.
+class Sink {
+  public:
+    virtual ~Sink() {}
+    virtual void write(const char *data, size_t size) = 0;
+    virtual int scale(int n) const { return n; }
+};
+inline int feed(Sink &s) {
+    s.write("abc", 3);
+    return s.scale(2);
+}
+
 } // namespace ops
 
 #endif
