@@ -56,7 +56,10 @@
 #   Enum: names
 #     Flags: yes                    values combine as bit masks
 #   Template: C++ function or method templates (qualified names)
-#     Types: types                  instantiate each for these template arguments
+#     Types: types                  instantiate each for these template arguments: one type
+#                                   per instance ("int, std::string"), or a list of types in
+#                                   parentheses per instance of a variadic template or one of
+#                                   several parameters ("(int, double), (std::string), ()")
 
 gen_annotation_fields <- list(
   Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Gives", "Keep",
@@ -135,6 +138,25 @@ gen_split_list <- function(x) {
   if (is.null(x) || is.na(x)) return(character())
   x <- trimws(strsplit(x, ",", fixed = TRUE)[[1]])
   x[nzchar(x)]
+}
+
+# The instances of a Types: field, each the text between a template's angle brackets: items
+# split at the commas outside brackets, an item in parentheses being a list of types.
+gen_split_types <- function(x) {
+  if (is.null(x) || is.na(x)) return(character())
+  chars <- strsplit(x, "")[[1]]
+  depth <- cumsum(chars %in% c("<", "(", "[")) - cumsum(chars %in% c(">", ")", "]"))
+  # A closing bracket belongs to its level: the depth before it.
+  depth[chars %in% c(">", ")", "]")] <- depth[chars %in% c(">", ")", "]")] + 1L
+  cut <- which(chars == "," & depth == 0)
+  items <- trimws(substring(x, c(1L, cut + 1L), c(cut - 1L, nchar(x))))
+  items <- items[nzchar(items)]
+  bad <- items[grepl("^\\(", items) != grepl("\\)$", items)]
+  if (length(bad)) stop("annotation Types: unbalanced parentheses in '", bad[1], "'", call. = FALSE)
+  listed <- grepl("^\\(.*\\)$", items)
+  items[listed] <- trimws(substring(items[listed], 2L, nchar(items[listed]) - 1L))
+  # One space after each comma, as C++ spells template arguments.
+  gsub("\\s*,\\s*", ", ", items)
 }
 
 # "a = b, c = d" as c(a = "b", c = "d").

@@ -119,6 +119,7 @@ gen_emit <- function(model, opts) {
     cpp <- get("gen_cpp_emit", mode = "function")(model, cpp_ctx)
     if (!is.null(cpp$routines)) st$routines <- rbind(st$routines, cpp$routines)
     if (!is.null(cpp$coverage)) st$coverage <- rbind(st$coverage, cpp$coverage)
+    if (!is.null(cpp$renamed)) st$renamed <- rbind(st$renamed, cpp$renamed)
   }
 
   counted_init <- gen_emit_counted_types(model, opts)

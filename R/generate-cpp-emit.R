@@ -641,8 +641,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       },
       return(list(reason = sprintf("parameter '%s' cannot be converted", p$name))))
   }
-  # The call itself and its result.
+  # The call itself and its result: a writable reference to a value is read as the value.
   args_text <- paste(call_args, collapse = ", ")
+  if (!is.null(wt <- gen_cpp_writable_target(fn$returns, model))) fn$returns <- wt
   ret <- if (kind %in% c("constructor", "director")) list(class = "constructed")
          else gen_cpp_classify(fn$returns, model)
   # A stream returned for chaining (std::ostream &print(std::ostream &) const) is the stream
@@ -660,6 +661,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
                    index_set = sprintf("obj->%s(%s) = %s", fn$name, paste(utils::head(call_args, -1), collapse = ", "),
                                        call_args[length(call_args)]),
+                   binary_op = sprintf("(%s) %s (%s)", call_args[1], fn$op, call_args[2]),
                    static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    func = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    constructor = sprintf("new %s(%s)", owner$name, args_text),
@@ -978,6 +980,60 @@ gen_cpp_extra_arg <- function(c, p, i, rn) {
     })
 }
 
+# Of an operator's overloads, those R reads through: where a const and a non-const one take
+# the same parameters, the const one, since reading has no side effect there (a map's
+# non-const index adds the key it does not find, as yaml-cpp's and JsonCpp's do); the
+# non-const one is what x[[i]] <- value assigns through. R could not tell the two apart.
+gen_cpp_const_first <- function(os) {
+  key <- function(m) paste(vapply(m$params, function(p) gen_cpp_spell(p$type), ""), collapse = ",")
+  keys <- vapply(os, key, "")
+  twin <- vapply(seq_along(os), function(k) {
+    !isTRUE(os[[k]]$const) && any(keys[-k] == keys[k] & vapply(os[-k], function(m) isTRUE(m$const), TRUE))
+  }, TRUE)
+  structure(os[!twin], twins = os[twin])
+}
+
+# The value that a non-const reference result refers to, when it is a scalar, an enumeration
+# or a std::string (read as a copy, and assigned through by gen_cpp_assign_values); NULL for
+# other types.
+gen_cpp_writable_target <- function(type, model) {
+  t <- gen_strip(type)
+  if (!identical(t$kind, "reference") || identical(gen_strip(t$type, keep_const = TRUE)$kind, "const")) return(NULL)
+  target <- gen_strip(t$type)
+  if (target$kind %in% c("string", "enum")) return(target)
+  if (target$kind == "builtin" &&
+      gen_cpp_classify(target, model)$class %in% c("bool", "char", "int", "int64", "uint64", "double")) {
+    return(target)
+  }
+  NULL
+}
+
+# The types a member's result can be assigned, for x[[i]] <- value and f(x) <- value: a
+# non-const reference to a scalar, an enumeration, a std::string or a copyable class is written
+# through (a value of its type); a class returned by value and not const (a handle, a proxy)
+# is assigned through the assignments the class declares itself (the types they take). An
+# empty list when the result cannot be assigned.
+gen_cpp_assign_values <- function(m, model) {
+  if (isTRUE(m$const) || isTRUE(m$static)) return(list())
+  rt <- gen_strip(m$returns)
+  if (identical(rt$kind, "reference")) {
+    if (identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(list())
+    target <- gen_strip(rt$type)
+    if (target$kind == "class") {
+      return(if (isTRUE(model$classes[[target$name]]$copyable)) list(gen_reference(gen_const(target))) else list())
+    }
+    if (target$kind == "string") return(list(gen_reference(gen_const(target))))
+    return(if (is.null(gen_cpp_writable_target(m$returns, model))) list() else list(target))
+  }
+  if (identical(rt$kind, "class") && !identical(gen_strip(m$returns, keep_const = TRUE)$kind, "const")) {
+    assigns <- Filter(function(a) is.null(a$skip) && !isTRUE(a$deprecated), model$classes[[rt$name]]$assigns)
+    types <- lapply(assigns, function(a) a$params[[1]]$type)
+    # A template's instance for the class itself takes what the copy assignment takes.
+    return(types[!duplicated(vapply(types, gen_cpp_spell, ""))])
+  }
+  list()
+}
+
 # A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
 # references into it.
 gen_cpp_out_expr <- function(c, v, owner, opts) {
@@ -1038,10 +1094,12 @@ gen_cpp_override_plan <- function(m, model, opts) {
     if (length(outs) == 1) length_out <- outs
   }
   args <- character()
+  rargs <- character()  # what the R method is called with, for its help page
   for (i in seq_along(m$params)) {
     p <- m$params[[i]]
     v <- sprintf("(*f->p%d)", i)
     if (identical(length_out, i) || roles$roles[i] %in% c("length", "end")) next
+    rargs <- c(rargs, gen_cpp_r_name(p$name))
     if (roles$roles[i] == "buffer") {
       j <- roles$partner[i]
       len <- if (roles$roles[j] == "length") sprintf("static_cast<size_t>(*f->p%d)", j)
@@ -1076,7 +1134,8 @@ gen_cpp_override_plan <- function(m, model, opts) {
   if (is.null(conv) && ret$class != "void") {
     return(list(reason = "its result cannot come from R"))
   }
-  list(args = args, conv = conv, ret = ret, length_out = length_out,
+  list(args = args, conv = conv, ret = ret, length_out = length_out, rargs = rargs,
+       buffers = any(roles$roles == "buffer"),
        keeps = ret$class %in% c("string", "cstring", "object_ptr"))
 }
 
@@ -1093,6 +1152,8 @@ gen_cpp_director <- function(cls, model, opts) {
   methods <- character()
   required <- character()
   overridden <- character()
+  signatures <- character()
+  buffers <- FALSE
   slot <- 0L
   for (m in virtuals) {
     plan <- gen_cpp_override_plan(m, model, opts)
@@ -1104,6 +1165,8 @@ gen_cpp_director <- function(cls, model, opts) {
     }
     if (isTRUE(m$pure)) required <- c(required, m$name)
     overridden <- c(overridden, m$name)
+    signatures <- c(signatures, sprintf("%s(%s)", m$name, paste(plan$rargs, collapse = ", ")))
+    buffers <- buffers || isTRUE(plan$buffers)
     pnames <- sprintf("x%d", seq_along(m$params))
     decl <- paste(vapply(seq_along(m$params), function(i) gen_cpp_spell(m$params[[i]]$type, pnames[i]), ""),
                   collapse = ", ")
@@ -1218,6 +1281,7 @@ gen_cpp_director <- function(cls, model, opts) {
     "    }",
     "}")
   list(lines = class_lines, required = unique(required), overridden = unique(overridden),
+       signatures = unique(signatures), buffers = buffers,
        ctors = ctors, name = dname)
 }
 
@@ -1363,7 +1427,7 @@ gen_cpp_emit <- function(model, ctx) {
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
-        label <- gen_cpp_signature(fn, owner$name)
+        label <- gen_cpp_signature(fn, fn$scope %||% owner$name)
         if (!is.null(g$reason)) {
           if (nargs == np) {
             # Bound with fewer arguments already: the omitted defaults are what is left out.
@@ -1430,11 +1494,42 @@ gen_cpp_emit <- function(model, ctx) {
          doc = doc, made = made)
   }
 
+  # The assignment through members whose result can be assigned (x[[i]] <- value, or
+  # f(x, ...) <- value): each member with each type its result takes, as one overload set
+  # whose last argument is the value.
+  # Only an index assigns classes: a method that gives a reference to an object (a builder's
+  # *this) is no place to store one.
+  emit_assign <- function(rname, what, members, owner, doc, classes = TRUE) {
+    cands <- list()
+    for (m in members) {
+      if (!classes && is.null(gen_cpp_writable_target(m$returns, model))) next
+      for (vt in gen_cpp_assign_values(m, model)) {
+        a <- m
+        a$params <- c(a$params, list(gen_param("value", vt)))
+        a$returns <- gen_builtin("void")
+        cands[[length(cands) + 1L]] <- list(fn = a, kind = "index_set")
+      }
+    }
+    if (!length(cands)) return(NULL)
+    emit_set(rname, what, cands, "method", owner, doc)
+  }
+
   r_classes <- character()
   pages <- list()
   # The names of the classes' constructors: a method named as one (node::ref beside the class
   # node_ref) takes the suffix _method.
   ctor_names <- unlist(lapply(classes, function(k) paste0(opts$r_prefix(k$name), c("", "_R"))))
+  # The names of the R functions (constructors, methods, namespace functions): a list of an
+  # enumeration's constants, or a constant, named as one takes a suffix instead of replacing it
+  # (t::node::kind() beside the enumeration t::node_kind).
+  opts$function_names <- c(ctor_names, unlist(lapply(classes, function(k) {
+    paste0(opts$r_prefix(k$name), "_", vapply(k$methods, function(m) m$rname %||% r_name(m$name), ""))
+  })), unlist(lapply(scopes, function(sc) {
+    vapply(sc$functions, function(f) if (!is.null(f$rname)) paste0(opts$r_prefix(sc$name), "_", f$rname)
+                                      else opts$r_prefix(paste0(sc$name, "::", f$name)), "")
+  })))
+  renamed <- data.frame(name = character(), r_name = character(), reason = character(), stringsAsFactors = FALSE)
+  opts$rename <- function(name, r_name, reason) renamed[nrow(renamed) + 1L, ] <<- list(name, r_name, reason)
   accessor_lines <- character()
   ordered <- gen_cpp_order(classes, model)
   for (c in ordered) {
@@ -1471,7 +1566,9 @@ gen_cpp_emit <- function(model, ctx) {
                                    "call that reached it has returned. Keep the object for as long as",
                                    "the library may call it."), c$name,
                              if (length(d$required)) paste("required:", paste0("\\code{", d$required, "}", collapse = ", ")) else "none required",
-                             paste("methods:", paste0("\\code{", d$overridden, "}", collapse = ", "))))
+                             paste0("methods, each an R function called with the arguments shown and no \\code{self}",
+                                    if (d$buffers) " (a pointer and its length as one raw vector)", ": ",
+                                    paste0("\\code{", gen_cpp_rd_escape(d$signatures), "}", collapse = ", "))))
       if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       cover("class", paste0(c$name, " in R"), "bound", paste0(rp, "_R"))
     }
@@ -1492,6 +1589,39 @@ gen_cpp_emit <- function(model, ctx) {
           page$items[[length(page$items) + 1L]] <- it
           member_fns[[ms[[1]]$rname %||% mn]] <- it$rname
         }
+        # A method that gives a writable reference is assigned through: f(x, ...) <- value.
+        it2 <- emit_assign(paste0(method_rname, "_assign"), paste0(c$name, "::", mn, " ="), inst, c,
+                           sprintf("assigns through the reference that %s gives; also \\code{%s(self, ...) <- value}",
+                                   paste0("\\code{", gen_cpp_rd_escape(mn), "}"), method_rname), classes = FALSE)
+        if (!is.null(it2)) {
+          page$items[[length(page$items) + 1L]] <- it2
+          repl <- paste0(method_rname, "<-")
+          r_lines <- c(r_lines, sprintf("`%s` <- function(self, ..., value) {\n  %s(self, ..., value)\n  self\n}", repl, it2$rname), "")
+          exports <- c(exports, sprintf("\"%s\"", repl))
+          page$items[[length(page$items) + 1L]] <- list(rname = repl, usage = sprintf("%s(self, ...) <- value", method_rname),
+                                                        args = c("self", "...", "value"), labels = it2$labels,
+                                                        doc = "assigns value through the reference, and gives the object back")
+        }
+        # A class without operator[] whose checked index at(i) is a method (as std::vector's
+        # is) is indexed through it: x[[i]] and x[[i]] <- value.
+        if (mn == "at" && !is.null(it) && !"[]" %in% vapply(c$operators, `[[`, "", "op") &&
+            all(vapply(inst, function(m) length(m$params) == 1, TRUE))) {
+          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname), "")
+          page$aliases <- c(page$aliases, sprintf("[[,%s-method", rc), sprintf("[[,%s,ANY-method", rc))
+          s4_generics <- c(s4_generics, "[[")
+          if (is.null(it2)) {
+            # As operator[], an index assigns copyable classes too.
+            it2 <- emit_assign(paste0(method_rname, "_assign"), paste0(c$name, "::", mn, " ="), inst, c,
+                               "assigns through the reference that \\code{at} gives; also R's \\code{[[<-}")
+            if (!is.null(it2)) page$items[[length(page$items) + 1L]] <- it2
+          }
+          if (!is.null(it2)) {
+            r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                          rc, it2$rname), "")
+            page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+            s4_generics <- c(s4_generics, "[[<-")
+          }
+        }
       }
       if (length(statics)) {
         it <- emit_set(paste0(method_rname, if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
@@ -1500,49 +1630,47 @@ gen_cpp_emit <- function(model, ctx) {
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       }
     }
-    # Operators as R's: ==, !=, < and [[ call the C++ operators; a stream << gives format()
-    # and show().
+    # Operators as R's: comparisons, [[ (and [[<-), !, unary - and as.logical() call the C++
+    # operators; a stream << gives format() and show().
     for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
-      os <- Filter(function(m) m$op == op, c$operators)
-      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "[]" = "index")
-      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::operator", op),
-                     lapply(os, function(m) list(fn = m, kind = "method")), "method", c,
-                     sprintf("calls \\code{operator%s} on \\code{self}; also R's \\code{%s}", op,
-                             if (op == "[]") "[[" else op))
+      all_os <- Filter(function(m) m$op == op, c$operators)
+      os <- gen_cpp_const_first(all_os)
+      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "<=" = "le", ">" = "gt", ">=" = "ge",
+                       "[]" = "index", "unary!" = "not", "unary-" = "negate", "bool" = "bool")
+      # R's generic of each operator, and how the method of that generic calls the binding.
+      generic <- switch(op, "[]" = "[[", "unary!" = "!", "unary-" = "-", "bool" = "as.logical", op)
+      # A comparison outside the class takes both operands as arguments.
+      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::", os[[1]]$name),
+                     lapply(os, function(m) list(fn = m, kind = if (isTRUE(m$free)) "binary_op" else "method")), "method", c,
+                     sprintf("calls \\code{%s} on \\code{self}; also R's \\code{%s}",
+                             gen_cpp_rd_escape(os[[1]]$name), generic))
       if (is.null(it)) next
       page$items[[length(page$items) + 1L]] <- it
-      generic <- if (op == "[]") "[[" else op
-      # An index that gives a writable reference to a copyable class is also assigned through:
-      # x[[i]] <- value.
-      setters_of <- Filter(function(m) {
-        if (op != "[]" || isTRUE(m$const)) return(FALSE)
-        rt <- gen_strip(m$returns)
-        if (rt$kind != "reference" || identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(FALSE)
-        target <- gen_strip(rt$type)
-        target$kind == "class" && isTRUE(model$classes[[target$name]]$copyable)
-      }, os)
-      if (length(setters_of)) {
-        cands <- lapply(setters_of, function(m) {
-          target <- gen_strip(gen_strip(m$returns)$type)
-          m$params <- c(m$params, list(gen_param("value", gen_reference(gen_const(target)))))
-          m$returns <- gen_builtin("void")
-          list(fn = m, kind = "index_set")
-        })
-        it2 <- emit_set(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), cands, "method", c,
-                        "assigns through \\code{operator[]}; also R's \\code{[[<-}")
-        if (!is.null(it2)) {
-          page$items[[length(page$items) + 1L]] <- it2
-          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
-                                        rc, it2$rname), "")
-          page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
-          s4_generics <- c(s4_generics, "[[<-")
-        }
+      # An index whose result can be assigned (gen_cpp_assign_values) is also assigned
+      # through: x[[i]] <- value.
+      it2 <- if (op == "[]") emit_assign(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), all_os, c,
+                                         "assigns through \\code{operator[]}; also R's \\code{[[<-}")
+      for (m in attr(os, "twins")) {
+        cover("method", gen_cpp_signature(m, c$name), if (is.null(it2)) "skipped" else "bound",
+              paste0(if (!is.null(it2)) paste0(it2$rname, " (x[[i]] <- value); "), "reading calls its const overload"))
       }
-      r_lines <- c(r_lines, if (op == "[]")
-        sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)
-        else sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
-                     op, rc, it$rname), "")
-      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc), sprintf("%s,%s,ANY-method", generic, rc))
+      if (!is.null(it2)) {
+        page$items[[length(page$items) + 1L]] <- it2
+        r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                      rc, it2$rname), "")
+        page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+        s4_generics <- c(s4_generics, "[[<-")
+      }
+      r_lines <- c(r_lines, switch(op,
+        "[]" = sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname),
+        "unary!" = sprintf("methods::setMethod(\"!\", \"%s\", function(x) %s(x))", rc, it$rname),
+        "bool" = sprintf("methods::setMethod(\"as.logical\", \"%s\", function(x, ...) %s(x))", rc, it$rname),
+        "unary-" = sprintf("methods::setMethod(\"-\", methods::signature(e1 = \"%s\", e2 = \"missing\"), function(e1, e2) %s(e1))",
+                           rc, it$rname),
+        sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
+                op, rc, it$rname)), "")
+      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc),
+                        if (op == "unary-") sprintf("-,%s,missing-method", rc) else sprintf("%s,%s,ANY-method", generic, rc))
       s4_generics <- c(s4_generics, generic)
     }
     if (isTRUE(c$streamable)) {
@@ -1676,7 +1804,8 @@ gen_cpp_emit <- function(model, ctx) {
           sprintf("exportClasses(\"%s\")", export_classes),
           if (length(s4_generics)) sprintf("exportMethods(%s)", paste0("\"", sort(unique(s4_generics)), "\"", collapse = ", ")))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
-       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
+       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL,
+       renamed = renamed)
 }
 
 # The R type that suits a parameter's code best: overloads of one arity whose parameters all
@@ -1777,11 +1906,19 @@ gen_cpp_order <- function(classes, model) {
 
 # Enumerations as named integer vectors and constants as R values, on a page.
 gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
+  # A name that an R function has takes a suffix (and is reported renamed).
+  free_name <- function(rn, suffix, what) {
+    if (!rn %in% opts$function_names) return(rn)
+    opts$rename(what, paste0(rn, suffix), "an R function has its name")
+    paste0(rn, suffix)
+  }
   for (e in scope$enums) {
-    rn <- opts$r_prefix(e$name)
+    # The values' class keeps the enumeration's name; only the list may take a suffix.
+    cls <- opts$r_prefix(e$name)
+    rn <- free_name(cls, "_values", paste("the constants of", e$name))
     add_r(c(sprintf("# enum %s", e$name),
             sprintf("%s <- list(%s)", rn, paste(sprintf("%s = structure(%dL, names = \"%s\", class = \"%s\")",
-                                                       gen_cpp_r_name(e$constants), e$values, e$constants, rn),
+                                                       gen_cpp_r_name(e$constants), e$values, e$constants, cls),
                                                collapse = ",\n  ")), ""))
     add_export(rn)
     page$objects <- c(page$objects, rn)
@@ -1789,7 +1926,7 @@ gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
     cover("enum", e$name, "bound", rn)
   }
   for (k in scope$constants) {
-    rn <- opts$r_prefix(k$name)
+    rn <- free_name(opts$r_prefix(k$name), "_value", k$name)
     val <- if (is.character(k$value)) deparse(k$value) else if (is.integer(k$value)) paste0(k$value, "L") else format(k$value, digits = 17)
     add_r(c(sprintf("# %s", k$name), sprintf("%s <- %s", rn, val), ""))
     add_export(rn)

@@ -333,17 +333,38 @@ gen_cpp_read <- function(ctx) {
         }
       }
       if (!public(m)) next
-      if (k == "OperatorMethod" && mname %in% c("==", "!=", "<", "[]") && !flag(m, "artificial") &&
+      if (k == "OperatorMethod" && mname %in% c(gen_cpp_comparisons, "[]") && !flag(m, "artificial") &&
           length(xml2::xml_find_all(m, "Argument")) == 1) {
-        # Comparisons and indexing become R's ==, !=, < and [[.
-        fn <- read_function(m)
-        fn$op <- mname
-        fn$name <- paste0("operator", mname)
+        # Comparisons and indexing become R's ==, !=, <, <=, >, >= and [[.
+        fn <- gen_cpp_operator_instance(read_function(m), mname, paste0(name, "::operator", mname),
+                                        ctx$annotations)
         cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
+      nargs <- length(xml2::xml_find_all(m, "Argument"))
+      unary <- (k == "OperatorMethod" && mname %in% c("!", "-") && nargs == 0) ||
+        (k == "Converter" && identical(gen_strip(convert(attr_of(m, "returns")))$name, "bool"))
+      if (unary && !flag(m, "artificial")) {
+        # !x, -x and as.logical(x) (a conversion to bool: is the object valid, set, true).
+        fn <- read_function(m)
+        fn$op <- if (k == "Converter") "bool" else paste0("unary", mname)
+        fn$name <- if (k == "Converter") "operator bool" else paste0("operator", mname)
+        cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
+      if (k == "OperatorMethod" && mname == "=" && !flag(m, "artificial") &&
+          length(xml2::xml_find_all(m, "Argument")) == 1) {
+        # Assignments the class declares itself: what a result of the class (a handle, a
+        # proxy) can be assigned, for x[[i]] <- value.
+        fn <- gen_cpp_operator_instance(read_function(m), mname, paste0(name, "::operator="),
+                                        ctx$annotations)
+        cls$assigns[[length(cls$assigns) + 1L]] <- fn
         next
       }
       if (k %in% c("OperatorMethod", "Converter")) {
         if (flag(m, "artificial")) next
+        # A conversion has no name of its own: it is named by the type it gives.
+        if (k == "Converter") mname <- paste0(" ", gen_cpp_spell(convert(attr_of(m, "returns"))))
         skip(paste0(name, "::operator", mname), "method", "operators are not bound")
         next
       }
@@ -387,6 +408,7 @@ gen_cpp_read <- function(ctx) {
   classes <- list()
   claimed <- character()
   streamed <- character()
+  free_ops <- list()
   for (node in all) {
     k <- kind_of(node)
     if (!ctx$in_scope(node)) next
@@ -440,8 +462,22 @@ gen_cpp_read <- function(ctx) {
         if (identical(a1$kind, "unknown") && grepl("basic_ostream", a1$name %|% "") &&
             identical(a2$kind, "class")) a2$name
       }
+      compared <- if (attr_of(node, "name") %in% gen_cpp_comparisons && length(args) == 2) {
+        a1 <- gen_strip(convert(attr_of(args[[1]], "type")))
+        if (identical(a1$kind, "reference")) a1 <- gen_strip(a1$type)
+        if (identical(a1$kind, "class")) a1$name
+      }
       if (!is.null(shown)) streamed <- c(streamed, shown)
-      else skip(qualified(node), "function", "operators are not bound")
+      else if (!is.null(compared)) {
+        # A comparison outside the class (a function of its namespace, or a friend defined
+        # in it) whose first operand is the class: R's operator on the class, as a member's.
+        fn <- read_function(node)
+        fn$op <- attr_of(node, "name")
+        fn$name <- paste0("operator", fn$op)
+        fn$free <- TRUE
+        fn$scope <- qualified(ctx_node)
+        free_ops[[compared]] <- c(free_ops[[compared]], list(fn))
+      } else skip(qualified(node), "function", "operators are not bound")
     }
   }
   # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
@@ -465,6 +501,21 @@ gen_cpp_read <- function(ctx) {
     classes[[n]] <- NULL
   }
   for (n in intersect(streamed, names(classes))) classes[[n]]$streamable <- TRUE
+  for (n in names(free_ops)) {
+    if (is.null(classes[[n]])) {
+      for (fn in free_ops[[n]]) skip(paste0("operator", fn$op, "(", n, ")"), "function", paste("the class", n, "is not bound"))
+      next
+    }
+    # A member operator of the same symbol is the class's own: the outside one is left out.
+    own <- vapply(classes[[n]]$operators, `[[`, "", "op")
+    for (fn in free_ops[[n]]) {
+      if (fn$op %in% own) {
+        skip(paste0("operator", fn$op, "(", n, ")"), "function", "the class has a member operator of the same symbol")
+      } else {
+        classes[[n]]$operators[[length(classes[[n]]$operators) + 1L]] <- fn
+      }
+    }
+  }
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- gen_cpp_annotate(c(classes, scopes), ctx$annotations)
   if (length(entries)) {
@@ -624,6 +675,8 @@ gen_cpp_declared_names <- function(entries, c_functions) {
     if (identical(ent$kind, "scope")) {
       out <- c(out, paste0(ent$name, "::", vapply(ent$functions, `[[`, "", "name")))
     } else {
+      ops <- Filter(function(m) !is.null(m$instance_args), c(ent$operators, ent$assigns))
+      out <- c(out, paste0(ent$name, "::", vapply(ops, function(m) paste0(m$name, "<", m$instance_args, ">"), "")))
       out <- c(out, paste0(ent$name, "::", vapply(ent$methods, `[[`, "", "name")),
                if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)),
                if (length(ent$operators)) paste0(ent$name, "::", vapply(ent$operators, `[[`, "", "name")))
@@ -732,22 +785,29 @@ gen_library_own_files <- function(file_names, headers) {
 }
 
 # The C++ that makes castxml instantiate the templates of the annotation file's Template
-# stanzas ("Template: ns::Class::get" with "Types: int, std::string"): each instance is named,
-# so that castxml describes it as a declaration of its own.
+# stanzas ("Template: ns::Class::get" with "Types: int, std::string", or lists of types in
+# parentheses, "(int, double), ()", for variadic templates): each instance is named, so that
+# castxml describes it as a declaration of its own. The instance is passed to an overload
+# set that takes a function, a member or a const member (preferring the non-const one), so
+# that a member template overloaded const and non-const (an operator[]), which has no single
+# address, is named too.
 gen_cpp_template_uses <- function(annotations) {
   uses <- character()
   for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
-    types <- gen_split_list(s["Types"])
-    if (!length(types)) {
+    if (is.na(s["Types"]) || !nzchar(trimws(s["Types"]))) {
       stop(sprintf("annotation Template: %s needs Types:", s[["Template"]]), call. = FALSE)
     }
     for (t in gen_split_list(s[["Template"]])) {
-      uses <- c(uses, sprintf("    {\n        auto q = &%s<%s>;\n        (void)q;\n    }", t, types))
+      uses <- c(uses, sprintf("    quorvel_instance(&%s<%s>, 0);", t, gen_split_types(s["Types"])))
     }
   }
   if (!length(uses)) return(character())
-  # Taking each instance's address in a function of its own makes the compiler instantiate it.
-  c("// Instances that the annotation file asks for.", "void quorvel_instances() {", uses, "}")
+  # Naming each instance in a function of its own makes the compiler instantiate it.
+  c("// Instances that the annotation file asks for.",
+    "template <typename R, typename... A>", "void quorvel_instance(R (*)(A...), int) {}",
+    "template <typename R, typename C, typename... A>", "void quorvel_instance(R (C::*)(A...), int) {}",
+    "template <typename R, typename C, typename... A>", "void quorvel_instance(R (C::*)(A...) const, long) {}",
+    "void quorvel_instances() {", uses, "}")
 }
 
 # The template arguments of an instance, from its mangled name (c++filt demangles it), or NA.
@@ -777,8 +837,29 @@ gen_cpp_wanted_template <- function(annotations, qname) {
   length(gen_stanzas_for(annotations, "Template", qname)) > 0
 }
 
-# An instance as its own declaration: name<args> for the call, name_args for R.
+# The comparison operators bound as R's (Ops group members of the same symbols).
+gen_cpp_comparisons <- c("==", "!=", "<", "<=", ">", ">=")
+
+# An operator (op, as castxml names it) read as an operator entry. An instance of an operator
+# template that a Template stanza (qname) asks for keeps its template arguments
+# (instance_args), so that the stanza is known to have made it; the call lets C++ deduce them.
+gen_cpp_operator_instance <- function(fn, op, qname, annotations) {
+  fn$op <- op
+  fn$name <- paste0("operator", op)
+  if (gen_cpp_wanted_template(annotations, qname)) {
+    args <- gen_cpp_template_args(fn$mangled, fn$name)
+    if (!is.na(args)) fn$instance_args <- args
+  }
+  fn
+}
+
+# An instance as its own declaration: name<args> for the call, name_args for R. The
+# parameters of a pack (Args... args) share one name in castxml's description: they are
+# numbered (args1, args2, ...).
 gen_cpp_instance <- function(fn, args) {
+  pn <- vapply(fn$params, `[[`, "", "name")
+  dup <- pn %in% pn[duplicated(pn)]
+  for (i in which(dup)) fn$params[[i]]$name <- paste0(pn[i], sum(pn[seq_len(i)] == pn[i]))
   fn$rname <- sub("_+$", "", paste0(fn$name, "_", gsub("_+", "_", gsub("[^A-Za-z0-9]", "_",
                                                                      gsub("std::", "", args, fixed = TRUE)))))
   fn$name <- paste0(fn$name, "<", args, ">")

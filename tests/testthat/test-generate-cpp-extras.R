@@ -95,7 +95,9 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
   expect_false(any(grepl("is_wide<", cov$name, fixed = TRUE)))
   expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
   amb <- cov[cov$kind == "overload", ]
-  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece", "ex::Row::operator[]"))
+  # An operator's const and non-const overloads (ex::Row::operator[]) read and assign: no
+  # ambiguity.
+  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece"))
   expect_match(amb$detail[amb$name == "ex::same"], "int ex::same(short int v) and int ex::same(int v)",
                fixed = TRUE)
 })

@@ -88,3 +88,35 @@ test_that("a sequence is indexed by position, counted from 0 as in C++", {
   expect_false(seq[[5L]]$IsDefined())
   expect_identical(YAML_Load("{x: 1}")[[0L]]$IsDefined(), FALSE)
 })
+
+test_that("a map is indexed by key, and its entries are assigned through the index", {
+  doc <- YAML_Load("name: Ada\nborn: 1815\nworks: [notes, tables]\nplace: {city: London}")
+  expect_identical(doc[["name"]]$as_string(), "Ada")
+  expect_identical(doc[["born"]]$as_int(), 1815L)
+  expect_identical(as.integer(doc[["works"]]$size()), 2L)
+  expect_identical(doc[["place"]][["city"]]$as_string(), "London")
+  # A missing key gives a node that is not defined; reading it is the library's error.
+  expect_false(doc[["nosuch"]]$IsDefined())
+  # A node tests as a logical as in C++ (operator bool, operator!): whether it is defined.
+  expect_identical(c(as.logical(doc[["name"]]), as.logical(doc[["nosuch"]]), !doc[["nosuch"]]),
+                   c(TRUE, FALSE, TRUE))
+  expect_error(doc[["nosuch"]]$as_string(), class = "YAML::BadConversion")
+  # Assigning writes into the document: a string, a node, and a new key.
+  doc[["name"]] <- "Ada Lovelace"
+  doc[["place"]][["city"]] <- "Marylebone"
+  doc[["field"]] <- YAML_Load("[mathematics, computing]")
+  expect_identical(YAML_Dump(doc), paste("name: Ada Lovelace", "born: 1815", "works: [notes, tables]",
+                                         "place: {city: Marylebone}", "field: [mathematics, computing]",
+                                         sep = "\n"))
+  back <- YAML_Load(YAML_Dump(doc))
+  expect_identical(back[["field"]]$size(), 2)
+  expect_identical(back[["place"]][["city"]]$as_string(), "Marylebone")
+  # Nodes compare as the library's operator== does: the same node, not an equal value.
+  expect_true(doc[["name"]] == doc[["name"]])
+  expect_false(YAML_Load("a") == YAML_Load("a"))
+  expect_error(doc[["name"]] <- list(), "no overload")
+  # Reading a key that is not there leaves the document as it was.
+  before <- YAML_Dump(doc)
+  invisible(doc[["absent"]]$IsDefined())
+  expect_identical(c(YAML_Dump(doc), as.character(doc$size())), c(before, "5"))
+})

@@ -199,6 +199,18 @@ geo_Polygon_at <- function(self, i) {
   .Call(C_geobind_cpp_geo_Polygon_at_1, self, i)
 }
 
+methods::setMethod("[[", "geobind.geo.Polygon", function(x, i, ...) geo_Polygon_at(x, i))
+
+# void geo::Polygon::at(size_t i, const geo::Point &value)
+geo_Polygon_at_assign <- function(self, i, value) {
+  invisible(.Call(C_geobind_cpp_geo_Polygon_at_2, self, i, value))
+}
+
+methods::setMethod("[[<-", "geobind.geo.Polygon", function(x, i, ..., value) {
+  geo_Polygon_at_assign(x, i, value)
+  x
+})
+
 # std::vector<double> geo::Polygon::xs() const
 geo_Polygon_xs <- function(self) {
   .Call(C_geobind_cpp_geo_Polygon_xs_1, self)

@@ -779,6 +779,26 @@ extern "C" SEXP geobind_cpp_geo_Polygon_at_1(SEXP self, SEXP r_i) {
     return out;
 }
 
+// void geo::Polygon::at(size_t i, const geo::Point &value)
+extern "C" SEXP geobind_cpp_geo_Polygon_at_2(SEXP self, SEXP r_i, SEXP r_value) {
+    geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
+    long unsigned int q_a1 = static_cast<long unsigned int>(qc_uint64(r_i, "i", 18446744073709551615ULL));
+    geo::Point *q_a2 = qc_as_geo_Point(r_value, "value", 0);
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        obj->at(q_a1) = *q_a2;
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = R_NilValue;
+    return out;
+}
+
 // std::vector<double> geo::Polygon::xs() const
 extern "C" SEXP geobind_cpp_geo_Polygon_xs_1(SEXP self) {
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
@@ -1361,6 +1381,7 @@ static const R_CallMethodDef call_methods[] = {
     {"geobind_cpp_geo_Polygon_add_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_add_1)), 2},
     {"geobind_cpp_geo_Polygon_area2x_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_area2x_1)), 1},
     {"geobind_cpp_geo_Polygon_at_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_at_1)), 2},
+    {"geobind_cpp_geo_Polygon_at_2", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_at_2)), 3},
     {"geobind_cpp_geo_Polygon_describe_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_describe_1)), 1},
     {"geobind_cpp_geo_Polygon_get_name_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_get_name_1)), 1},
     {"geobind_cpp_geo_Polygon_labels_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_labels_1)), 1},
