@@ -270,7 +270,8 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
                                           underlying = if (is.na(under)) gen_builtin("int", 32L)
                                                        else convert(under))
           }
-          gen_enum_type(name, id)
+          own <- xml2::xml_attr(node, "name") %||% ""
+          gen_enum_type(name, id, spell = if (nzchar(own)) paste("enum", name) else name)
         }
       },
       ArrayType = {

@@ -82,10 +82,10 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
   exe <- file.path(dir, "probe")
   pre <- c("#include <stdio.h>", sprintf("#include <%s>", headers),
            "static void qv_hex(const char *s) { for (; *s; s++) printf(\"%02x\", (unsigned char)*s); }",
-           "static void qv_s(const char *n, const char *v) { printf(\"%s\\tstring\\t\", n); qv_hex(v); printf(\"\\n\"); }",
-           "static void qv_d(const char *n, long double v) { printf(\"%s\\tdouble\\t%.17Lg\\n\", n, v); }",
-           "static void qv_u(const char *n, unsigned long long v) { printf(\"%s\\tunsigned\\t%llu\\n\", n, v); }",
-           "static void qv_i(const char *n, long long v) { printf(\"%s\\tint\\t%lld\\n\", n, v); }",
+           "static void qv_s(const char *n, const char *v) { if (!v) { printf(\"%s\\tnull\\n\", n); fflush(stdout); return; } printf(\"%s\\tstring\\t\", n); qv_hex(v); printf(\"\\n\"); fflush(stdout); }",
+           "static void qv_d(const char *n, long double v) { printf(\"%s\\tdouble\\t%.17Lg\\n\", n, v); fflush(stdout); }",
+           "static void qv_u(const char *n, unsigned long long v) { printf(\"%s\\tunsigned\\t%llu\\n\", n, v); fflush(stdout); }",
+           "static void qv_i(const char *n, long long v) { printf(\"%s\\tint\\t%lld\\n\", n, v); fflush(stdout); }",
            "#define QV_P(x) _Generic((x), char *: qv_s, const char *: qv_s, float: qv_d, double: qv_d, long double: qv_d, unsigned int: qv_u, unsigned long: qv_u, unsigned long long: qv_u, default: qv_i)",
            "int main(void) {")
   cc <- strsplit(gen_r_config("CC"), " ", fixed = TRUE)[[1]]
@@ -131,12 +131,40 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
   gone <- cand[!keep, ]
   if (nrow(gone)) skipped <- rbind(skipped, gen_skip(gone$name, "macro",
                                                      "not a number or a string constant"))
-  run <- gen_run(exe, character())
-  if (run$status != 0) stop("the constants probe failed to run", call. = FALSE)
+  # Each line is flushed as it is printed: when the probe dies on a constant (a pointer that
+  # is no string, an expression that traps), the constants before it are kept, that one is
+  # skipped, and the probe is built again without it.
+  crashed <- character()
+  repeat {
+    run <- gen_run(exe, character())
+    if (run$status == 0) break
+    done <- vapply(strsplit(run$output, "\t", fixed = TRUE), `[`, "", 1L)
+    left <- which(keep & !cand$name %in% c(done, crashed))
+    if (!length(left) || length(crashed) >= 20L) {
+      stop("the constants probe failed to run", call. = FALSE)
+    }
+    crashed <- c(crashed, cand$name[left[1]])
+    keep[left[1]] <- FALSE
+    body <- sprintf("    QV_P(%s)(\"%s\", %s);", cand$name, cand$name, cand$name)
+    body[!keep] <- "    ;"
+    writeLines(c(pre, body, "    return 0;", "}"), src)
+    res <- gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function",
+                            "-DNDEBUG", gen_r_config("CPPFLAGS"), std[-1],
+                            cflags, "-o", shQuote(exe), shQuote(src)))
+    if (res$status != 0) stop("the constants probe failed to build", call. = FALSE)
+  }
+  if (length(crashed)) {
+    skipped <- rbind(skipped, gen_skip(crashed, "macro", "the constants probe crashed on it"))
+  }
+  nulls <- character()
   constants <- list()
   for (l in run$output) {
     p <- strsplit(l, "\t", fixed = TRUE)[[1]]
     if (length(p) < 2) next
+    if (p[2] == "null") {
+      nulls <- c(nulls, p[1])
+      next
+    }
     where <- cand[cand$name == p[1], ][1, ]
     value <- if (length(p) == 3) p[3] else ""
     cst <- switch(p[2],
@@ -168,6 +196,7 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
       constants[[length(constants) + 1L]] <- cst
     }
   }
+  if (length(nulls)) skipped <- rbind(skipped, gen_skip(nulls, "macro", "a null pointer"))
   list(constants = constants, skipped = skipped)
 }
 

@@ -1,0 +1,68 @@
+# The generator on declarations met in libraries it had not seen: a tag hidden by a function of
+# the same name, and #define constants that the probe program cannot print.
+
+skip_under_checker("the generator is R code; the bindings' stage runs generated glue under checkers")
+
+probe_rows <- function(got) {
+  values <- vapply(got$constants, function(cst) paste(cst$value), "")
+  names(values) <- vapply(got$constants, `[[`, "", "name")
+  list(values = values,
+       skipped = stats::setNames(got$skipped$reason, got$skipped$name))
+}
+
+test_that("the constants probe skips a null string and a constant that traps, keeping the rest", {
+  skip_on_cran()
+  dir <- tempfile("probe")
+  got <- probe_rows(Quorvel:::gen_probe_constants("probe.h", paste0("-I", test_path("generate-new")),
+                                                  dir = dir))
+  expect_identical(got$values, c(PR_ONE = "1", PR_TEXT = "text", PR_LAST = "42"))
+  expect_identical(got$skipped[c("PR_NOSTR", "PR_TRAP")],
+                   c(PR_NOSTR = "a null pointer", PR_TRAP = "the constants probe crashed on it"))
+  expect_false(any(c("PR_ONE", "PR_TEXT", "PR_LAST") %in% names(got$skipped)))
+})
+
+test_that("a C++ null pointer constant is skipped, not printed as a string", {
+  skip_on_cran()
+  got <- probe_rows(Quorvel:::gen_probe_constants("probe.hpp",
+                                                  paste0("-I", test_path("generate-new"))))
+  expect_identical(got$values, c(PR_VERSION = "113", PR_NAME = "box"))
+  expect_identical(got$skipped[["PR_NULL"]], "a null pointer")
+})
+
+tagclash_binding <- local({
+  made <- NULL
+  function() {
+    if (!is.null(made)) return(made)
+    skip_on_cran()
+    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+    skip_if_not_installed("xml2")
+    dir <- tempfile("tagclash")
+    dir.create(dir)
+    file.copy(file.path(test_path("generate-new"), c("tagclash.h", "tagclash.c")), dir)
+    build_test_library(dir, "tagclash.c", "tagclash")
+    made <<- make_test_binding(dir, file.path(dir, "qvtagclash"), "tagclash.h", "tagclash", NULL)
+    made
+  }
+})
+
+test_that("an enumeration whose tag a function hides is spelled with its keyword", {
+  b <- tagclash_binding()
+  expect_true(dir.exists(file.path(b$lib, "qvtagclash")), label = paste(b$log, collapse = "\n"))
+  glue <- file.path(b$pkg, "src", "qvtagclash-bindings.cpp")
+  expect_glue_compiles_clean(glue, b$dir)
+  expect_match(readLines(glue), "enum tc_mode result = tc_mode(", fixed = TRUE, all = FALSE)
+})
+
+test_that("the functions of a hidden tag work through the binding", {
+  b <- tagclash_binding()
+  code <- c(
+    "suppressMessages(library(qvtagclash, lib.loc = %s))",
+    "p <- new_tc_pair(); p$mode <- TC_AUTO; p$count <- 5L",
+    "x <- list(tc_mode(0L), tc_mode(1L), tc_mode(7L), tc_position(TC_AUTO), tc_pair(p), p$mode)",
+    "dput(list(class(x[[1]]), lapply(x, unclass)))")
+  res <- run_child(sprintf(paste(code, collapse = "\n"), deparse(b$lib)), fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  got <- eval(parse(text = res$stdout))
+  expect_identical(got, list("tc_mode", list(c(TC_OFF = 0L), c(TC_ON = 1L), c(TC_AUTO = 2L),
+                                             2L, 205L, c(TC_AUTO = 2L))))
+})
