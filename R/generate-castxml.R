@@ -49,7 +49,8 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     any(endsWith(f, suffixes)) || f %in% headers
   }, TRUE)
   # With them, the library's own headers that they reach (an umbrella header's).
-  in_scope_file <- in_scope_file | gen_library_own_files(file_names, headers)
+  in_scope_file <- in_scope_file | gen_library_own_files(file_names, headers) |
+    gen_umbrella_folder_files(file_names, headers)
   scope_files <- names(file_names)[in_scope_file]
   in_scope <- function(node) isTRUE(xml2::xml_attr(node, "file") %in% scope_files)
   node_file <- function(node) {
@@ -348,6 +349,26 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     model$enums[intersect(names(model$enums), cpp$claimed)] <- NULL
   }
   model
+}
+
+# Which of castxml's files sit in a folder named after a listed header, beside it: an
+# umbrella header that only includes its library's headers from there (sodium.h and
+# sodium/*.h in the same include folder).
+gen_umbrella_folder_files <- function(file_names, headers) {
+  paths <- unname(file_names)
+  own <- rep(FALSE, length(paths))
+  for (h in headers) {
+    stem <- sub("\\.[^.]*$", "", basename(h))
+    if (!nzchar(stem)) next
+    marker <- paste0("/", stem, "/")
+    for (i in which(!is.na(paths) & grepl(marker, paths, fixed = TRUE))) {
+      # Each folder of that name on the file's path, with the header right beside it.
+      at <- gregexpr(marker, paths[i], fixed = TRUE)[[1]]
+      beside <- file.path(substring(paths[i], 1, at - 1L), basename(h))
+      own[i] <- any(file.exists(beside))
+    }
+  }
+  own
 }
 
 # The documentation comment that ends right above line (of the declaration's name) in a

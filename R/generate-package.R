@@ -337,7 +337,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                 paste(sort(unique(reached)), collapse = ", ")))
   }
   say(sprintf("Evaluating the #define constants (%s)", basename(gen_r_config("CC"))))
-  probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
+  probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"),
+                               files = model$scope_files)
   model$constants <- probe$constants
   model$skipped <- rbind(model$skipped, probe$skipped)
   if (is.null(syms)) {

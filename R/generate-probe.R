@@ -14,8 +14,10 @@ gen_run <- function(command, args, ...) {
   list(status = attr(out, "status") %||% 0L, output = out)
 }
 
-# The object-like macros defined in the headers: a data frame of name, body, file, line.
-gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) {
+# The object-like macros defined in the headers (and in files, the paths of the library's own
+# headers that they include): a data frame of name, body, file, line.
+gen_macros <- function(headers, cflags = character(), dir = tempfile("macros"),
+                       files = character()) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   input <- file.path(dir, "macros.c")
   writeLines(sprintf("#include <%s>", headers), input)
@@ -35,20 +37,26 @@ gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) 
          paste(utils::tail(res$output, 10), collapse = "\n"), call. = FALSE)
   }
   suffixes <- paste0("/", sub("^/+", "", headers))
+  files <- normalizePath(files, mustWork = FALSE)
   file <- ""
   line <- 0L
+  wanted <- FALSE
   rows <- list()
   for (l in res$output) {
     if (startsWith(l, "# ")) {
       m <- regmatches(l, regexec("^# ([0-9]+) \"([^\"]*)\"", l))[[1]]
       if (length(m) == 3) {
-        file <- m[3]
+        if (m[3] != file) {
+          file <- m[3]
+          wanted <- any(endsWith(file, suffixes)) ||
+            (length(files) && normalizePath(file, mustWork = FALSE) %in% files)
+        }
         line <- as.integer(m[2]) - 1L
       }
       next
     }
     line <- line + 1L
-    if (!startsWith(l, "#define ") || !any(endsWith(file, suffixes))) next
+    if (!wanted || !startsWith(l, "#define ")) next
     m <- regmatches(l, regexec("^#define ([A-Za-z_][A-Za-z0-9_]*)(\\(?)(.*)$", l))[[1]]
     if (length(m) != 4) next
     rows[[length(rows) + 1L]] <- data.frame(name = m[2], function_like = nzchar(m[3]),
@@ -68,8 +76,8 @@ gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) 
 # Evaluates the object-like macros with a probe program. Gives list(constants = list of
 # gen_constant(), skipped = data frame of gen_skip() rows).
 gen_probe_constants <- function(headers, cflags = character(), libs = character(),
-                                dir = tempfile("probe")) {
-  macros <- gen_macros(headers, cflags, dir)
+                                dir = tempfile("probe"), files = character()) {
+  macros <- gen_macros(headers, cflags, dir, files)
   skipped <- gen_skip(character(), character(), character())
   fl <- macros[macros$function_like, ]
   if (nrow(fl)) skipped <- rbind(skipped, gen_skip(fl$name, "macro", "a function-like macro"))

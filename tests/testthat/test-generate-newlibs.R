@@ -66,3 +66,20 @@ test_that("the functions of a hidden tag work through the binding", {
   expect_identical(got, list("tc_mode", list(c(TC_OFF = 0L), c(TC_ON = 1L), c(TC_AUTO = 2L),
                                              2L, 205L, c(TC_AUTO = 2L))))
 })
+
+test_that("an umbrella header binds the headers of the folder of its name beside it", {
+  skip_on_cran()
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+  include <- normalizePath(test_path("generate-new", "include"))
+  flags <- paste0("-I", include)
+  xml <- Quorvel:::gen_run_castxml("umb.h", flags, tempfile("castxml"))
+  model <- Quorvel:::gen_read_castxml(xml, "umb.h", "umb")
+  expect_setequal(names(model$functions), c("umb_core_size", "umb_extra"))
+  expect_setequal(basename(model$scope_files), c("core.h", "extra.h"))
+  # Their #define constants too, and still none of the other library's.
+  got <- probe_rows(Quorvel:::gen_probe_constants("umb.h", flags, files = model$scope_files))
+  expect_identical(got$values[order(names(got$values))],
+                   c(UMB_CORE_BYTES = "32", UMB_EXTRA_NAME = "extra"))
+  expect_false("OTHER_LIMIT" %in% c(names(got$values), names(got$skipped)))
+})
