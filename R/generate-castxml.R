@@ -19,8 +19,19 @@ gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castx
             cflags, "--castxml-output=1", "-o", output, input)
   log <- suppressWarnings(system2(castxml, shQuote(args), stdout = TRUE, stderr = TRUE))
   if (!file.exists(output) || !is.null(attr(log, "status"))) {
-    stop("castxml could not parse the headers:\n", paste(utils::tail(log, 20), collapse = "\n"),
-         call. = FALSE)
+    # Headers that C reads but C++ does not cannot be bound: the glue includes them in C++.
+    # Saying so spares the user a hunt through castxml's C++ errors.
+    c_args <- c("--castxml-cc-gnu-c", "gcc", "-DNDEBUG", cflags, "--castxml-output=1",
+                "-o", paste0(output, ".c.xml"), input)
+    c_log <- suppressWarnings(system2(castxml, shQuote(c_args), stdout = TRUE, stderr = TRUE))
+    why <- if (is.null(attr(c_log, "status")) && file.exists(paste0(output, ".c.xml"))) {
+      paste0("castxml could not parse the headers as C++, though they are valid C. The ",
+             "generated glue is C++, so the headers must be valid C++ as well (a C++ keyword ",
+             "used as a name, such as new, class or template, is the usual cause):\n")
+    } else {
+      "castxml could not parse the headers:\n"
+    }
+    stop(why, paste(utils::tail(log, 20), collapse = "\n"), call. = FALSE)
   }
   output
 }

@@ -83,3 +83,16 @@ test_that("an umbrella header binds the headers of the folder of its name beside
                    c(UMB_CORE_BYTES = "32", UMB_EXTRA_NAME = "extra"))
   expect_false("OTHER_LIMIT" %in% c(names(got$values), names(got$skipped)))
 })
+
+test_that("headers that are valid C but not C++ are refused with the reason", {
+  skip_on_cran()
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  flags <- paste0("-I", normalizePath(test_path("generate-new")))
+  expect_error(Quorvel:::gen_run_castxml("keywords.h", flags, tempfile("castxml")),
+               "though they are valid C.*a C\\+\\+ keyword used as a name")
+  # A header that no language reads gets castxml's errors alone.
+  err <- tryCatch(Quorvel:::gen_run_castxml("no-such-header.h", flags, tempfile("castxml")),
+                  error = conditionMessage)
+  expect_match(err, "^castxml could not parse the headers:\n")
+  expect_match(err, "no-such-header.h", fixed = TRUE)
+})
