@@ -96,3 +96,25 @@ test_that("headers that are valid C but not C++ are refused with the reason", {
   expect_match(err, "^castxml could not parse the headers:\n")
   expect_match(err, "no-such-header.h", fixed = TRUE)
 })
+
+test_that("R names that two declarations share are reported, not silently replaced", {
+  skip_on_cran()
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+  path <- file.path(tempfile("kinds"), "qvkinds")
+  msgs <- capture.output(
+    Quorvel::createBindingPackage(path, "kinds.hpp",
+                                  cflags = paste0("-I", normalizePath(test_path("generate-new")))),
+    type = "message")
+  expect_match(msgs, "R names defined twice (1; the later definition replaces the earlier",
+               fixed = TRUE, all = FALSE)
+  expect_match(msgs, "replaces the earlier, so the first is unreachable): t_node_kind$",
+               all = FALSE)
+  cov <- read.csv(file.path(path, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  expect_identical(cov$status[cov$kind == "R name"], "defined twice")
+  expect_identical(cov$name[cov$kind == "R name"], "t_node_kind")
+  # The helper on its own: only top-level assignments count.
+  files <- list("R/a.R" = c("f <- function() 1", "g <- 2", "h <- function() { f <- 3 }"),
+                "R/b.R" = "g <- 3", "src/x.cpp" = "f <- 1;")
+  expect_identical(Quorvel:::gen_r_names_twice(files), "g")
+})
