@@ -1,5 +1,7 @@
 # The generator on declarations met in libraries it had not seen: a tag hidden by a function of
-# the same name, and #define constants that the probe program cannot print.
+# the same name, #define constants that the probe program cannot print, an umbrella header
+# whose library sits in a folder beside it, headers that are C but not C++, and two
+# declarations that come out under one R name.
 
 skip_under_checker("the generator is R code; the bindings' stage runs generated glue under checkers")
 
