@@ -728,7 +728,7 @@ nobj *nobj_state_of(SEXP object) {
     if (!ptr || !R_ExternalPtrAddr(ptr)) {
         return NULL;
     }
-    return nobj_share(ptr, false, 0, NULL);
+    return nobj_share(ptr, object, false, 0, NULL);
 }
 
 // Makes e a lent child of owner when that is a live reference to another object that is no
@@ -803,7 +803,7 @@ QUORVEL_API int R_shareCountedNativeObject(SEXP object) {
         return 0;
     }
     int made;
-    nobj *e = nobj_share(ptr, false, 0, &made);
+    nobj *e = nobj_share(ptr, object, false, 0, &made);
     if (!e->retain || e->ended) {
         return made;
     }

@@ -108,14 +108,15 @@ test_that("R names that two declarations share are reported, not silently replac
     Quorvel::createBindingPackage(path, "kinds.hpp",
                                   cflags = paste0("-I", normalizePath(test_path("generate-new")))),
     type = "message")
-  expect_match(msgs, "R names defined twice (1; the later definition replaces the earlier",
-               fixed = TRUE, all = FALSE)
-  expect_match(msgs, "replaces the earlier, so the first is unreachable): t_node_kind$",
+  # The enumeration's constants give way to the method, and say so; nothing is left defined
+  # twice.
+  expect_match(msgs, "the constants of t::node_kind as t_node_kind_values", fixed = TRUE,
                all = FALSE)
+  expect_false(any(grepl("R names defined twice", msgs, fixed = TRUE)))
   cov <- read.csv(file.path(path, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
-  expect_identical(cov$status[cov$kind == "R name"], "defined twice")
-  expect_identical(cov$name[cov$kind == "R name"], "t_node_kind")
-  # The helper on its own: only top-level assignments count.
+  expect_identical(cov$name[cov$kind == "R name"], character())
+  # What would still be defined twice is found in the written files: only top-level
+  # assignments count.
   files <- list("R/a.R" = c("f <- function() 1", "g <- 2", "h <- function() { f <- 3 }"),
                 "R/b.R" = "g <- 3", "src/x.cpp" = "f <- 1;")
   expect_identical(Quorvel:::gen_r_names_twice(files), "g")

@@ -784,6 +784,7 @@ extern "C" SEXP geobind_cpp_geo_Polygon_at_2(SEXP self, SEXP r_i, SEXP r_value) 
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
     long unsigned int q_a1 = static_cast<long unsigned int>(qc_uint64(r_i, "i", 18446744073709551615ULL));
     geo::Point *q_a2 = qc_as_geo_Point(r_value, "value", 0);
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Polygon::at()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -791,11 +792,13 @@ extern "C" SEXP geobind_cpp_geo_Polygon_at_2(SEXP self, SEXP r_i, SEXP r_value) 
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
