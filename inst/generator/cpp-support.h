@@ -698,9 +698,6 @@ inline SEXP qc_ref_to_r(const void *address, const char *class_name, const char 
     return qc_wrap(const_cast<void *>(address), class_name, tag, owner, NULL);
 }
 
-inline SEXP qc_change_marker(const char *how);
-inline void qc_end_children(const void *parent, SEXP marker);
-
 // The tag of the marker that a reference lent to an R method keeps: the method's name, for
 // the error once the call is over.
 inline SEXP qc_lent_symbol() {
@@ -724,16 +721,12 @@ inline SEXP qc_lend_to_r(const void *address, const char *class_name, const char
         return held;
     }
     SEXP obj = PROTECT(qc_wrap(const_cast<void *>(address), class_name, tag, R_NilValue, NULL));
-    // The marker of the references the method takes into the object (their parent's end).
-    char how[256];
-    snprintf(how, sizeof how, "the end of the R method %s()'s call", method);
-    SEXP change = PROTECT(qc_change_marker(how));
-    SEXP marker = PROTECT(Rf_cons(Rf_mkString(method), change));
+    SEXP marker = PROTECT(Rf_cons(Rf_mkString(method), R_NilValue));
     SET_TAG(marker, qc_lent_symbol());
     SEXP ref = R_do_slot(obj, Rf_install("ref"));
     R_SetExternalPtrProtected(ref, marker);
     *lent = ref;
-    UNPROTECT(3); /* marker, change, obj */
+    UNPROTECT(2); /* marker, obj */
     return obj;
 }
 
@@ -742,10 +735,7 @@ inline SEXP qc_lend_to_r(const void *address, const char *class_name, const char
 inline void qc_end_lent(SEXP *lent, int n) {
     for (int i = 0; i < n; i++) {
         if (lent[i] != R_NilValue) {
-            const void *address = R_ExternalPtrAddr(lent[i]);
             R_ClearExternalPtr(lent[i]);
-            // References the method took into the object end with it.
-            qc_end_children(address, CDR(R_ExternalPtrProtected(lent[i])));
             lent[i] = R_NilValue;
         }
     }

@@ -18,11 +18,9 @@ test_that("an argument an R method keeps is ended when the method returns; R's o
     "suppressMessages(library(lentbind, lib.loc = %s))",
     "msg <- function(expr) tryCatch({ expr; 'no error' }, error = conditionMessage)",
     "out <- list(); kept <- NULL",
-    "v <- lent_Visitor_R(list(visit = function(item) {",
-    "  out$during <<- c(item$text(), item$tag()$weight()); kept <<- item; tag <<- item$tag()",
-    "}))",
+    "v <- lent_Visitor_R(list(visit = function(item) { out$during <<- item$text(); kept <<- item }))",
     "lent_run(v, 'transient'); invisible(gc())",
-    "out$after <- msg(kept$text()); out$tag <- msg(tag$weight())",
+    "out$after <- msg(kept$text())",
     # Kept before an R error ends the method: ended all the same.
     "w <- lent_Visitor_R(list(visit = function(item) { kept <<- item; stop('in visit') }))",
     "out$error <- msg(lent_run(w, 'again'))",
@@ -34,10 +32,7 @@ test_that("an argument an R method keeps is ended when the method returns; R's o
     "out$shelf <- c(shelf$count(), msg(got$count()))",
     "out$class <- tryCatch(kept$text(), error = function(e) c(class(e)[1], e$lent_to))",
     "saveRDS(out, %s)"))
-  expect_identical(out$during, c("transient", "7"))
-  # A reference the method took into the lent object ends with it.
-  expect_match(out$tag, "inside an object that the end of the R method visit()'s call changed",
-               fixed = TRUE)
+  expect_identical(out$during, "transient")
   expect_identical(out$after,
                    "argument 'self' refers to a lent::Item that the library lent to the R method visit() for the length of its call: it can no longer be used")
   expect_identical(out$class, c("endedReferenceError", "visit"))

@@ -7,24 +7,13 @@
 
 namespace lent {
 
-class Tag {
-  public:
-    Tag() : weight_(7) {}
-    int weight() const { return weight_; }
-
-  private:
-    int weight_;
-};
-
 class Item {
   public:
     explicit Item(const char *text) : text_(text) {}
     const char *text() const { return text_.c_str(); }
-    const Tag &tag() const { return tag_; }
 
   private:
     std::string text_;
-    Tag tag_;
 };
 
 class Shelf {
