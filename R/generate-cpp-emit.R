@@ -1095,7 +1095,6 @@ gen_cpp_override_plan <- function(m, model, opts) {
   }
   args <- character()
   rargs <- character()  # what the R method is called with, for its help page
-  nlent <- 0L  # references made for objects the library lends the method
   for (i in seq_along(m$params)) {
     p <- m$params[[i]]
     v <- sprintf("(*f->p%d)", i)
@@ -1111,12 +1110,7 @@ gen_cpp_override_plan <- function(m, model, opts) {
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "object_ref") v <- sprintf("f->p%d", i)
     ex <- if (c$class %in% c("unsupported", "string_out", "scalar_out", "object_value")) NULL
-          else if (c$class %in% c("object_ref", "object_ptr")) {
-            # The library's object is lent for the call: R's reference to it ends after.
-            nlent <- nlent + 1L
-            sprintf("qc_lend_to_r(%s, \"%s\", \"%s\", \"%s\", &f->lent[%d])", v,
-                    opts$class_name(c$cls$name), opts$type_tag(c$cls$name), m$name, nlent - 1L)
-          } else gen_cpp_out_expr(c, v, "R_NilValue", opts)
+          else gen_cpp_out_expr(c, v, "R_NilValue", opts)
     if (is.null(ex)) return(list(reason = sprintf("parameter '%s' cannot be given to R", p$name)))
     args <- c(args, ex)
   }
@@ -1141,7 +1135,7 @@ gen_cpp_override_plan <- function(m, model, opts) {
     return(list(reason = "its result cannot come from R"))
   }
   list(args = args, conv = conv, ret = ret, length_out = length_out, rargs = rargs,
-       nlent = nlent, buffers = any(roles$roles == "buffer"),
+       buffers = any(roles$roles == "buffer"),
        keeps = ret$class %in% c("string", "cstring", "object_ptr"))
 }
 
@@ -1188,12 +1182,9 @@ gen_cpp_director <- function(cls, model, opts) {
     frame <- c(sprintf("%s *self;", dname), "SEXP fn;", "int slot;",
                sprintf("typename std::add_pointer<decltype(x%d)>::type p%d;", seq_along(m$params), seq_along(m$params)),
                if (!void && ret$class != "string") sprintf("%s ret;", if (ret$class == "cstring") "const char *" else rt),
-               if (ret$class %in% c("string", "cstring")) c("const char *bytes;", "size_t n;"),
-               if (plan$nlent) sprintf("SEXP lent[%d];", plan$nlent))
+               if (ret$class %in% c("string", "cstring")) c("const char *bytes;", "size_t n;"))
     inits <- c(sprintf("f.self = const_cast<%s *>(this);", dname), "f.fn = fn;", sprintf("f.slot = %d;", slot),
-               sprintf("f.p%d = &x%d;", seq_along(m$params), seq_along(m$params)),
-               if (plan$nlent) sprintf("f.lent[%d] = R_NilValue;", seq_len(plan$nlent) - 1L))
-    end_lent <- if (plan$nlent) sprintf("qc_end_lent(%s, %d);", c("f->lent", "f.lent"), plan$nlent)
+               sprintf("f.p%d = &x%d;", seq_along(m$params), seq_along(m$params)))
     if (ret$class == "string") frame <- setdiff(frame, "size_t n;")
     if (ret$class == "string") frame <- c(frame, "size_t n;")
     nargs <- length(plan$args)
@@ -1205,7 +1196,6 @@ gen_cpp_director <- function(cls, model, opts) {
               if (length(plan$conv)) "            SEXP value = PROTECT(f->self->callMethod(call));"
               else "            PROTECT(f->self->callMethod(call));",
               if (length(plan$conv)) paste0("            ", plan$conv),
-              if (plan$nlent) paste0("            ", end_lent[1]),
               sprintf("            UNPROTECT(2); /* %s, call */", if (length(plan$conv)) "value" else "result"),
               "            return R_NilValue;")
     finish <- if (void) "return;"
@@ -1233,8 +1223,6 @@ gen_cpp_director <- function(cls, model, opts) {
       paste0("    ", body),
       "            },",
       "            &f);",
-      # After a failure too (the method may have kept what it was lent before failing).
-      if (plan$nlent) paste0("        ", end_lent[2]),
       "        if (failed) {",
       sprintf("            qc_stop_library<!noexcept(std::declval<%s%s &>().%s(%s))>::now();",
               if (isTRUE(m$const)) "const " else "", cls$name, m$name,

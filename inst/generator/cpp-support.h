@@ -568,7 +568,6 @@ inline SEXP qc_vector(SEXP x, const char *arg, SEXPTYPE type) {
 // class itself first, then its derived classes; *which gets the index of the tag that
 // matched. Refuses anything but such an object, and a null address.
 inline void qc_check_changed(SEXP ref, const char *arg, const char *type);
-inline void qc_check_lent(SEXP ref, const char *arg, const char *type);
 void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int *which,
                 int allow_null) {
     if (x == R_NilValue && allow_null) {
@@ -588,7 +587,6 @@ void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int
             void *address = R_ExternalPtrAddr(ref);
             if (!address) {
                 qc_check_changed(ref, arg, tags[0]);
-                qc_check_lent(ref, arg, tags[0]);
                 qc_fail(
                     "argument '%s' is a %s object whose C++ object is gone (deleted, or "
                     "saved in an earlier R session)",
@@ -696,65 +694,6 @@ inline SEXP qc_ref_to_r(const void *address, const char *class_name, const char 
         return R_NilValue;
     }
     return qc_wrap(const_cast<void *>(address), class_name, tag, owner, NULL);
-}
-
-// The tag of the marker that a reference lent to an R method keeps: the method's name, for
-// the error once the call is over.
-inline SEXP qc_lent_symbol() {
-    static SEXP sym = Rf_install("qc_lent_to");
-    return sym;
-}
-
-// A reference to an object that the library lends an R method for the length of its call
-// (an argument the override receives by reference or pointer): the reference R already holds
-// for it, left as it is, or a new one whose pointer *lent records, to be cleared when the
-// method returns (the object may live on the library's stack). The marker is made now, so
-// that clearing allocates nothing.
-inline SEXP qc_lend_to_r(const void *address, const char *class_name, const char *tag,
-                         const char *method, SEXP *lent) {
-    *lent = R_NilValue;
-    if (!address) {
-        return R_NilValue;
-    }
-    SEXP held = R_heldNativeReference(const_cast<void *>(address), tag, R_NilValue);
-    if (held != R_NilValue) {
-        return held;
-    }
-    SEXP obj = PROTECT(qc_wrap(const_cast<void *>(address), class_name, tag, R_NilValue, NULL));
-    SEXP marker = PROTECT(Rf_cons(Rf_mkString(method), R_NilValue));
-    SET_TAG(marker, qc_lent_symbol());
-    SEXP ref = R_do_slot(obj, Rf_install("ref"));
-    R_SetExternalPtrProtected(ref, marker);
-    *lent = ref;
-    UNPROTECT(2); /* marker, obj */
-    return obj;
-}
-
-// Ends the references made for an R method's call once it has returned or failed. Allocates
-// and raises nothing.
-inline void qc_end_lent(SEXP *lent, int n) {
-    for (int i = 0; i < n; i++) {
-        if (lent[i] != R_NilValue) {
-            R_ClearExternalPtr(lent[i]);
-            lent[i] = R_NilValue;
-        }
-    }
-}
-
-// For a reference whose address is null: the classed error of an object lent to an R method
-// whose call is over.
-inline void qc_check_lent(SEXP ref, const char *arg, const char *type) {
-    SEXP marker = R_ExternalPtrProtected(ref);
-    if (TYPEOF(marker) != LISTSXP || TAG(marker) != qc_lent_symbol()) {
-        return;
-    }
-    char buf[1024];
-    snprintf(buf, sizeof buf,
-             "argument '%s' refers to a %s that the library lent to the R method %s() for the "
-             "length of its call: it can no longer be used",
-             arg, type, R_CHAR(STRING_ELT(CAR(marker), 0)));
-    R_raiseErrorWithValues("endedReferenceError", buf, "lent_to", CAR(marker), (const char *)NULL);
-    Rf_error("%s", buf);
 }
 
 // A string element of a character vector result, as a const char * result comes back
