@@ -1110,6 +1110,12 @@ gen_cpp_override_plan <- function(m, model, opts) {
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "object_ref") v <- sprintf("f->p%d", i)
     ex <- if (c$class %in% c("unsupported", "string_out", "scalar_out", "object_value")) NULL
+          else if (c$class %in% c("object_ref", "object_ptr")) {
+            # The library lends the object for the length of the call (it may be on its stack):
+            # the reference ends when the R method returns (gen_cpp_director).
+            sprintf("qc_child_to_r(%s, \"%s\", \"%s\", R_NilValue, static_cast<const void *>(f))", v,
+                    opts$class_name(c$cls$name), opts$type_tag(c$cls$name))
+          }
           else gen_cpp_out_expr(c, v, "R_NilValue", opts)
     if (is.null(ex)) return(list(reason = sprintf("parameter '%s' cannot be given to R", p$name)))
     args <- c(args, ex)
@@ -1188,7 +1194,8 @@ gen_cpp_director <- function(cls, model, opts) {
     if (ret$class == "string") frame <- setdiff(frame, "size_t n;")
     if (ret$class == "string") frame <- c(frame, "size_t n;")
     nargs <- length(plan$args)
-    body <- c(sprintf("            SEXP call = PROTECT(Rf_allocVector(LANGSXP, %d));", nargs + 1L),
+    body <- c(if (any(grepl("qc_child_to_r(", plan$args, fixed = TRUE))) "            qc_lent_marker(1);",
+              sprintf("            SEXP call = PROTECT(Rf_allocVector(LANGSXP, %d));", nargs + 1L),
               "            SETCAR(call, f->fn);",
               if (nargs) "            SEXP cell = CDR(call);",
               unlist(lapply(seq_len(nargs), function(k) c(sprintf("            SETCAR(cell, %s);", plan$args[k]),
@@ -1223,6 +1230,7 @@ gen_cpp_director <- function(cls, model, opts) {
       paste0("    ", body),
       "            },",
       "            &f);",
+      if (any(grepl("qc_child_to_r(", plan$args, fixed = TRUE))) "        qc_end_children(&f, qc_lent_marker(0));",
       "        if (failed) {",
       sprintf("            qc_stop_library<!noexcept(std::declval<%s%s &>().%s(%s))>::now();",
               if (isTRUE(m$const)) "const " else "", cls$name, m$name,

@@ -981,17 +981,41 @@ inline SEXP qc_child_to_r(const void *address, const char *class_name, const cha
     return obj;
 }
 
-// For a reference whose address is null: the classed error of a child whose parent changed.
+// What the references to objects the library lends an R method (its arguments) record when
+// the method returns: made (make = 1) inside the guarded call, read after it without
+// allocating (R NULL before the first).
+inline SEXP qc_lent_marker(int make) {
+    static SEXP marker = NULL;
+    if (!marker && make) {
+        SEXP m = PROTECT(qc_change_marker("the end of the R method's call"));
+        SET_TAG(m, Rf_install(".qc_lent"));
+        R_PreserveObject(m);
+        UNPROTECT(1); /* m */
+        marker = m;
+    }
+    return marker ? marker : R_NilValue;
+}
+
+// For a reference whose address is null: the classed error of a child whose parent changed,
+// or of an object lent to an R method whose call is over.
 inline void qc_check_changed(SEXP ref, const char *arg, const char *type) {
     SEXP how = R_ExternalPtrProtected(ref);
-    if (TYPEOF(how) != LISTSXP || TAG(how) != qc_changed_symbol()) {
+    int lent = TYPEOF(how) == LISTSXP && TAG(how) == Rf_install(".qc_lent");
+    if (TYPEOF(how) != LISTSXP || (TAG(how) != qc_changed_symbol() && !lent)) {
         return;
     }
     char buf[1024];
-    snprintf(buf, sizeof buf,
-             "argument '%s' refers to a %s inside an object that %s changed: it can no longer be "
-             "used",
-             arg, type, R_CHAR(STRING_ELT(CAR(how), 0)));
+    if (lent) {
+        snprintf(buf, sizeof buf,
+                 "argument '%s' refers to a %s that the library lent to an R method for the "
+                 "length of its call: it can no longer be used",
+                 arg, type);
+    } else {
+        snprintf(buf, sizeof buf,
+                 "argument '%s' refers to a %s inside an object that %s changed: it can no "
+                 "longer be used",
+                 arg, type, R_CHAR(STRING_ELT(CAR(how), 0)));
+    }
     R_raiseErrorWithValues("endedReferenceError", buf, "changed_by", CAR(how), (const char *)NULL);
     Rf_error("%s", buf);
 }

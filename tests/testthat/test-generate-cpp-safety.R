@@ -165,6 +165,14 @@ test_that("references into a container end when a call changes its storage", {
     list("t <- sf_Tree(); k <- t$add(1L); t$clear(); sf_value_of(k)",
          err("endedReferenceError", "argument 't' refers to a sf::Tree inside an object that sf::Tree::clear() changed: it can no longer be used")),
     list("t <- sf_Tree(); for (i in 1:50) k <- t$add(i); t$clear(); k <- t$add(7L); invisible(gc()); c(k$value(), t$count())", c(7L, 1L)))
+  lent <- "argument 'self' refers to a sf::Item that the library lent to an R method for the length of its call: it can no longer be used"
+  cases <- c(cases, list(
+    # An object lent to an R method is usable during its call, ended after it, even when the
+    # method fails.
+    list("kept <- NULL; n <- sf_run(sf_Visitor_R(list(visit = function(it) { kept <<- it; nchar(it$text()) }))); list(n, tryCatch(kept$text(), error = function(e) conditionMessage(e)))",
+         list(9L, lent)),
+    list("kept <- NULL; try(sf_run(sf_Visitor_R(list(visit = function(it) { kept <<- it; stop('no') }))), silent = TRUE); kept$text()",
+         err("endedReferenceError", lent))))
   out <- run_safety_cases(b, vapply(cases, `[[`, "", 1L), "references")
   for (i in seq_along(cases)) expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
   # What the generator could not know is in the coverage report: the non-const methods taken

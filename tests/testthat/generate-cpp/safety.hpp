@@ -130,6 +130,27 @@ private:
     std::string last_;
 };
 
+// An object the library makes on its stack and lends to a virtual method for one call.
+class Item {
+public:
+    explicit Item(const char *s) : s_(s) {}
+    std::string text() const { return s_; }
+
+private:
+    std::string s_;
+};
+
+class Visitor {
+public:
+    virtual ~Visitor() {}
+    virtual int visit(const Item &it) = 0;
+};
+
+inline int run(Visitor &v) {
+    Item it("transient");
+    return v.visit(it);
+}
+
 }  // namespace sf
 
 #endif
