@@ -1194,7 +1194,8 @@ gen_cpp_director <- function(cls, model, opts) {
     if (ret$class == "string") frame <- setdiff(frame, "size_t n;")
     if (ret$class == "string") frame <- c(frame, "size_t n;")
     nargs <- length(plan$args)
-    body <- c(if (any(grepl("qc_child_to_r(", plan$args, fixed = TRUE))) "            qc_lent_marker(1);",
+    lends <- any(grepl("qc_child_to_r(", plan$args, fixed = TRUE))
+    body <- c(if (lends) sprintf("            qc_lent_marker(&q_lent, \"%s\", 1);", m$name),
               sprintf("            SEXP call = PROTECT(Rf_allocVector(LANGSXP, %d));", nargs + 1L),
               "            SETCAR(call, f->fn);",
               if (nargs) "            SEXP cell = CDR(call);",
@@ -1223,6 +1224,8 @@ gen_cpp_director <- function(cls, model, opts) {
       else sprintf("            return %s;", fallback),
       "        }",
       "        struct Frame {", paste0("            ", frame), "        } f;",
+      # The marker of this method's lent arguments, made once (kept for the session).
+      if (lends) "        static SEXP q_lent = NULL;",
       paste0("        ", inits),
       "        int failed = qc_guarded(",
       "            [](RCallback *, void *data) -> SEXP {",
@@ -1230,7 +1233,7 @@ gen_cpp_director <- function(cls, model, opts) {
       paste0("    ", body),
       "            },",
       "            &f);",
-      if (any(grepl("qc_child_to_r(", plan$args, fixed = TRUE))) "        qc_end_children(&f, qc_lent_marker(0));",
+      if (lends) sprintf("        qc_end_children(&f, qc_lent_marker(&q_lent, \"%s\", 0));", m$name),
       "        if (failed) {",
       sprintf("            qc_stop_library<!noexcept(std::declval<%s%s &>().%s(%s))>::now();",
               if (isTRUE(m$const)) "const " else "", cls$name, m$name,

@@ -982,18 +982,17 @@ inline SEXP qc_child_to_r(const void *address, const char *class_name, const cha
 }
 
 // What the references to objects the library lends an R method (its arguments) record when
-// the method returns: made (make = 1) inside the guarded call, read after it without
-// allocating (R NULL before the first).
-inline SEXP qc_lent_marker(int make) {
-    static SEXP marker = NULL;
-    if (!marker && make) {
-        SEXP m = PROTECT(qc_change_marker("the end of the R method's call"));
+// the method returns, naming it: made (make = 1) inside the guarded call and kept in *cache
+// for the session, read after it without allocating (R NULL before the first).
+inline SEXP qc_lent_marker(SEXP *cache, const char *method, int make) {
+    if (!*cache && make) {
+        SEXP m = PROTECT(qc_change_marker(method));
         SET_TAG(m, Rf_install(".qc_lent"));
         R_PreserveObject(m);
         UNPROTECT(1); /* m */
-        marker = m;
+        *cache = m;
     }
-    return marker ? marker : R_NilValue;
+    return *cache ? *cache : R_NilValue;
 }
 
 // For a reference whose address is null: the classed error of a child whose parent changed,
@@ -1007,16 +1006,17 @@ inline void qc_check_changed(SEXP ref, const char *arg, const char *type) {
     char buf[1024];
     if (lent) {
         snprintf(buf, sizeof buf,
-                 "argument '%s' refers to a %s that the library lent to an R method for the "
-                 "length of its call: it can no longer be used",
-                 arg, type);
+                 "argument '%s' refers to a %s that the library lent to the R method %s() for "
+                 "the length of its call: it can no longer be used",
+                 arg, type, R_CHAR(STRING_ELT(CAR(how), 0)));
     } else {
         snprintf(buf, sizeof buf,
                  "argument '%s' refers to a %s inside an object that %s changed: it can no "
                  "longer be used",
                  arg, type, R_CHAR(STRING_ELT(CAR(how), 0)));
     }
-    R_raiseErrorWithValues("endedReferenceError", buf, "changed_by", CAR(how), (const char *)NULL);
+    R_raiseErrorWithValues("endedReferenceError", buf, lent ? "lent_to" : "changed_by", CAR(how),
+                           (const char *)NULL);
     Rf_error("%s", buf);
 }
 

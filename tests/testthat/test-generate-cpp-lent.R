@@ -36,7 +36,7 @@ test_that("an argument an R method keeps is ended when the method returns; R's o
     "saveRDS(out, %s)"))
   expect_identical(out$during, c("transient", "7"))
   # A reference the method took into the lent object ends with it.
-  expect_match(out$tag, "inside an object that the end of the R method visit()'s call changed",
+  expect_match(out$tag, "that the library lent to the R method visit() for the length of its call",
                fixed = TRUE)
   expect_identical(out$after,
                    "argument 'self' refers to a lent::Item that the library lent to the R method visit() for the length of its call: it can no longer be used")

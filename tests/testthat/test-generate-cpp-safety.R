@@ -165,7 +165,7 @@ test_that("references into a container end when a call changes its storage", {
     list("t <- sf_Tree(); k <- t$add(1L); t$clear(); sf_value_of(k)",
          err("endedReferenceError", "argument 't' refers to a sf::Tree inside an object that sf::Tree::clear() changed: it can no longer be used")),
     list("t <- sf_Tree(); for (i in 1:50) k <- t$add(i); t$clear(); k <- t$add(7L); invisible(gc()); c(k$value(), t$count())", c(7L, 1L)))
-  lent <- "argument 'self' refers to a sf::Item that the library lent to an R method for the length of its call: it can no longer be used"
+  lent <- "argument 'self' refers to a sf::Item that the library lent to the R method visit() for the length of its call: it can no longer be used"
   cases <- c(cases, list(
     # An object lent to an R method is usable during its call, ended after it, even when the
     # method fails.
