@@ -142,6 +142,10 @@ test_that("operators, references and instances behave as an R user expects", {
     list("s <- ops_Sheet(); s[['k']] <- 'one'; s[['j']] <- s[['k']]; list(s[['k']]$text(), s[['j']]$text(), s$size())",
          list("sone", "sone", 2L)),
     list("s <- ops_Sheet(); s[['k']] <- list()", "no overload"),
+    # Each instance of the index and of the assignment is an overload, chosen by R type.
+    list("s <- ops_Sheet(); s[[3L]] <- 2.5; s[['b']] <- TRUE; s[['c']] <- 'x'; list(s[[3L]]$text(), s[['b']]$text(), s[['c']]$text(), s$size())",
+         list("d25", "true", "sx", 3L)),
+    list("ops_joined_int_double(1L, 2.5)", "i1;d25;"),
     # A class whose only index is at(i) is indexed through it.
     list("s <- ops_Slots(); s[[2L]] <- 5L; ops_Slots_at(s, 0L) <- 1L; list(s[[2L]], s[[0L]], s$total())", list(5L, 1L, 6L)),
     list("s <- ops_Slots(); tryCatch(s[[3L]] <- 1L, `std::out_of_range` = function(e) 'out of range')", "out of range"),
