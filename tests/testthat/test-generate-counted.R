@@ -71,6 +71,7 @@ test_that("the glue compiles clean, and the summary and report say what is given
   expect_match(owned, "rc_open(): out-parameter out (a count, rc_unref)", fixed = TRUE)
   expect_no_match(owned, "rc_open(): out-parameter out (rc_unref)", fixed = TRUE)
   cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  all_cov <- cov
   cov <- cov[cov$kind == "ownership", ]
   row <- function(name) unname(unlist(cov[cov$name == name, c("kind", "status")]))
   cases <- list(c("bag_take(b)", "given"), c("pool_take(b)", "given"),
@@ -79,6 +80,25 @@ test_that("the glue compiles clean, and the summary and report say what is given
                 c("rc_ref(return)", "counted"), c("rc_open(out)", "counted"),
                 c("box_new(return)", "owned"))
   for (case in cases) expect_identical(row(case[1]), c("ownership", case[2]), info = case[1])
+  # A const options record is no handle to keep an argument in; a writable one is.
+  keeps <- all_cov[all_cov$kind == "keep", ]
+  expect_identical(keeps$name, "bag_scan(data)")
+  expect_match(keeps$detail, "annotate Keep: data = g if it does", fixed = TRUE)
+  # A handle made by a function of no handle, of a type with no end: ownership unknown, and
+  # the function that looks like its end is proposed.
+  expect_identical(row("counted_createState(return)"), c("ownership", "unknown"))
+  expect_match(cov$detail[cov$name == "counted_createState(return)"],
+               "annotate Owns: return = counted_freeState and Type: counted_state / Destroy: counted_freeState",
+               fixed = TRUE)
+  ends <- all_cov[all_cov$kind == "destroy", c("name", "status")]
+  expect_identical(unname(unlist(ends)), c("counted_freeState", "candidate"))
+  expect_match(grep("^Ownership unknown", b$messages, value = TRUE),
+               "counted_createState(): its result", fixed = TRUE)
+  expect_identical(grep("^Possible end functions", b$messages, value = TRUE),
+                   "Possible end functions, not annotated (1; annotate Type: / Destroy:): counted_freeState (counted_state)")
+  # Results of other handles' functions and of types with an end stay as they were.
+  expect_identical(row("rc_child(return)"), c("ownership", "counted"))
+  expect_identical(row("bag_pop(return)"), c("ownership", "owned"))
   detail <- function(name) cov$detail[cov$name == name]
   expect_match(detail("bag_take(b)"), "a lent child of it", fixed = TRUE)
   expect_match(detail("pool_take(b)"), "ends its references", fixed = TRUE)
