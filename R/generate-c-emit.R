@@ -841,7 +841,10 @@ gen_emit_function <- function(fn, model, opts) {
         post <- c(post, sprintf("qv_own(%s, %s);", rvar, fin$end))
       }
       gen_note_ownership(opts, fn, "return", ret_cls, destroy, fn$returns)
-      if (is.na(destroy) && is.na(first_ref)) gen_note_unknown_handle(opts, fn, ret_cls$record, model)
+      # A const result is the library's (static tables, its own state).
+      if (is.na(destroy) && is.na(first_ref) && !isTRUE(ret_cls$const)) {
+        gen_note_unknown_handle(opts, fn, ret_cls$record, model)
+      }
       }
       if (!is.na(first_ref)) post <- c(post, sprintf("qv_child(%s, %s);", rvar, first_ref))
     }

@@ -90,6 +90,7 @@ test_that("the glue compiles clean, and the summary and report say what is given
   expect_match(cov$detail[cov$name == "counted_createState(return)"],
                "annotate Owns: return = counted_freeState and Type: counted_state / Destroy: counted_freeState",
                fixed = TRUE)
+  expect_identical(row("counted_default_state(return)"), character())
   ends <- all_cov[all_cov$kind == "destroy", c("name", "status")]
   expect_identical(unname(unlist(ends)), c("counted_freeState", "candidate"))
   expect_match(grep("^Ownership unknown", b$messages, value = TRUE),

@@ -91,6 +91,10 @@ int counted_freeState(counted_state *s) {
 
 int counted_state_get(const counted_state *s) { return s->value; }
 
+static counted_state default_state = {7};
+
+const counted_state *counted_default_state(void) { return &default_state; }
+
 static counted_box *pool = NULL;
 
 void pool_take(counted_box *b) {

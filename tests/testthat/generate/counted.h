@@ -42,6 +42,8 @@ typedef struct counted_state counted_state;
 counted_state *counted_createState(void);
 int counted_freeState(counted_state *s);
 int counted_state_get(const counted_state *s);
+/* A state the library keeps (read only). */
+const counted_state *counted_default_state(void);
 
 /* Reference counted: rc_new gives the caller a count, rc_ref takes one more and gives the
  * same object back, rc_unref gives one back (the last frees the object and its child). */
