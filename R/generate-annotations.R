@@ -8,9 +8,12 @@
 #     Free: param = function        frees an out string (or "return = function"); refused for
 #                                   a const char * (the library keeps those)
 #     Buffer: param = length        memory the library reads or writes, and the parameter
-#                                   that gives its length (checked against what R passed)
+#                                   that gives its length (checked against what R passed),
+#                                   or an array of strings and how many the library reads
 #     Null: parameters              pointer parameters that may be NULL (a string: NA)
 #     Values: parameters            integers after a pointer that are values, not its length
+#     Const: parameters             pointers the library only reads, though the header does
+#                                   not declare them const (char *path): converted as const
 #     Owns: param = destroy         after the call R owns what param (or "return") refers to,
 #                                   and runs destroy on it once, when its last reference is
 #                                   collected; without it a returned record is lent
@@ -22,12 +25,16 @@
 #                                   in the result, "param = return"): it stays alive with it
 #     Callback: param               a function pointer taken as an R function
 #     CallbackLengths: i = j, ...   callback argument i has argument j elements (strings or bytes)
+#     CallbackData: i               callback argument i receives the user data (needed when the
+#                                   callback has several void * arguments)
 #     Size: p = N, ...              pointer parameter p points to N elements (an array)
 #     OnError: value                what the callback gives the library after an R error
 #     Variadic: declarations        fixed parameters bound in place of "..."
 #     Fixed: param = C expression   the parameter is no R argument: the glue passes this value
 #     Skip: reason                  leave the functions out, with this reason
 #     Deprecated: bind              bind the functions though the header deprecates them
+#     Invalidates: self, params     (C++) the objects whose storage the call may change: the
+#                                   references returned into them end; "none" for no change
 #   Type: record names
 #     Destroy: functions            end a handle of the type by hand: after any of them
 #                                   succeeds, every reference to the object is ended and the
@@ -49,11 +56,15 @@
 #   Enum: names
 #     Flags: yes                    values combine as bit masks
 #   Template: C++ function or method templates (qualified names)
-#     Types: types                  instantiate each for these template arguments
+#     Types: types                  instantiate each for these template arguments: one type
+#                                   per instance ("int, std::string"), or a list of types in
+#                                   parentheses per instance of a variadic template or one of
+#                                   several parameters ("(int, double), (std::string), ()")
 
 gen_annotation_fields <- list(
-  Function = c("Out", "Free", "Buffer", "Null", "Values", "Owns", "Gives", "Keep", "Callback",
-               "CallbackLengths", "OnError", "Variadic", "Fixed", "Size", "Skip", "Deprecated"),
+  Function = c("Out", "Free", "Buffer", "Null", "Values", "Const", "Owns", "Gives", "Keep",
+               "Callback", "CallbackLengths", "CallbackData", "OnError", "Variadic", "Fixed",
+               "Size", "Skip", "Deprecated", "Invalidates"),
   Type = c("Destroy", "Retain", "Release", "Lengths", "Strings", "Skip", "Deprecated"),
   Errors = c("Ok", "Class", "Message"),
   Enum = c("Flags"),
@@ -129,6 +140,25 @@ gen_split_list <- function(x) {
   x[nzchar(x)]
 }
 
+# The instances of a Types: field, each the text between a template's angle brackets: items
+# split at the commas outside brackets, an item in parentheses being a list of types.
+gen_split_types <- function(x) {
+  if (is.null(x) || is.na(x)) return(character())
+  chars <- strsplit(x, "")[[1]]
+  depth <- cumsum(chars %in% c("<", "(", "[")) - cumsum(chars %in% c(">", ")", "]"))
+  # A closing bracket belongs to its level: the depth before it.
+  depth[chars %in% c(">", ")", "]")] <- depth[chars %in% c(">", ")", "]")] + 1L
+  cut <- which(chars == "," & depth == 0)
+  items <- trimws(substring(x, c(1L, cut + 1L), c(cut - 1L, nchar(x))))
+  items <- items[nzchar(items)]
+  bad <- items[grepl("^\\(", items) != grepl("\\)$", items)]
+  if (length(bad)) stop("annotation Types: unbalanced parentheses in '", bad[1], "'", call. = FALSE)
+  listed <- grepl("^\\(.*\\)$", items)
+  items[listed] <- trimws(substring(items[listed], 2L, nchar(items[listed]) - 1L))
+  # One space after each comma, as C++ spells template arguments.
+  gsub("\\s*,\\s*", ", ", items)
+}
+
 # "a = b, c = d" as c(a = "b", c = "d").
 gen_split_pairs <- function(x) {
   items <- gen_split_list(x)
@@ -139,8 +169,10 @@ gen_split_pairs <- function(x) {
   stats::setNames(trimws(vapply(parts, `[`, "", 2)), trimws(vapply(parts, `[`, "", 1)))
 }
 
+# Whether name is one of patterns, or matches one as a glob (a name is first taken as it is:
+# "operator[]" is no glob).
 gen_matches <- function(name, patterns) {
-  any(vapply(patterns, function(p) grepl(utils::glob2rx(p), name), TRUE))
+  any(vapply(patterns, function(p) identical(p, name) || grepl(utils::glob2rx(p), name), TRUE))
 }
 
 # The stanzas of one kind whose subject list matches name.
@@ -228,6 +260,10 @@ gen_annotate <- function(model, annotations) {
       i
     }
     for (s in gen_stanzas_for(annotations, "Function", name)) {
+      if (!is.na(s["Invalidates"])) {
+        stop(sprintf("annotation for %s: Invalidates applies to C++ declarations only", name),
+             call. = FALSE)
+      }
       if (!is.na(s["Skip"])) fn$skip <- s[["Skip"]]
       for (p in gen_split_list(s["Out"])) {
         fn$params[[param_index(p)]]$role <- "out"
@@ -250,6 +286,17 @@ gen_annotate <- function(model, annotations) {
         }
         fn$params[[param_index(p)]]$value <- TRUE
       }
+      for (p in gen_split_list(s["Const"])) {
+        i <- param_index(p)
+        t <- gen_strip(fn$params[[i]]$type)
+        if (t$kind != "pointer" || gen_strip(t$type)$kind %in% c("pointer", "function")) {
+          cannot("Const", p, "no pointer to data")
+        }
+        if (gen_strip(t$type, keep_const = TRUE)$kind != "const") {
+          fn$params[[i]]$declared_type <- fn$params[[i]]$type
+          fn$params[[i]]$type <- gen_pointer(gen_const(t$type))
+        }
+      }
       frees <- gen_split_pairs(s["Free"])
       for (p in names(frees)) {
         type <- if (p == "return") fn$returns else gen_strip(fn$params[[param_index(p)]]$type)$type
@@ -270,16 +317,21 @@ gen_annotate <- function(model, annotations) {
       for (p in names(buffers)) {
         i <- param_index(p)
         j <- param_index(buffers[[p]])
-        if (is.null(gen_span_element(fn$params[[i]]$type, model))) {
+        strings <- gen_classify(fn$params[[i]]$type, model)$class == "string_ptr"
+        if (!strings && is.null(gen_span_element(fn$params[[i]]$type, model))) {
           cannot("Buffer", p, "no pointer to bytes, characters or numbers")
         }
         lt <- gen_strip(fn$params[[j]]$type)
         if (!gen_is_count_type(fn$params[[j]]$type, model) &&
-            !(lt$kind == "pointer" && gen_is_count_type(lt$type, model))) {
+            (strings || !(lt$kind == "pointer" && gen_is_count_type(lt$type, model)))) {
           cannot("Buffer", buffers[[p]], "no integer (nor a pointer to one)")
         }
-        fn$params[[i]]$role <- "buffer"
-        fn$params[[i]]$with <- pnames[j]
+        # An array of strings keeps its conversion; its count is checked against it.
+        if (strings) fn$params[[i]]$count <- pnames[j]
+        else {
+          fn$params[[i]]$role <- "buffer"
+          fn$params[[i]]$with <- pnames[j]
+        }
         fn$params[[j]]$role <- "length"
         fn$params[[j]]$with <- pnames[i]
         fn$params[[j]]$inout <- gen_strip(fn$params[[j]]$type)$kind == "pointer"
@@ -318,6 +370,14 @@ gen_annotate <- function(model, annotations) {
       lens <- gen_split_pairs(s["CallbackLengths"])
       if (length(lens)) fn$callback_lengths <- stats::setNames(as.integer(lens),
                                                                as.integer(names(lens)))
+      if (!is.na(s["CallbackData"])) {
+        at <- suppressWarnings(as.integer(s[["CallbackData"]]))
+        if (is.na(at) || at < 1L || !grepl("^\\s*[0-9]+\\s*$", s[["CallbackData"]])) {
+          stop(sprintf("annotation for %s: CallbackData: %s is no argument position of its callback",
+                       name, s[["CallbackData"]]), call. = FALSE)
+        }
+        fn$callback_data <- at
+      }
       if (!is.na(s["OnError"])) fn$callback_on_error <- s[["OnError"]]
       # A pointer to N elements that no parameter counts (uuid_unparse's 37-byte text): an
       # array of N, checked and allocated as a declared array is.

@@ -120,6 +120,7 @@ gen_emit <- function(model, opts) {
     cpp <- get("gen_cpp_emit", mode = "function")(model, cpp_ctx)
     if (!is.null(cpp$routines)) st$routines <- rbind(st$routines, cpp$routines)
     if (!is.null(cpp$coverage)) st$coverage <- rbind(st$coverage, cpp$coverage)
+    if (!is.null(cpp$renamed)) st$renamed <- rbind(st$renamed, cpp$renamed)
   }
 
   counted_init <- gen_emit_counted_types(model, opts)
@@ -399,11 +400,28 @@ gen_emit_function <- function(fn, model, opts) {
       i != cb_index && params[[i]]$role == "in" && is_void_ptr(params[[i]]$type)
     }, TRUE))
     if (any(has_void) && length(voids) >= 1) {
+      # The callback's argument that receives the user data: the one CallbackData: names, or
+      # its only writable void * that is no memory with a length (a const void * is data).
+      # With several, which one is a guess that could hand the library's own memory to the
+      # trampoline as a context: left out.
+      writable <- has_void & vapply(cbt$params, function(t) {
+        s <- gen_strip(t)
+        s$kind == "pointer" && !identical(gen_strip(s$type, keep_const = TRUE)$kind, "const")
+      }, TRUE)
+      ud_at <- fn$callback_data %||% setdiff(which(writable), as.integer(names(fn$callback_lengths)))
+      if (length(ud_at) != 1L) {
+        return(skip(sprintf("its callback %s has several void * arguments: say which receives the user data (CallbackData:)",
+                            params[[cb_index]]$name)))
+      }
+      if (ud_at > length(has_void) || !has_void[[ud_at]]) {
+        stop(sprintf("annotation for %s: CallbackData: %d is no void * argument of its callback %s",
+                     fn$name, ud_at, params[[cb_index]]$name), call. = FALSE)
+      }
       ud <- voids[which.min(abs(voids - cb_index))]
       params[[ud]]$role <- "userdata"
       params[[ud]]$with <- params[[cb_index]]$name
       params[[cb_index]]$with <- params[[ud]]$name
-      params[[cb_index]]$ud_position <- which(has_void)[1]
+      params[[cb_index]]$ud_position <- ud_at
     }
   }
 
@@ -412,7 +430,7 @@ gen_emit_function <- function(fn, model, opts) {
   spans <- gen_find_spans(params, model)
   params <- spans$params
 
-  decl_params <- vapply(fn$params, function(p) gen_spell(p$type, p$name), "")
+  decl_params <- vapply(fn$params, function(p) gen_spell(p$declared_type %||% p$type, p$name), "")
   if (fn$variadic) decl_params <- c(decl_params, "...")
   if (!length(decl_params)) decl_params <- "void"
   decl <- gen_spell(fn$returns, sprintf("%s(%s)", fn$name, paste(decl_params, collapse = ", ")))
@@ -472,6 +490,15 @@ gen_emit_function <- function(fn, model, opts) {
       take_arg()
       rd_args[[rarg]] <- gen_describe_in(cls, p$type, isTRUE(p$nullable))
       body <- c(body, sprintf("%s = %s;", gen_spell(p$type, local), expr))
+      if (!is.null(p$count)) {
+        # The count the library reads of an array of strings: at most the strings R passed.
+        lp <- params[[match(p$count, pnames)]]
+        body <- c(body, sprintf("%s = static_cast<%s>(qv_strings_count(r_%s, \"%s\", \"%s\", %s, %.17g));",
+                                gen_spell(lp$type, paste0("c_", gen_c_ident(lp$name))),
+                                gen_spell(lp$type), gen_c_ident(lp$name), gen_r_name(lp$name),
+                                rarg, sexp, gen_count_max(gen_classify(lp$type, model))))
+        rd_args[[rarg]] <- "A character vector; NA is refused (an R error)."
+      }
       call_args <- c(call_args, local)
     } else if (role %in% c("buffer", "array")) {
       el <- gen_span_element(p$type, model)
@@ -482,6 +509,13 @@ gen_emit_function <- function(fn, model, opts) {
       w <- paste0("w_", gen_c_ident(p$name))
       ptype <- gen_spell(gen_pointer(el$type))
       elt <- sprintf("static_cast<double>(sizeof(%s))", el$size_of)
+      # An argument R passes for the memory: the value the library reads or writes.
+      take_span <- function() {
+        take_arg()
+        c(sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));", w, sexp, rarg,
+                  as.integer(writable), el$rtype, as.integer(isTRUE(p$nullable))),
+          if (gen_strip(el$type)$name != "void") sprintf("qv_span_typed(%s, \"%s\");", w, rarg))
+      }
       if (role == "buffer") {
         lp <- params[[match(p$with, pnames)]]
         # A length passed by address (uLongf *destLen) goes in as the capacity and comes out
@@ -500,10 +534,7 @@ gen_emit_function <- function(fn, model, opts) {
                     lsexp, lname, format(min(gen_count_max(lcls), 2^31 - 1), scientific = FALSE)),
             sprintf("SEXP %s = PROTECT(qv_out_array(%s, %s, %s));", w, count, elt, el$rtype))
         } else {
-          take_arg()
-          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
-                                  w, sexp, rarg, as.integer(writable), el$rtype,
-                                  as.integer(isTRUE(p$nullable))))
+          body <- c(body, take_span())
         }
         nprot <- nprot + 1L
         body <- c(body,
@@ -526,10 +557,7 @@ gen_emit_function <- function(fn, model, opts) {
           body <- c(body, sprintf("SEXP %s = PROTECT(qv_out_array(%d, %s, %s));", w,
                                   as.integer(n), elt, el$rtype))
         } else {
-          take_arg()
-          body <- c(body, sprintf("SEXP %s = PROTECT(qv_span_value(%s, \"%s\", %d, %s, %d));",
-                                  w, sexp, rarg, as.integer(writable), el$rtype,
-                                  as.integer(isTRUE(p$nullable))))
+          body <- c(body, take_span())
         }
         nprot <- nprot + 1L
         data <- sprintf("qv_span_need(%s, \"%s\", %s)", w, rarg, need)
@@ -539,7 +567,11 @@ gen_emit_function <- function(fn, model, opts) {
         }
         body <- c(body, sprintf("%s = static_cast<%s>(%s);", gen_spell(gen_pointer(el$type), local),
                                 ptype, data))
-        if (!out) rd_args[[rarg]] <- gen_describe_array(el, n, out, writable, isTRUE(p$nullable))
+        if (!out) {
+          rd_args[[rarg]] <- if (isTRUE(p$unsized)) {
+            gen_describe_unsized(el, writable, isTRUE(p$nullable))
+          } else gen_describe_array(el, n, out, writable, isTRUE(p$nullable))
+        }
       }
       call_args <- c(call_args, local)
       kept_value[[p$name]] <- w
@@ -628,6 +660,12 @@ gen_emit_function <- function(fn, model, opts) {
     } else if (role == "userdata") {
       call_args <- c(call_args, sprintf("cb_%s", gen_c_ident(p$with)))
     }
+    # A pointer that the header forgot to make const (Const:) is converted as a const one and
+    # passed as the header declares it.
+    if (!is.null(p$declared_type) && identical(call_args[length(call_args)], local)) {
+      call_args[length(call_args)] <- sprintf("const_cast<%s>(%s)", gen_spell(p$declared_type),
+                                              local)
+    }
   }
   call <- sprintf("%s(%s)", fn$name, paste(call_args, collapse = ", "))
   has_result <- ret_cls$class != "void"
@@ -659,7 +697,8 @@ gen_emit_function <- function(fn, model, opts) {
   if (!is.na(keeper)) {
     cand <- character()
     for (p in params) {
-      if (p$role %in% c("in", "buffer") && paste0("r_", gen_c_ident(p$name)) != keeper &&
+      if ((p$role %in% c("in", "buffer") || isTRUE(p$unsized)) &&
+          paste0("r_", gen_c_ident(p$name)) != keeper &&
           !p$name %in% names(keeps) && is.null(p$gives) && gen_is_keep_candidate(p$type, model)) {
         cand <- c(cand, p$name)
       }
@@ -949,6 +988,11 @@ gen_emit_function <- function(fn, model, opts) {
                       paste("unchecked length:", paste(spans$unchecked, collapse = ", "))),
                     collapse = "; ")
   }
+  if (length(spans$unbounded)) {
+    detail <- paste(c(if (nzchar(detail)) detail,
+                      paste("unbounded write:", paste(spans$unbounded, collapse = ", "))),
+                    collapse = "; ")
+  }
   opts$cover("function", fn$name, "bound", detail)
   lines
 }
@@ -1007,15 +1051,47 @@ gen_ok_single <- function(ok) {
 }
 
 # Finds the memory that goes with a length among a function's parameters. A data pointer
-# (to void, a character or a number) paired by a Buffer: annotation, or followed by an
-# integer parameter whose name says it is a length (n, len, size, count, nbytes, nByte,
-# bufsize, ...), becomes a "buffer" and that parameter its "length"; a fixed-size array
-# parameter (char name[32], or a typedef of one) becomes an "array". A named value is never
-# taken for a length: an integer whose name says nothing of a length (value, flags) stays a
-# number. A data pointer followed by an unnamed integer might be either: it is listed as an
-# unchecked length until an annotation says which. Returns the parameters and that list.
+# (to void, a character or a number) becomes a "buffer" and an integer (or a pointer to one,
+# a length passed by address) its "length" when a Buffer: annotation pairs them; when the
+# integer is named after that pointer (srcSize for src, dstCapacity for dst), wherever it
+# stands; when it follows the pointer and its name says a length (n, len, size, count,
+# nbytes, nByte, maxlen, bufsize, ...); or when it directly precedes a pointer that has no
+# length after it (f(size_t n, const double *x)). A count beside an array of strings pairs
+# the same way. A fixed-size array parameter (char name[32], or a typedef of one) becomes
+# an "array", and so does a typed pointer left with no length: an array of one element.
+# A named value is never taken for a length: an integer whose name says a value (value,
+# flags, level), or one after a pointer whose name says a name (name, key, version), stays
+# a number. Any other integer after a data pointer, and an integer named as a length that
+# no rule paired, may be a length: it is listed as an unchecked length until an annotation
+# (Buffer: or Values:) says which. A writable typed pointer of no length is listed as
+# unbounded: the library may write beyond its one element. A void * with no length is left
+# out of both: it is nearly always an address the library keeps, passes back or frees
+# (user data, its own memory), and it takes only a reference object or a native buffer.
+# Returns the parameters and those two lists.
 gen_find_spans <- function(params, model) {
   unchecked <- character()
+  span_in <- function(p) {
+    (p$role == "in" || (p$role == "out" && isTRUE(p$out))) &&
+      !is.null(gen_span_element(p$type, model))
+  }
+  count_in <- function(q) {
+    q$role == "in" && gen_is_count_type(q$type, model) && !isTRUE(q$value)
+  }
+  # Whether a parameter is an integer, or a pointer to one (a length passed by address), and
+  # its name without the suffix that says so (bufSizePtr).
+  inout_count <- function(q) {
+    qt <- gen_strip(q$type)
+    qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+  }
+  length_of <- function(q) if (inout_count(q)) sub("(Ptr|_ptr)$", "", q$name) else q$name
+  pair <- function(params, i, j) {
+    params[[i]]$role <- "buffer"
+    params[[i]]$with <- params[[j]]$name
+    params[[j]]$role <- "length"
+    params[[j]]$with <- params[[i]]$name
+    params[[j]]$inout <- inout_count(params[[j]])
+    params
+  }
   for (i in seq_along(params)) {
     p <- params[[i]]
     t <- gen_strip(p$type)
@@ -1023,28 +1099,133 @@ gen_find_spans <- function(params, model) {
         !is.null(gen_span_element(p$type, model))) {
       params[[i]]$role <- "array"
       params[[i]]$length <- t$length
-      next
     }
-    if (p$role == "buffer" || !p$role %in% c("in", "out") ||
-        (p$role == "out" && !isTRUE(p$out)) || is.null(gen_span_element(p$type, model)) ||
-        i == length(params)) next
+  }
+  # A length named after one pointer of the function (srcSize for src, dstCapacity for dst)
+  # is that pointer's, wherever it stands: lz4 puts both pointers first.
+  for (j in seq_along(params)) {
+    q <- params[[j]]
+    if (q$role != "in" || isTRUE(q$value) ||
+        !(inout_count(q) || gen_is_count_type(q$type, model))) next
+    owners <- Filter(function(i) i != j && span_in(params[[i]]) &&
+                       gen_is_own_length_name(length_of(q), params[[i]]$name),
+                     seq_along(params))
+    if (length(owners) == 1L) params <- pair(params, owners, j)
+  }
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    if (!span_in(p) || i == length(params)) next
     q <- params[[i + 1L]]
-    qt <- gen_strip(q$type)
-    inout <- qt$kind == "pointer" && gen_is_count_type(qt$type, model)
+    inout <- inout_count(q)
     if (q$role != "in" || !(inout || gen_is_count_type(q$type, model))) next
-    if (inout && !gen_is_length_name(q$name, p$name)) next
+    if (inout && !gen_is_length_name(length_of(q), p$name)) next
     if (isTRUE(q$value)) next
-    if (gen_is_length_name(q$name, p$name)) {
-      params[[i]]$role <- "buffer"
-      params[[i]]$with <- q$name
-      params[[i + 1L]]$role <- "length"
-      params[[i + 1L]]$with <- p$name
-      params[[i + 1L]]$inout <- inout
-    } else if (grepl("^arg[0-9]+$", q$name) && p$role == "in") {
+    if (gen_is_length_name(length_of(q), p$name)) {
+      params <- pair(params, i, i + 1L)
+    } else if (p$role == "in" && !inout && !gen_is_value_name(q$name, p$name)) {
       unchecked <- c(unchecked, paste0(p$name, "/", q$name))
     }
   }
-  list(params = params, unchecked = unchecked)
+  # A length before its pointer: only where the pointer has none after it (the loop above
+  # took those) and the integer is no other pointer's length.
+  for (i in seq_along(params)[-1L]) {
+    p <- params[[i]]
+    q <- params[[i - 1L]]
+    if (!span_in(p) || !count_in(q) || !gen_is_length_name(q$name, p$name)) next
+    params[[i]]$role <- "buffer"
+    params[[i]]$with <- q$name
+    params[[i - 1L]]$role <- "length"
+    params[[i - 1L]]$with <- p$name
+    params[[i - 1L]]$inout <- FALSE
+  }
+  # An array of strings has its own end (the glue passes a null after the last one), but a
+  # count beside it is what the library reads instead: one named as a length (after the
+  # array, else before it) is its pair, checked against the strings R passed; an unnamed one
+  # is listed.
+  for (i in seq_along(params)) {
+    if (params[[i]]$role != "in" || gen_classify(params[[i]]$type, model)$class != "string_ptr" ||
+        !is.null(params[[i]]$count)) next
+    for (j in c(i + 1L, i - 1L)) {
+      if (j < 1L || j > length(params) || !is.null(params[[i]]$count)) next
+      q <- params[[j]]
+      if (!count_in(q)) next
+      if (gen_is_length_name(q$name, params[[i]]$name)) {
+        params[[i]]$count <- q$name
+        params[[j]]$role <- "length"
+        params[[j]]$with <- params[[i]]$name
+        params[[j]]$inout <- FALSE
+      } else if (grepl("^arg[0-9]+$", q$name)) {
+        unchecked <- c(unchecked, paste0(params[[i]]$name, "/", q$name))
+      }
+    }
+  }
+  # An integer whose name says a length (compressedSize, dstCapacity) that no rule paired,
+  # in a function with a pointer left without a length: listed with the nearest such pointer.
+  loose <- which(vapply(params, function(p) {
+    p$role == "in" && (!is.null(gen_span_element(p$type, model)) ||
+                         gen_classify(p$type, model)$class == "string_ptr")
+  }, TRUE))
+  for (j in seq_along(params)) {
+    q <- params[[j]]
+    if (!length(loose) || !count_in(q) || !gen_has_length_word(q$name) ||
+        gen_is_value_name(q$name)) next
+    before <- loose[loose < j]
+    p <- params[[if (length(before)) max(before) else min(loose)]]
+    item <- paste0(p$name, "/", q$name)
+    if (!item %in% unchecked) unchecked <- c(unchecked, item)
+  }
+  # A typed pointer with no length points to at least one element: the glue takes it as an
+  # array of one (a vector or buffer that holds fewer bytes than one element is refused, and
+  # a written one is returned). A writable one may still be written beyond that.
+  unbounded <- character()
+  for (i in seq_along(params)) {
+    p <- params[[i]]
+    el <- if (p$role == "in") gen_span_element(p$type, model)
+    if (is.null(el) || gen_strip(el$type)$name == "void" || (el$const && el$char) ||
+        (el$const && gen_strip(el$type)$name == "unsigned char")) next
+    params[[i]]$role <- "array"
+    params[[i]]$length <- 1L
+    params[[i]]$unsized <- TRUE
+    if (!el$const) unbounded <- c(unbounded, p$name)
+  }
+  list(params = params, unchecked = unchecked, unbounded = unbounded)
+}
+
+# Whether a length's name is the pointer's own name with a length word (srcSize for src,
+# dstCapacity for dst, dictLength for dictionary): a pairing that needs no adjacency.
+gen_is_own_length_name <- function(name, pointer) {
+  m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|",
+                                       "capacity|maxlen|Len|Length|Size|Count|Bytes|",
+                                       "Capacity|MaxLen|Maxlen)$"), name))[[1]]
+  if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
+  prefix <- tolower(m[2])
+  p <- tolower(gsub("_", "", pointer))
+  nzchar(p) && (p == prefix || (nchar(prefix) >= 3 && startsWith(p, prefix)))
+}
+
+# Whether a name ends in a word for a length (compressedSize, out_len, maxCount).
+gen_has_length_word <- function(name) {
+  gen_is_length_name(name) ||
+    grepl("(len|length|size|count|bytes|capacity|maxlen)$", tolower(gsub("_", "", name)))
+}
+
+# Whether an integer beside a pointer is a named value rather than a length: its name says a
+# value (value, flags, mode, compressionLevel), or the pointer's name says the name of one
+# (name, key, version: Set(const char *name, int value)). Names are read by their last word.
+gen_is_value_name <- function(name, pointer = "") {
+  last <- function(x) {
+    words <- strsplit(gsub("([a-z0-9])([A-Z])", "\\1_\\2", x), "_+")[[1]]
+    words <- words[nzchar(words)]
+    if (length(words)) tolower(words[length(words)]) else ""
+  }
+  values <- c("value", "val", "flag", "flags", "mode", "level", "option", "options", "opt",
+              "type", "kind", "id", "index", "idx", "pos", "position", "offset", "op", "code",
+              "status", "state", "version", "format", "fd", "bits", "strategy", "method",
+              "encoding", "base", "radix", "seed", "default", "priority", "precision",
+              "final", "last", "whence")
+  names <- c("name", "key", "version", "path", "file", "filename", "label", "title", "id",
+             "mode", "format", "fmt", "prefix", "uri", "url", "tag", "encoding", "charset")
+  last(name) %in% values || (nzchar(pointer) && last(pointer) %in% names)
 }
 
 # Whether a parameter name says it is the length or count of the pointer parameter before
@@ -1057,7 +1238,8 @@ gen_is_length_name <- function(name, pointer = "") {
                   "n(Byte|Char|Len|Size|Data|Elem|Count|Item)s?)$")
   if (grepl(plain, name)) return(TRUE)
   m <- regmatches(name, regexec(paste0("^([A-Za-z0-9]*?)_?(len|length|size|count|bytes|nbytes|",
-                                       "capacity|Len|Length|Size|Count|Bytes|Capacity)$"), name))[[1]]
+                                       "capacity|maxlen|Len|Length|Size|Count|Bytes|Capacity|",
+                                       "MaxLen|Maxlen)$"), name))[[1]]
   if (length(m) != 3 || !nzchar(m[2])) return(FALSE)
   prefix <- tolower(m[2])
   p <- tolower(gsub("_", "", pointer))
@@ -1095,6 +1277,18 @@ gen_span_element <- function(type, model) {
 }
 
 # Help text of a buffer or array argument.
+# What R must pass for a typed pointer that no length goes with: at least one element; the
+# library may read or write more, which nothing here can check.
+gen_describe_unsized <- function(el, writable, nullable) {
+  kind <- if (el$rtype == "INTSXP") "an integer vector, " else if (el$rtype == "REALSXP")
+    "a double vector, " else ""
+  paste0(sprintf("Memory the library %s, with no length the glue can check: a raw vector, %sor a buffer from nativeBuffer(), of at least one element (\\code{%s}). ",
+                 if (writable) "writes" else "reads", kind, gen_rd_escape(gen_spell(el$type))),
+         if (writable) paste0("Pass at least as much as the library writes. A vector is written only when no other R value shares it (otherwise a copy is), and the written value is returned under this argument's name.")
+         else "Pass at least as much as the library reads.",
+         if (nullable) " NULL passes a null pointer." else " NULL is refused.")
+}
+
 gen_describe_span <- function(el, out, writable, length_arg, nullable) {
   kind <- if (el$rtype == "INTSXP") "an integer vector, " else if (el$rtype == "REALSXP")
     "a double vector, " else ""

@@ -19,8 +19,19 @@ gen_run_castxml <- function(headers, cflags = character(), dir = tempfile("castx
             cflags, "--castxml-output=1", "-o", output, input)
   log <- suppressWarnings(system2(castxml, shQuote(args), stdout = TRUE, stderr = TRUE))
   if (!file.exists(output) || !is.null(attr(log, "status"))) {
-    stop("castxml could not parse the headers:\n", paste(utils::tail(log, 20), collapse = "\n"),
-         call. = FALSE)
+    # Headers that C reads but C++ does not cannot be bound: the glue includes them in C++.
+    # Saying so spares the user a hunt through castxml's C++ errors.
+    c_args <- c("--castxml-cc-gnu-c", "gcc", "-DNDEBUG", cflags, "--castxml-output=1",
+                "-o", paste0(output, ".c.xml"), input)
+    c_log <- suppressWarnings(system2(castxml, shQuote(c_args), stdout = TRUE, stderr = TRUE))
+    why <- if (is.null(attr(c_log, "status")) && file.exists(paste0(output, ".c.xml"))) {
+      paste0("castxml could not parse the headers as C++, though they are valid C. The ",
+             "generated glue is C++, so the headers must be valid C++ as well (a C++ keyword ",
+             "used as a name, such as new, class or template, is the usual cause):\n")
+    } else {
+      "castxml could not parse the headers:\n"
+    }
+    stop(why, paste(utils::tail(log, 20), collapse = "\n"), call. = FALSE)
   }
   output
 }
@@ -49,7 +60,8 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     any(endsWith(f, suffixes)) || f %in% headers
   }, TRUE)
   # With them, the library's own headers that they reach (an umbrella header's).
-  in_scope_file <- in_scope_file | gen_library_own_files(file_names, headers)
+  in_scope_file <- in_scope_file | gen_library_own_files(file_names, headers) |
+    gen_umbrella_folder_files(file_names, headers)
   scope_files <- names(file_names)[in_scope_file]
   in_scope <- function(node) isTRUE(xml2::xml_attr(node, "file") %in% scope_files)
   node_file <- function(node) {
@@ -270,7 +282,8 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
                                           underlying = if (is.na(under)) gen_builtin("int", 32L)
                                                        else convert(under))
           }
-          gen_enum_type(name, id)
+          own <- xml2::xml_attr(node, "name") %||% ""
+          gen_enum_type(name, id, spell = if (nzchar(own)) paste("enum", name) else name)
         }
       },
       ArrayType = {
@@ -347,6 +360,26 @@ gen_read_castxml <- function(xml_path, headers, package, annotations = list()) {
     model$enums[intersect(names(model$enums), cpp$claimed)] <- NULL
   }
   model
+}
+
+# Which of castxml's files sit in a folder named after a listed header, beside it: an
+# umbrella header that only includes its library's headers from there (sodium.h and
+# sodium/*.h in the same include folder).
+gen_umbrella_folder_files <- function(file_names, headers) {
+  paths <- unname(file_names)
+  own <- rep(FALSE, length(paths))
+  for (h in headers) {
+    stem <- sub("\\.[^.]*$", "", basename(h))
+    if (!nzchar(stem)) next
+    marker <- paste0("/", stem, "/")
+    for (i in which(!is.na(paths) & grepl(marker, paths, fixed = TRUE))) {
+      # Each folder of that name on the file's path, with the header right beside it.
+      at <- gregexpr(marker, paths[i], fixed = TRUE)[[1]]
+      beside <- file.path(substring(paths[i], 1, at - 1L), basename(h))
+      own[i] <- any(file.exists(beside))
+    }
+  }
+  own
 }
 
 # The documentation comment that ends right above line (of the declaration's name) in a

@@ -43,7 +43,7 @@ gen_cpp_classify <- function(type, model) {
     if (inner$class %in% c("bool", "int", "int64", "uint64", "double", "string", "enum")) {
       return(list(class = "vector", of = inner, elem = t$type))
     }
-    return(list(class = "unsupported", reason = "a std::vector of a type other than scalars and strings"))
+    return(gen_cpp_classify_object_vector(t, inner))
   }
   if (k == "class") {
     e <- cls_of(t)
@@ -53,6 +53,17 @@ gen_cpp_classify <- function(type, model) {
     return(list(class = "object_value", cls = e, view = !is.null(vc), view_ctor = vc))
   }
   if (k %in% c("pointer", "reference")) {
+    by_value <- gen_cpp_classify_by_reference(t, model)
+    if (!is.null(by_value)) return(by_value)
+    made <- gen_cpp_classify_object_out(t, model)
+    if (!is.null(made)) return(made)
+    # Strings the library only reads, with no count (const char **, const char *const *): a
+    # character vector passed as a NULL-terminated array, as in the C glue.
+    if (k == "pointer" && gen_strip(t$type)$kind == "pointer" &&
+        identical(gen_strip(gen_strip(t$type)$type, keep_const = TRUE)$kind, "const") &&
+        identical(gen_strip(gen_strip(t$type)$type)$name, "char")) {
+      return(list(class = "strings"))
+    }
     pointee <- gen_strip(t$type, keep_const = TRUE)
     is_const <- pointee$kind == "const"
     target <- gen_strip(t$type)
@@ -85,6 +96,64 @@ gen_cpp_classify <- function(type, model) {
   }
   if (k == "unknown") return(list(class = "unsupported", reason = t$reason))
   list(class = "unsupported", reason = paste("a", k, "type"))
+}
+
+# A reference taken as a value, or NULL for the other references: a const reference to a
+# scalar or an enumeration converts as the value itself (the same checks, the same overload
+# rank); a std::ostream & is an output the call writes (its text comes back as a result),
+# a std::istream & an input read from an R string. Other streams cannot be made from R.
+gen_cpp_classify_by_reference <- function(t, model) {
+  target <- gen_strip(t$type)
+  is_const <- identical(gen_strip(t$type, keep_const = TRUE)$kind, "const")
+  if (t$kind == "reference" && is_const && target$kind %in% c("builtin", "enum")) {
+    # An enumeration the binding does not know (a class's private one) cannot be named.
+    if (target$kind == "enum" && is.null(gen_cpp_find_enum(model, target$name))) {
+      return(list(class = "unsupported", reason = sprintf("a reference to the enumeration %s, which is not bound", target$name)))
+    }
+    inner <- gen_cpp_classify(t$type, model)
+    if (inner$class %in% c("bool", "char", "int", "int64", "uint64", "double", "enum")) {
+      return(c(inner, list(by_reference = TRUE)))
+    }
+    return(NULL)
+  }
+  if (target$kind != "unknown" || !grepl("^std::basic_(i|o|io|if|of|f|istring|ostring|string)stream<", target$name %||% "")) {
+    return(NULL)
+  }
+  if (!is_const) {
+    ptr <- t$kind == "pointer"
+    if (grepl("^std::basic_ostream<char(,|>)", target$name)) return(list(class = "ostream", pointer = ptr))
+    if (grepl("^std::basic_istream<char(,|>)", target$name)) return(list(class = "istream", pointer = ptr))
+  }
+  list(class = "unsupported",
+       reason = sprintf("a stream parameter (%s %s): only std::ostream and std::istream are bound",
+                        sub(",.*", ">", target$name), if (t$kind == "pointer") "*" else "&"))
+}
+
+# A pointer the call sets to an object of a bound class (T **out, T *&out): an out-parameter,
+# whose object R owns when an Owns: annotation names the parameter, and otherwise is lent.
+gen_cpp_classify_object_out <- function(t, model) {
+  inner <- gen_strip(t$type, keep_const = TRUE)
+  if (inner$kind != "pointer") return(NULL)
+  cls <- gen_strip(inner$type)
+  if (cls$kind != "class") return(NULL)
+  e <- model$classes[[cls$name]]
+  if (is.null(e) || !identical(e$kind, "class")) return(NULL)
+  list(class = "object_out", cls = e, pointer = t$kind == "pointer",
+       const = identical(gen_strip(inner$type, keep_const = TRUE)$kind, "const"))
+}
+
+# A std::vector of bound objects: by value (vector_object, a list of owned copies as a result),
+# of pointers (vector_pointer, a list of references); anything else is left out, with why.
+gen_cpp_classify_object_vector <- function(t, inner) {
+  if (inner$class == "object_value") {
+    if (!isTRUE(inner$cls$destructible)) {
+      return(list(class = "unsupported", reason = sprintf("a std::vector of %s, whose destructor is not public", inner$cls$name)))
+    }
+    return(list(class = "vector_object", cls = inner$cls, elem = t$type))
+  }
+  if (inner$class == "object_ptr") return(list(class = "vector_pointer", cls = inner$cls, const = inner$const, elem = t$type))
+  why <- if (inner$class == "unsupported") inner$reason else paste("elements of the kind", inner$class)
+  list(class = "unsupported", reason = sprintf("a std::vector of %s: %s", gen_cpp_spell(t$type), why))
 }
 
 # The constructor that makes a string-view class (one that keeps a pointer to characters)
@@ -190,6 +259,12 @@ gen_cpp_param_roles <- function(params, model, arrays = FALSE) {
     b$kind == "builtin" && !b$name %in% c("char", "void", "bool") &&
       gen_cpp_classify(b, model)$class %in% c("int", "double")
   }
+  is_strings <- function(t) {
+    p <- pointee(t)
+    if (is.null(p) || gen_strip(p)$kind != "pointer") return(FALSE)
+    ch <- gen_strip(gen_strip(p)$type, keep_const = TRUE)
+    ch$kind == "const" && identical(gen_strip(ch)$name, "char")
+  }
   is_size <- function(p) {
     gen_cpp_classify(p$type, model)$class %in% c("int", "uint64", "int64") &&
       gen_cpp_is_length_name(p$name) && (p$role %||% "in") == "in"
@@ -208,6 +283,9 @@ gen_cpp_param_roles <- function(params, model, arrays = FALSE) {
     if (roles[i] == "in" && is_bytes(params[[i]]$type) && is_bytes(nxt$type) &&
         grepl("end", nxt$name, ignore.case = TRUE)) {
       pair("buffer", "end"); i <- i + 2L; next
+    }
+    if (arrays && roles[i] == "in" && is_strings(params[[i]]$type) && is_size(nxt)) {
+      pair("strings", "length"); i <- i + 2L; next
     }
     if (arrays && is_numbers(params[[i]]$type) && is_size(nxt)) {
       pair(if (roles[i] == "out") "array_out" else "array", "length"); i <- i + 2L; next
@@ -237,7 +315,7 @@ gen_cpp_sig_code <- function(c, opts) {
          double = if (isTRUE(c$float)) "float" else "double", char = "char",
          enum = paste0("enum:", opts$r_prefix(c$enum$name)),
          cstring = "cstring", string = "string", vector = "vector",
-         object_ptr = paste0("object_or_null:", opts$class_name(c$cls$name)),
+         object_ptr = paste0(if (isFALSE(c$nullok)) "object:" else "object_or_null:", opts$class_name(c$cls$name)),
          object_ref = , object_value = paste0(if (isTRUE(c$view)) "view:" else "object:",
                                               opts$class_name(c$cls$name)),
          "any")
@@ -257,6 +335,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   rnames <- character()
   sig <- character()
   outs <- list()        # out-parameters: list(name, expr, class)
+  after <- character()  # inside the try, after the call: what the results are made of
+  adopt <- character()  # after the results are made: objects given to their R references
+  param_fin <- character()  # finalizers of objects that out-parameters give R
   # A constructor keeps what its string arguments point to with the object it makes (a class
   # may keep the pointer: a string-piece): the object owns a copy no R code can change.
   kept <- character()
@@ -270,6 +351,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   }
   nprot <- 0L
   prot <- character()
+  nulls <- character()    # R arguments where NULL passes a null pointer
+  objargs <- list()       # parameter name -> the C++ pointer of a non-const object argument
+  refused <- character()  # pointer arguments that refuse NULL
   if (kind == "director") {
     formals <- "SEXP methods"
     pre <- c(pre, sprintf("    qc_check_methods(methods, %s, qc_required_%s, %d);", q(owner$name),
@@ -294,6 +378,16 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     if (role == "fixed") {
       # Cast to the parameter's type: a literal 0 forwarded to a constructor would stay an int.
       call_args[i] <- sprintf("static_cast<%s>(%s)", gen_cpp_spell(p$type), p$with)
+      next
+    }
+    if (role == "strings") {
+      g <- gen_cpp_strings_arg(p, i, rn)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "vector")
+      pre <- c(pre, g$pre)
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
+      call_args[i] <- g$call
       next
     }
     if (role %in% c("array", "array_out")) {
@@ -352,13 +446,86 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     c <- gen_cpp_classify(p$type, model)
     if (c$class == "unsupported") return(list(reason = sprintf("parameter '%s': %s", p$name, c$reason)))
+    if (c$class == "object_out") {
+      # The pointer the call sets. An owned object's reference exists before the call (with
+      # its finalizer), and is given the object once the call has returned.
+      cls <- c$cls
+      tname <- paste0(if (isTRUE(c$const)) "const " else "", cls$name, " *")
+      pre <- c(pre, sprintf("    %sq_o%d = NULL;", tname, i))
+      call_args[i] <- if (c$pointer) sprintf("&q_o%d", i) else sprintf("q_o%d", i)
+      owns <- p$owns
+      if (is.null(owns)) {
+        outs[[length(outs) + 1L]] <- list(name = rn, trivial = TRUE,
+          expr = sprintf("qc_ref_to_r(q_o%d, \"%s\", \"%s\", R_NilValue)", i, opts$class_name(cls$name), opts$type_tag(cls$name)))
+        next
+      }
+      if (identical(owns, "delete")) {
+        if (!isTRUE(cls$destructible)) return(list(reason = sprintf("parameter '%s' is owned, but its destructor is not public", p$name)))
+        fin <- paste0("qc_delete_", gen_cpp_ident(cls$name))
+      } else {
+        fin <- sprintf("qc_free_%s_%d", entry, i)
+        param_fin <- c(param_fin, sprintf("// Ends what %s gives through %s, when R owns it, with %s.", fn$name, p$name, owns),
+                       sprintf("inline void %s(SEXP ptr) {", fin),
+                       "    void *address = R_ExternalPtrAddr(ptr);",
+                       "    if (!address) {", "        return;", "    }",
+                       "    R_ClearExternalPtr(ptr);",
+                       "    try {", sprintf("        %s(static_cast<%s *>(address));", owns, cls$name),
+                       "    } catch (...) {", "    }", "}")
+      }
+      pre <- c(pre, sprintf("    SEXP q_h%d = PROTECT(qc_wrap(NULL, \"%s\", \"%s\", R_NilValue, %s));", i,
+                            opts$class_name(cls$name), opts$type_tag(cls$name), fin))
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_h%d", i))
+      after <- c(after, sprintf("        qc_adopt(q_h%d, const_cast<%s *>(q_o%d));", i, cls$name, i))
+      outs[[length(outs) + 1L]] <- list(name = rn, trivial = TRUE, expr = sprintf("(q_o%d ? q_h%d : R_NilValue)", i, i))
+      next
+    }
+    if (c$class == "strings") {
+      g <- gen_cpp_strings_arg(p, i, rn, terminated = TRUE)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      sig <- c(sig, "vector")
+      pre <- c(pre, g$pre)
+      nprot <- nprot + 1L; prot <- c(prot, sprintf("q_v%d", i))
+      call_args[i] <- g$call
+      next
+    }
+    if (c$class %in% c("ostream", "istream", "vector_object", "vector_pointer")) {
+      if (c$class %in% c("ostream", "istream") && kind %in% c("constructor", "director")) {
+        return(list(reason = sprintf("parameter '%s': an object may keep its stream, which lives only while the call runs", p$name)))
+      }
+      g <- gen_cpp_extra_arg(c, p, i, rn)
+      if (!is.null(g$formal)) {
+        formals <- c(formals, paste0("SEXP r_", rn))
+        rnames <- c(rnames, rn)
+        sig <- c(sig, g$sig)
+      }
+      pre <- c(pre, g$pre)
+      build <- c(build, g$build)
+      after <- c(after, g$after)
+      call_args[i] <- g$call
+      if (!is.null(g$out)) outs[[length(outs) + 1L]] <- g$out
+      next
+    }
     # Out: names a parameter of every overload of the name; where the library does not write
     # through it, it stays an argument.
     if (role == "out" && !c$class %in% c("string_out", "scalar_out")) role <- "in"
+    if (c$class == "string_out" && role != "out" && c$pointer && gen_cpp_null_allowed(p)) {
+      g <- gen_cpp_inout_string_nullable(i, rn, q)
+      formals <- c(formals, paste0("SEXP r_", rn))
+      rnames <- c(rnames, rn)
+      nulls <- c(nulls, rn)
+      sig <- c(sig, "string_or_null")
+      pre <- c(pre, g$pre)
+      build <- c(build, g$build)
+      call_args[i] <- g$arg
+      outs[[length(outs) + 1L]] <- list(name = rn, expr = g$expr, trivial = FALSE)
+      next
+    }
     if (c$class == "string_out" && role != "out") {
       # A writable string is read and written: an argument, and a result.
       formals <- c(formals, paste0("SEXP r_", rn))
       rnames <- c(rnames, rn)
+      if (c$pointer) refused <- c(refused, rn)
       sig <- c(sig, "string")
       pre <- c(pre, sprintf("    size_t q_n%d;", i),
                sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -381,17 +548,21 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     }
     formals <- c(formals, paste0("SEXP r_", rn))
     rnames <- c(rnames, rn)
+    if (c$class == "object_ptr") {
+      c$nullok <- gen_cpp_null_allowed(p)
+      if (c$nullok) nulls <- c(nulls, rn) else refused <- c(refused, rn)
+    }
     sig <- c(sig, gen_cpp_sig_code(c, opts))
     switch(c$class,
       bool = { pre <- c(pre, sprintf("    bool %s = qc_logical(%s, %s) != 0;", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       char = { pre <- c(pre, sprintf("    char %s = qc_char(%s, %s);", cn, paste0("r_", rn), q(rn))); call_args[i] <- cn },
       int = , enum = , int64 = , uint64 = , double = {
         pre <- c(pre, sprintf("    %s %s = static_cast<%s>(%s);",
-                              gen_cpp_spell(gen_strip(p$type)), cn, gen_cpp_spell(gen_strip(p$type)),
+                              gen_cpp_value_spell(p$type), cn, gen_cpp_value_spell(p$type),
                               gen_cpp_in_number(c, paste0("r_", rn), q(rn))))
         call_args[i] <- cn
       },
-      cstring = { src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(isTRUE(p$nullable)))); call_args[i] <- cn },
+      cstring = { if (gen_cpp_null_allowed(p)) nulls <- c(nulls, rn); src <- keep_arg(rn); pre <- c(pre, sprintf("    const char *%s = qc_cstring(%s, %s, %d);", cn, src, q(rn), as.integer(gen_cpp_null_allowed(p)))); call_args[i] <- cn },
       string = {
         pre <- c(pre, sprintf("    size_t q_n%d;", i),
                  sprintf("    const char *q_b%d = qc_bytes(%s, %s, &q_n%d);", i, paste0("r_", rn), q(rn), i))
@@ -441,7 +612,9 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
         call_args[i] <- cn
       },
       object_ptr = {
-        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 1);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+        pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, %d);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn),
+                              as.integer(c$nullok)))
+        if (!isTRUE(c$const)) objargs[[p$name]] <- cn
         call_args[i] <- cn
       },
       object_ref = , object_value = {
@@ -451,7 +624,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
           vc <- c$view_ctor
           pre <- c(pre, sprintf("    %s *%s = NULL;", c$cls$name, cn), sprintf("    const char *q_s%d = NULL;", i),
                    sprintf("    size_t q_l%d = 0;", i),
-                   sprintf("    if (TYPEOF(r_%s) == STRSXP) {", rn),
+                   sprintf("    if (TYPEOF(r_%s) == STRSXP || TYPEOF(r_%s) == RAWSXP) {", rn, rn),
                    sprintf("        q_s%d = qc_bytes(r_%s, %s, &q_l%d);", i, rn, q(rn), i),
                    "    } else {",
                    sprintf("        %s = qc_as_%s(r_%s, %s, 0);", cn, gen_cpp_ident(c$cls$name), rn, q(rn)),
@@ -462,15 +635,24 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
           call_args[i] <- sprintf("q_v%d", i)
         } else {
           pre <- c(pre, sprintf("    %s *%s = qc_as_%s(%s, %s, 0);", c$cls$name, cn, gen_cpp_ident(c$cls$name), paste0("r_", rn), q(rn)))
+          if (!isTRUE(c$const) && c$class == "object_ref") objargs[[p$name]] <- cn
           call_args[i] <- paste0("*", cn)
         }
       },
       return(list(reason = sprintf("parameter '%s' cannot be converted", p$name))))
   }
-  # The call itself and its result.
+  # The call itself and its result: a writable reference to a value is read as the value.
   args_text <- paste(call_args, collapse = ", ")
+  if (!is.null(wt <- gen_cpp_writable_target(fn$returns, model))) fn$returns <- wt
   ret <- if (kind %in% c("constructor", "director")) list(class = "constructed")
          else gen_cpp_classify(fn$returns, model)
+  # A stream returned for chaining (std::ostream &print(std::ostream &) const) is the stream
+  # the call was given: the call's result is what was written to it.
+  if (ret$class %in% c("ostream", "istream")) {
+    streams <- vapply(params, function(p) gen_cpp_classify(p$type, model)$class %in% c("ostream", "istream"), TRUE)
+    if (!any(streams)) return(list(reason = "the result: a stream, which R cannot hold"))
+    ret <- list(class = "void")
+  }
   if (ret$class %in% c("unsupported", "string_out", "scalar_out")) {
     return(list(reason = paste("the result:", ret$reason %||%
                                  paste("a pointer to", gen_cpp_spell(gen_strip(fn$returns)$type),
@@ -479,6 +661,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   callee <- switch(kind, method = sprintf("obj->%s(%s)", fn$name, args_text),
                    index_set = sprintf("obj->%s(%s) = %s", fn$name, paste(utils::head(call_args, -1), collapse = ", "),
                                        call_args[length(call_args)]),
+                   binary_op = sprintf("(%s) %s (%s)", call_args[1], fn$op, call_args[2]),
                    static = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    func = sprintf("%s::%s(%s)", owner$name, fn$name, args_text),
                    constructor = sprintf("new %s(%s)", owner$name, args_text),
@@ -488,6 +671,7 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
   post <- character()
   fin_lines <- character()
   self_result <- FALSE
+  lends <- FALSE
   shell <- FALSE
   ret_trivial <- ret$class %in% c("void", "bool", "char", "int", "int64", "uint64", "double", "enum", "cstring",
                                   "object_ptr", "object_ref")
@@ -537,16 +721,37 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     body <- c(sprintf("        r = %s;", callee),
               sprintf("        qc_adopt(shell, const_cast<%s *>(r));", cls$name))
     value_expr <- "r ? shell : R_NilValue"
+  } else if (ret$class %in% c("vector_object", "vector_pointer")) {
+    # A list of the elements: owned copies of a vector returned by value, references into
+    # one returned by reference (kept alive by the object) or to the objects pointed to.
+    body <- sprintf("        %s r = %s;", gen_cpp_spell(gen_strip(fn$returns)), callee)
+    cls <- ret$cls
+    if (ret$class == "vector_object" && gen_strip(fn$returns)$kind != "reference") {
+      pre <- c(pre, "    SEXP q_shells = R_NilValue;")
+      value_expr <- sprintf("(q_shells = qc_shells(r.size(), %s, %s, qc_delete_%s))", q(opts$class_name(cls$name)),
+                            q(opts$type_tag(cls$name)), gen_cpp_ident(cls$name))
+      adopt <- c(adopt, "        for (size_t k = 0; k < r.size(); k++) {",
+                 sprintf("            qc_adopt(VECTOR_ELT(q_shells, static_cast<R_xlen_t>(k)), new %s(r[k]));", cls$name),
+                 "        }")
+    } else {
+      value_expr <- sprintf("qc_refs_to_r(r, %s, %s, %s)", q(opts$class_name(cls$name)), q(opts$type_tag(cls$name)),
+                            owner_expr)
+    }
   } else if (ret$class == "void") {
     body <- sprintf("        %s;", callee)
     value_expr <- "R_NilValue"
   } else if (ret_trivial) {
     rt <- switch(ret$class, object_ref = paste0(if (isTRUE(ret$const)) "const " else "", ret$cls$name, " *"),
-                 cstring = "const char *", gen_cpp_spell(gen_strip(fn$returns, keep_const = FALSE)))
+                 cstring = "const char *", gen_cpp_value_spell(fn$returns))
     if (ret$class == "object_ptr") rt <- paste0(if (isTRUE(ret$const)) "const " else "", ret$cls$name, " *")
     pre <- c(pre, sprintf("    %s r = %s;", rt, if (ret$class %in% c("object_ptr", "object_ref", "cstring")) "NULL" else "{}"))
     body <- sprintf("        r = %s%s;", if (ret$class == "object_ref") "&" else "", callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
+    if (kind == "method" && ret$class %in% c("object_ref", "object_ptr")) {
+      # A reference into the method's own object (an element of a container): its child.
+      value_expr <- gen_cpp_child_expr(ret, "r", opts)
+      lends <- TRUE
+    }
     if (kind == "method" && ret$class %in% c("object_ref", "object_ptr") &&
         ret$cls$name %in% c(owner$name, gen_cpp_ancestors(owner, model))) {
       # A method that returns its own object (*this: a builder, an emitter) gives self back.
@@ -559,13 +764,25 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
     body <- sprintf("        %s r = %s;", rt, callee)
     value_expr <- gen_cpp_out_expr(ret, "r", owner_expr, opts)
   }
+  chg <- gen_cpp_changes(fn, owner, kind, objargs, call_args)
+  pre <- c(pre, chg$pre)
+  body <- c(body, chg$body)
+  nprot <- nprot + any(grepl("q_chg", chg$pre)); prot <- c(prot, if (any(grepl("q_chg", chg$pre))) "q_chg")
+  fail <- gen_cpp_failure(fn, owner, kind, ret, call_args, outs, opts)
+  if (!is.null(fail$stop)) stop(fail$stop, call. = FALSE)
+  pre <- c(pre, fail$pre)
+  body <- c(body, fail$test)
   nontrivial_out <- (!ret_trivial && !shell) || any(!vapply(outs, `[[`, TRUE, "trivial"))
   result_lines <- function(indent) {
     if (!length(outs)) return(sprintf("%sSEXP out = %s;", indent, value_expr))
-    n <- length(outs) + (ret$class != "void")
+    if (isTRUE(fail$drop_value) && length(outs) == 1) {
+      return(sprintf("%sSEXP out = %s;", indent, outs[[1]]$expr))
+    }
+    shown <- ret$class != "void" && !isTRUE(fail$drop_value)
+    n <- length(outs) + shown
     nm <- vapply(outs, `[[`, "", "name")
-    if (ret$class != "void") nm <- c("value", ifelse(nm == "value", "value_", nm))
-    ex <- c(if (ret$class != "void") value_expr, vapply(outs, `[[`, "", "expr"))
+    if (shown) nm <- c("value", ifelse(nm == "value", "value_", nm))
+    ex <- c(if (shown) value_expr, vapply(outs, `[[`, "", "expr"))
     c(sprintf("%sSEXP out = PROTECT(Rf_allocVector(VECSXP, %d));", indent, n),
       sprintf("%sSEXP names = PROTECT(Rf_allocVector(STRSXP, %d));", indent, n),
       sprintf("%sSET_STRING_ELT(names, %d, Rf_mkChar(\"%s\"));", indent, seq_len(n) - 1L, nm),
@@ -573,30 +790,248 @@ gen_cpp_call_glue <- function(fn, owner, kind, nargs, entry, opts, model) {
       sprintf("%sRf_setAttrib(out, R_NamesSymbol, names);", indent),
       sprintf("%sUNPROTECT(2); /* names, out */", indent))
   }
-  lines <- c(fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
+  lines <- c(param_fin, fin_lines, sprintf("extern \"C\" SEXP %s(%s) {", entry, if (length(formals)) paste(formals, collapse = ", ") else "void"), pre)
   if (nontrivial_out) {
     lines <- c(lines, "    SEXP token = PROTECT(R_MakeUnwindCont());", "    SEXP out = R_NilValue;")
     nprot <- nprot + 1L; prot <- c(prot, "token")
   }
   lines <- c(lines, "    qc_exception exc;", "    exc.caught = 0;",
-             if (nontrivial_out) "    int unwound = 0;", "    try {", build, body)
+             if (nontrivial_out) "    int unwound = 0;", "    try {", build, body, after)
   if (nontrivial_out) {
     lines <- c(lines, "        auto convert = [&]() -> SEXP {", result_lines("            "),
-               "            return out;", "        };", "        out = qc_protect(convert, token);",
+               "            return out;", "        };",
+               if (length(fail$test)) "        if (q_ok) {",
+               paste0(if (length(fail$test)) "    ", "        out = qc_protect(convert, token);"),
+               if (length(fail$test)) "        }", adopt,
                "    } catch (const qc_unwind &) {", "        unwound = 1;")
   }
   lines <- c(lines, "    } catch (...) {", "        qc_catch_current(&exc);", "    }")
+  lines <- c(lines, chg$post)
   if (nontrivial_out) lines <- c(lines, "    if (unwound) {", "        R_ContinueUnwind(token);", "    }")
   if (nontrivial_out) {
     lines <- c(lines, "    PROTECT(out);")
     nprot <- nprot + 1L; prot <- c(prot, "out")
   }
-  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }")
+  lines <- c(lines, "    qc_raise_pending();", "    if (exc.caught) {", "        qc_raise_exception(&exc);", "    }",
+             fail$raise)
   if (!nontrivial_out) lines <- c(lines, result_lines("    "))
   if (nprot) lines <- c(lines, sprintf("    UNPROTECT(%d); /* %s */", nprot, paste(rev(prot), collapse = ", ")))
   lines <- c(lines, "    return out;", "}")
   list(lines = lines, entry = entry, nargs = length(formals), rnames = rnames, sig = sig,
-       void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs))
+       void = ret$class == "void" && !length(outs), self_result = self_result && !length(outs),
+       nulls = nulls, refused = refused, fail_doc = fail$doc, lends = lends, assumed = chg$assumed)
+}
+
+# A reference a method returns into its own object: kept alive by self, and a child of the
+# object at obj's address, ended when a later call changes that object's storage.
+gen_cpp_child_expr <- function(c, v, opts) {
+  sprintf("qc_child_to_r(%s, \"%s\", \"%s\", self, static_cast<const void *>(obj))", v,
+          opts$class_name(c$cls$name), opts$type_tag(c$cls$name))
+}
+
+# The objects whose storage a call may change, whose children (references returned into
+# them) end after the call, whether it returned or threw: an Invalidates annotation names
+# them ("self", parameters, "none"); without one, a non-const method changes its object, and
+# any call changes its non-const object arguments. index_set (x[[i]] <- v) changes its
+# object, or, when its operator is annotated to change none (a map's, whose elements stay in
+# place), the element assigned: references into that element's old value end. pre makes the
+# ending's marker before the call (only when there are children to end), post ends them;
+# assumed tells that the rule, not an annotation, chose self.
+gen_cpp_changes <- function(fn, owner, kind, objargs, call_args) {
+  method <- kind %in% c("method", "index_set")
+  inv <- fn$invalidates
+  how <- sprintf("%s::%s()", owner$name, fn$name)
+  if (kind == "index_set" && identical(inv, "none")) {
+    el <- sprintf("&obj->%s(%s)", fn$name, paste(utils::head(call_args, -1), collapse = ", "))
+    return(list(pre = c("    const void *q_el = NULL;",
+                        sprintf("    SEXP q_chg = PROTECT(qc_has_children(NULL) ? qc_change_marker(\"%s\") : R_NilValue);", how)),
+                body = sprintf("        q_el = static_cast<const void *>(%s);", el),
+                post = "    qc_end_children(q_el, q_chg);", assumed = FALSE))
+  }
+  if (is.null(inv)) {
+    targets <- c(if (method && (!isTRUE(fn$const) || kind == "index_set")) "obj", unlist(objargs))
+  } else {
+    targets <- c(if (method && ("self" %in% inv || kind == "index_set")) "obj",
+                 unlist(objargs[intersect(setdiff(inv, c("none", "self")), names(objargs))]))
+  }
+  targets <- unique(targets)
+  if (!length(targets)) return(list(assumed = FALSE))
+  any_child <- paste(sprintf("qc_has_children(%s)", targets), collapse = " || ")
+  list(pre = sprintf("    SEXP q_chg = PROTECT(%s ? qc_change_marker(\"%s\") : R_NilValue);", any_child, how),
+       post = sprintf("    qc_end_children(%s, q_chg);", targets),
+       assumed = is.null(inv) && "obj" %in% targets && kind == "method")
+}
+
+# The failure rule of a call (an Errors annotation): pre declares the flag and the message,
+# test (inside the try, right after the call) reads the result, raise (after the try, once
+# no C++ object is alive) raises the condition. A failed call converts no out-parameter: the
+# library may have filled them partly, or not at all. With one value alone meaning success,
+# the result says nothing beside out-parameters and is left out (drop_value).
+gen_cpp_failure <- function(fn, owner, kind, ret, call_args, outs, opts) {
+  rule <- fn$errors
+  if (is.null(rule) || kind %in% c("constructor", "director")) return(list())
+  qname <- paste0(owner$name, "::", fn$name)
+  if (!ret$class %in% c("bool", "int", "int64", "uint64", "enum")) {
+    return(list(stop = sprintf("the Errors annotation cannot apply to %s: its result (%s) is no bool or integer",
+                               qname, gen_cpp_spell(fn$returns))))
+  }
+  ok <- rule$ok
+  if (!length(ok) && ret$class == "bool") ok <- "true"
+  subst <- function(x) {
+    x <- gsub("$code", "r", x, fixed = TRUE)
+    for (k in rev(seq_along(call_args))) x <- gsub(paste0("$", k), call_args[k], x, fixed = TRUE)
+    x
+  }
+  test <- subst(gen_ok_test(ok, "$code"))
+  msg <- rule$message
+  q <- function(s) paste0("\"", gsub("\"", "\\\\\"", s), "\"")
+  code <- gen_cpp_out_expr(ret, "r", "R_NilValue", opts)
+  list(pre = c("    int q_ok = 1;", if (!is.na(msg)) "    char q_msg[1024] = \"\";"),
+       test = c(sprintf("        q_ok = (%s) ? 1 : 0;", test),
+                if (!is.na(msg)) sprintf("        if (!q_ok) qc_copy_message(q_msg, sizeof q_msg, %s);", subst(msg))),
+       raise = c("    if (!q_ok) {",
+                 sprintf("        qc_raise_failed(%s, %s, %s, %s);", q(rule$class), q(qname), code,
+                         if (is.na(msg)) "NULL" else "q_msg"),
+                 "    }"),
+       drop_value = length(outs) > 0 && gen_ok_single(ok),
+       doc = sprintf(" A result that means failure raises a condition of class \\code{%s} (elements \\code{code}, \\code{function}, \\code{detail}); the out-parameters of a failed call are never returned.",
+                     gen_cpp_rd_escape(rule$class)))
+}
+
+# Whether a pointer parameter takes R NULL as a null pointer: a Null: annotation names it, or
+# its declaration defaults it to a null pointer. Any other pointer refuses NULL.
+gen_cpp_null_allowed <- function(p) {
+  isTRUE(p$nullable) || isTRUE(p$null_default)
+}
+
+# An in-out std::string * that may be null: R NULL passes a null pointer (and gives NULL
+# back), a string or raw vector is copied in and comes back as the library left it.
+gen_cpp_inout_string_nullable <- function(i, rn, q) {
+  list(pre = c(sprintf("    size_t q_n%d = 0;", i), sprintf("    const char *q_b%d = \"\";", i),
+               sprintf("    const int q_z%d = r_%s == R_NilValue;", i, rn),
+               sprintf("    if (!q_z%d) {", i),
+               sprintf("        q_b%d = qc_bytes(r_%s, %s, &q_n%d);", i, rn, q(rn), i),
+               "    }"),
+       build = sprintf("        std::string q_o%d(q_b%d, q_n%d);", i, i, i),
+       arg = sprintf("q_z%d ? nullptr : &q_o%d", i, i),
+       expr = sprintf("q_z%d ? R_NilValue : qc_string_to_r(q_o%d.data(), q_o%d.size())", i, i, i))
+}
+
+# How C++ spells the value a parameter or result converts through: a const reference to a
+# scalar as the scalar itself (const int & as int), any other type as it is.
+gen_cpp_value_spell <- function(type) {
+  t <- gen_strip(type)
+  if (t$kind == "reference") t <- gen_strip(t$type)
+  gen_cpp_spell(t)
+}
+
+# The glue of a pointer to strings with its count (const char **items, int n), or ended by a
+# null pointer (terminated: no count): one character vector, each element in UTF-8 (a
+# "bytes" string as it is), NA refused; the pointers live in memory of the call's own and
+# point into R's strings, alive while the call runs.
+gen_cpp_strings_arg <- function(p, i, rn, terminated = FALSE) {
+  q <- function(s) paste0("\"", s, "\"")
+  list(pre = c(sprintf("    SEXP q_v%d = PROTECT(qc_vector(r_%s, %s, STRSXP));", i, rn, q(rn)),
+               sprintf("    R_xlen_t q_n%d = XLENGTH(q_v%d);", i, i),
+               sprintf("    const char **q_t%d = static_cast<const char **>(qc_array_alloc(q_n%d + %d, sizeof(const char *)));", i, i, as.integer(terminated)),
+               if (terminated) sprintf("    q_t%d[q_n%d] = NULL;", i, i),
+               sprintf("    for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
+               sprintf("        if (STRING_ELT(q_v%d, k) == NA_STRING) qc_fail(\"argument '%%s' must hold no NA\", %s);", i, q(rn)),
+               sprintf("        q_t%d[k] = qv_text(STRING_ELT(q_v%d, k));", i, i),
+               "    }"),
+       call = sprintf("const_cast<%s>(q_t%d)", gen_cpp_spell(p$type), i))
+}
+
+# The glue of a parameter of the kinds that take no plain value: a std::ostream & (no R
+# argument: an output stream whose text comes back under the parameter's name), a
+# std::istream & (an R string read through a stream), a std::vector of objects (an R list of
+# them; pointers may be NULL). Returns formal (non-NULL when R passes an argument), sig, pre,
+# build, after, call and out.
+gen_cpp_extra_arg <- function(c, p, i, rn) {
+  q <- function(s) paste0("\"", s, "\"")
+  switch(c$class,
+    ostream = list(
+      build = sprintf("        std::ostringstream q_s%d;", i),
+      after = sprintf("        std::string q_w%d = q_s%d.str();", i, i),
+      call = sprintf("%sq_s%d", if (isTRUE(c$pointer)) "&" else "", i),
+      out = list(name = rn, expr = sprintf("qc_string_to_r(q_w%d.data(), q_w%d.size())", i, i), trivial = FALSE)),
+    istream = list(
+      formal = TRUE, sig = "string",
+      pre = c(sprintf("    size_t q_n%d;", i), sprintf("    const char *q_b%d = qc_bytes(r_%s, %s, &q_n%d);", i, rn, q(rn), i)),
+      build = sprintf("        std::istringstream q_s%d(std::string(q_b%d, q_n%d));", i, i, i),
+      call = sprintf("%sq_s%d", if (isTRUE(c$pointer)) "&" else "", i)),
+    {
+      # Each element is resolved before any C++ object exists (a wrong one raises).
+      cn <- c$cls$name
+      ptr <- c$class == "vector_pointer"
+      et <- gen_cpp_spell(c$elem)
+      list(formal = TRUE, sig = "objects",
+           pre = c(sprintf("    R_xlen_t q_n%d = qc_list_length(r_%s, %s);", i, rn, q(rn)),
+                   sprintf("    %s **q_p%d = static_cast<%s **>(qc_array_alloc(q_n%d, sizeof(%s *)));", cn, i, cn, i, cn),
+                   sprintf("    for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
+                   sprintf("        q_p%d[k] = qc_as_%s(VECTOR_ELT(r_%s, k), %s, %d);", i, gen_cpp_ident(cn), rn, q(rn), as.integer(ptr)),
+                   "    }"),
+           build = c(sprintf("        std::vector<%s> q_a%d;", et, i),
+                     sprintf("        q_a%d.reserve(static_cast<size_t>(q_n%d));", i, i),
+                     sprintf("        for (R_xlen_t k = 0; k < q_n%d; k++) {", i),
+                     sprintf("            q_a%d.push_back(%sq_p%d[k]);", i, if (ptr) "" else "*", i),
+                     "        }"),
+           call = sprintf("q_a%d", i))
+    })
+}
+
+# Of an operator's overloads, those R reads through: where a const and a non-const one take
+# the same parameters, the const one, since reading has no side effect there (a map's
+# non-const index adds the key it does not find, as yaml-cpp's and JsonCpp's do); the
+# non-const one is what x[[i]] <- value assigns through. R could not tell the two apart.
+gen_cpp_const_first <- function(os) {
+  key <- function(m) paste(vapply(m$params, function(p) gen_cpp_spell(p$type), ""), collapse = ",")
+  keys <- vapply(os, key, "")
+  twin <- vapply(seq_along(os), function(k) {
+    !isTRUE(os[[k]]$const) && any(keys[-k] == keys[k] & vapply(os[-k], function(m) isTRUE(m$const), TRUE))
+  }, TRUE)
+  structure(os[!twin], twins = os[twin])
+}
+
+# The value that a non-const reference result refers to, when it is a scalar, an enumeration
+# or a std::string (read as a copy, and assigned through by gen_cpp_assign_values); NULL for
+# other types.
+gen_cpp_writable_target <- function(type, model) {
+  t <- gen_strip(type)
+  if (!identical(t$kind, "reference") || identical(gen_strip(t$type, keep_const = TRUE)$kind, "const")) return(NULL)
+  target <- gen_strip(t$type)
+  if (target$kind %in% c("string", "enum")) return(target)
+  if (target$kind == "builtin" &&
+      gen_cpp_classify(target, model)$class %in% c("bool", "char", "int", "int64", "uint64", "double")) {
+    return(target)
+  }
+  NULL
+}
+
+# The types a member's result can be assigned, for x[[i]] <- value and f(x) <- value: a
+# non-const reference to a scalar, an enumeration, a std::string or a copyable class is written
+# through (a value of its type); a class returned by value and not const (a handle, a proxy)
+# is assigned through the assignments the class declares itself (the types they take). An
+# empty list when the result cannot be assigned.
+gen_cpp_assign_values <- function(m, model) {
+  if (isTRUE(m$const) || isTRUE(m$static)) return(list())
+  rt <- gen_strip(m$returns)
+  if (identical(rt$kind, "reference")) {
+    if (identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(list())
+    target <- gen_strip(rt$type)
+    if (target$kind == "class") {
+      return(if (isTRUE(model$classes[[target$name]]$copyable)) list(gen_reference(gen_const(target))) else list())
+    }
+    if (target$kind == "string") return(list(gen_reference(gen_const(target))))
+    return(if (is.null(gen_cpp_writable_target(m$returns, model))) list() else list(target))
+  }
+  if (identical(rt$kind, "class") && !identical(gen_strip(m$returns, keep_const = TRUE)$kind, "const")) {
+    assigns <- Filter(function(a) is.null(a$skip) && !isTRUE(a$deprecated), model$classes[[rt$name]]$assigns)
+    types <- lapply(assigns, function(a) a$params[[1]]$type)
+    # A template's instance for the class itself takes what the copy assignment takes.
+    return(types[!duplicated(vapply(types, gen_cpp_spell, ""))])
+  }
+  list()
 }
 
 # A C++ expression making a SEXP of the C++ value v (unprotected); owner is kept alive by
@@ -652,16 +1087,19 @@ gen_cpp_virtuals <- function(cls, model) {
 gen_cpp_override_plan <- function(m, model, opts) {
   roles <- gen_cpp_param_roles(m$params, model)
   ret <- gen_cpp_classify(m$returns, model)
+  if (isTRUE(ret$by_reference)) return(list(reason = "its result is a reference, which an R value cannot back"))
   length_out <- NA_integer_
   if (ret$class == "cstring") {
     outs <- which(vapply(m$params, function(p) gen_cpp_classify(p$type, model)$class == "scalar_out", TRUE))
     if (length(outs) == 1) length_out <- outs
   }
   args <- character()
+  rargs <- character()  # what the R method is called with, for its help page
   for (i in seq_along(m$params)) {
     p <- m$params[[i]]
     v <- sprintf("(*f->p%d)", i)
     if (identical(length_out, i) || roles$roles[i] %in% c("length", "end")) next
+    rargs <- c(rargs, gen_cpp_r_name(p$name))
     if (roles$roles[i] == "buffer") {
       j <- roles$partner[i]
       len <- if (roles$roles[j] == "length") sprintf("static_cast<size_t>(*f->p%d)", j)
@@ -696,7 +1134,8 @@ gen_cpp_override_plan <- function(m, model, opts) {
   if (is.null(conv) && ret$class != "void") {
     return(list(reason = "its result cannot come from R"))
   }
-  list(args = args, conv = conv, ret = ret, length_out = length_out,
+  list(args = args, conv = conv, ret = ret, length_out = length_out, rargs = rargs,
+       buffers = any(roles$roles == "buffer"),
        keeps = ret$class %in% c("string", "cstring", "object_ptr"))
 }
 
@@ -713,6 +1152,8 @@ gen_cpp_director <- function(cls, model, opts) {
   methods <- character()
   required <- character()
   overridden <- character()
+  signatures <- character()
+  buffers <- FALSE
   slot <- 0L
   for (m in virtuals) {
     plan <- gen_cpp_override_plan(m, model, opts)
@@ -724,6 +1165,8 @@ gen_cpp_director <- function(cls, model, opts) {
     }
     if (isTRUE(m$pure)) required <- c(required, m$name)
     overridden <- c(overridden, m$name)
+    signatures <- c(signatures, sprintf("%s(%s)", m$name, paste(plan$rargs, collapse = ", ")))
+    buffers <- buffers || isTRUE(plan$buffers)
     pnames <- sprintf("x%d", seq_along(m$params))
     decl <- paste(vapply(seq_along(m$params), function(i) gen_cpp_spell(m$params[[i]]$type, pnames[i]), ""),
                   collapse = ", ")
@@ -838,6 +1281,7 @@ gen_cpp_director <- function(cls, model, opts) {
     "    }",
     "}")
   list(lines = class_lines, required = unique(required), overridden = unique(overridden),
+       signatures = unique(signatures), buffers = buffers,
        ctors = ctors, name = dname)
 }
 
@@ -875,6 +1319,8 @@ gen_cpp_emit <- function(model, ctx) {
   classes <- Filter(function(e) identical(e$kind, "class"), model$classes)
   scopes <- Filter(function(e) identical(e$kind, "scope"), model$classes)
   coverage <- list()
+  lenders <- character()       # classes with methods that return references into their object
+  assumed_changes <- list()    # c(class, method) of non-const methods taken to change storage
   cover <- function(kind, name, status, detail = "") {
     coverage[[length(coverage) + 1L]] <<- data.frame(kind = kind, name = name, status = status,
                                                      detail = detail, stringsAsFactors = FALSE)
@@ -975,10 +1421,13 @@ gen_cpp_emit <- function(model, ctx) {
         # Stopping before a fixed parameter takes the same R arguments as passing it: the
         # call passes it, as the annotation asks.
         if (nargs < np && identical(fn$params[[nargs + 1L]]$role, "fixed")) next
+        # Nor does stopping before an output stream (out = std::cout): the call with the
+        # stream gives its text to R.
+        if (nargs < np && identical(gen_cpp_classify(fn$params[[nargs + 1L]]$type, model)$class, "ostream")) next
         entry <- new_entry(paste0(owner$name, "_", fn$name))
         owner$required <- directors[[owner$name]]$required
         g <- gen_cpp_call_glue(fn, owner, cand$kind, nargs, entry, opts, model)
-        label <- gen_cpp_signature(fn, owner$name)
+        label <- gen_cpp_signature(fn, fn$scope %||% owner$name)
         if (!is.null(g$reason)) {
           if (nargs == np) {
             # Bound with fewer arguments already: the omitted defaults are what is left out.
@@ -993,6 +1442,8 @@ gen_cpp_emit <- function(model, ctx) {
         routines[[length(routines) + 1L]] <<- data.frame(name = entry, nargs = g$nargs, stringsAsFactors = FALSE)
         shown <- if (nargs < np) sprintf("%s, with its first %d argument%s", label, nargs, if (nargs == 1) "" else "s") else label
         made[[length(made) + 1L]] <- c(g, list(label = shown, kind = cand$kind, fn_id = fn))
+        if (isTRUE(g$lends)) lenders <<- union(lenders, owner$name)
+        if (isTRUE(g$assumed) && nargs == np) assumed_changes[[length(assumed_changes) + 1L]] <<- c(owner$name, label)
         if (nargs == np) cover(kind, label, "bound", rname)
       }
     }
@@ -1043,11 +1494,42 @@ gen_cpp_emit <- function(model, ctx) {
          doc = doc, made = made)
   }
 
+  # The assignment through members whose result can be assigned (x[[i]] <- value, or
+  # f(x, ...) <- value): each member with each type its result takes, as one overload set
+  # whose last argument is the value.
+  # Only an index assigns classes: a method that gives a reference to an object (a builder's
+  # *this) is no place to store one.
+  emit_assign <- function(rname, what, members, owner, doc, classes = TRUE) {
+    cands <- list()
+    for (m in members) {
+      if (!classes && is.null(gen_cpp_writable_target(m$returns, model))) next
+      for (vt in gen_cpp_assign_values(m, model)) {
+        a <- m
+        a$params <- c(a$params, list(gen_param("value", vt)))
+        a$returns <- gen_builtin("void")
+        cands[[length(cands) + 1L]] <- list(fn = a, kind = "index_set")
+      }
+    }
+    if (!length(cands)) return(NULL)
+    emit_set(rname, what, cands, "method", owner, doc)
+  }
+
   r_classes <- character()
   pages <- list()
   # The names of the classes' constructors: a method named as one (node::ref beside the class
   # node_ref) takes the suffix _method.
   ctor_names <- unlist(lapply(classes, function(k) paste0(opts$r_prefix(k$name), c("", "_R"))))
+  # The names of the R functions (constructors, methods, namespace functions): a list of an
+  # enumeration's constants, or a constant, named as one takes a suffix instead of replacing it
+  # (t::node::kind() beside the enumeration t::node_kind).
+  opts$function_names <- c(ctor_names, unlist(lapply(classes, function(k) {
+    paste0(opts$r_prefix(k$name), "_", vapply(k$methods, function(m) m$rname %||% r_name(m$name), ""))
+  })), unlist(lapply(scopes, function(sc) {
+    vapply(sc$functions, function(f) if (!is.null(f$rname)) paste0(opts$r_prefix(sc$name), "_", f$rname)
+                                      else opts$r_prefix(paste0(sc$name, "::", f$name)), "")
+  })))
+  renamed <- data.frame(name = character(), r_name = character(), reason = character(), stringsAsFactors = FALSE)
+  opts$rename <- function(name, r_name, reason) renamed[nrow(renamed) + 1L, ] <<- list(name, r_name, reason)
   accessor_lines <- character()
   ordered <- gen_cpp_order(classes, model)
   for (c in ordered) {
@@ -1084,7 +1566,9 @@ gen_cpp_emit <- function(model, ctx) {
                                    "call that reached it has returned. Keep the object for as long as",
                                    "the library may call it."), c$name,
                              if (length(d$required)) paste("required:", paste0("\\code{", d$required, "}", collapse = ", ")) else "none required",
-                             paste("methods:", paste0("\\code{", d$overridden, "}", collapse = ", "))))
+                             paste0("methods, each an R function called with the arguments shown and no \\code{self}",
+                                    if (d$buffers) " (a pointer and its length as one raw vector)", ": ",
+                                    paste0("\\code{", gen_cpp_rd_escape(d$signatures), "}", collapse = ", "))))
       if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       cover("class", paste0(c$name, " in R"), "bound", paste0(rp, "_R"))
     }
@@ -1105,6 +1589,39 @@ gen_cpp_emit <- function(model, ctx) {
           page$items[[length(page$items) + 1L]] <- it
           member_fns[[ms[[1]]$rname %||% mn]] <- it$rname
         }
+        # A method that gives a writable reference is assigned through: f(x, ...) <- value.
+        it2 <- emit_assign(paste0(method_rname, "_assign"), paste0(c$name, "::", mn, " ="), inst, c,
+                           sprintf("assigns through the reference that %s gives; also \\code{%s(self, ...) <- value}",
+                                   paste0("\\code{", gen_cpp_rd_escape(mn), "}"), method_rname), classes = FALSE)
+        if (!is.null(it2)) {
+          page$items[[length(page$items) + 1L]] <- it2
+          repl <- paste0(method_rname, "<-")
+          r_lines <- c(r_lines, sprintf("`%s` <- function(self, ..., value) {\n  %s(self, ..., value)\n  self\n}", repl, it2$rname), "")
+          exports <- c(exports, sprintf("\"%s\"", repl))
+          page$items[[length(page$items) + 1L]] <- list(rname = repl, usage = sprintf("%s(self, ...) <- value", method_rname),
+                                                        args = c("self", "...", "value"), labels = it2$labels,
+                                                        doc = "assigns value through the reference, and gives the object back")
+        }
+        # A class without operator[] whose checked index at(i) is a method (as std::vector's
+        # is) is indexed through it: x[[i]] and x[[i]] <- value.
+        if (mn == "at" && !is.null(it) && !"[]" %in% vapply(c$operators, `[[`, "", "op") &&
+            all(vapply(inst, function(m) length(m$params) == 1, TRUE))) {
+          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname), "")
+          page$aliases <- c(page$aliases, sprintf("[[,%s-method", rc), sprintf("[[,%s,ANY-method", rc))
+          s4_generics <- c(s4_generics, "[[")
+          if (is.null(it2)) {
+            # As operator[], an index assigns copyable classes too.
+            it2 <- emit_assign(paste0(method_rname, "_assign"), paste0(c$name, "::", mn, " ="), inst, c,
+                               "assigns through the reference that \\code{at} gives; also R's \\code{[[<-}")
+            if (!is.null(it2)) page$items[[length(page$items) + 1L]] <- it2
+          }
+          if (!is.null(it2)) {
+            r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                          rc, it2$rname), "")
+            page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+            s4_generics <- c(s4_generics, "[[<-")
+          }
+        }
       }
       if (length(statics)) {
         it <- emit_set(paste0(method_rname, if (length(inst)) "_static" else ""), paste0(c$name, "::", mn),
@@ -1113,49 +1630,47 @@ gen_cpp_emit <- function(model, ctx) {
         if (!is.null(it)) page$items[[length(page$items) + 1L]] <- it
       }
     }
-    # Operators as R's: ==, !=, < and [[ call the C++ operators; a stream << gives format()
-    # and show().
+    # Operators as R's: comparisons, [[ (and [[<-), !, unary - and as.logical() call the C++
+    # operators; a stream << gives format() and show().
     for (op in unique(vapply(c$operators, `[[`, "", "op"))) {
-      os <- Filter(function(m) m$op == op, c$operators)
-      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "[]" = "index")
-      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::operator", op),
-                     lapply(os, function(m) list(fn = m, kind = "method")), "method", c,
-                     sprintf("calls \\code{operator%s} on \\code{self}; also R's \\code{%s}", op,
-                             if (op == "[]") "[[" else op))
+      all_os <- Filter(function(m) m$op == op, c$operators)
+      os <- gen_cpp_const_first(all_os)
+      suffix <- switch(op, "==" = "eq", "!=" = "ne", "<" = "lt", "<=" = "le", ">" = "gt", ">=" = "ge",
+                       "[]" = "index", "unary!" = "not", "unary-" = "negate", "bool" = "bool")
+      # R's generic of each operator, and how the method of that generic calls the binding.
+      generic <- switch(op, "[]" = "[[", "unary!" = "!", "unary-" = "-", "bool" = "as.logical", op)
+      # A comparison outside the class takes both operands as arguments.
+      it <- emit_set(paste0(rp, "_operator_", suffix), paste0(c$name, "::", os[[1]]$name),
+                     lapply(os, function(m) list(fn = m, kind = if (isTRUE(m$free)) "binary_op" else "method")), "method", c,
+                     sprintf("calls \\code{%s} on \\code{self}; also R's \\code{%s}",
+                             gen_cpp_rd_escape(os[[1]]$name), generic))
       if (is.null(it)) next
       page$items[[length(page$items) + 1L]] <- it
-      generic <- if (op == "[]") "[[" else op
-      # An index that gives a writable reference to a copyable class is also assigned through:
-      # x[[i]] <- value.
-      setters_of <- Filter(function(m) {
-        if (op != "[]" || isTRUE(m$const)) return(FALSE)
-        rt <- gen_strip(m$returns)
-        if (rt$kind != "reference" || identical(gen_strip(rt$type, keep_const = TRUE)$kind, "const")) return(FALSE)
-        target <- gen_strip(rt$type)
-        target$kind == "class" && isTRUE(model$classes[[target$name]]$copyable)
-      }, os)
-      if (length(setters_of)) {
-        cands <- lapply(setters_of, function(m) {
-          target <- gen_strip(gen_strip(m$returns)$type)
-          m$params <- c(m$params, list(gen_param("value", gen_reference(gen_const(target)))))
-          m$returns <- gen_builtin("void")
-          list(fn = m, kind = "index_set")
-        })
-        it2 <- emit_set(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), cands, "method", c,
-                        "assigns through \\code{operator[]}; also R's \\code{[[<-}")
-        if (!is.null(it2)) {
-          page$items[[length(page$items) + 1L]] <- it2
-          r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
-                                        rc, it2$rname), "")
-          page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
-          s4_generics <- c(s4_generics, "[[<-")
-        }
+      # An index whose result can be assigned (gen_cpp_assign_values) is also assigned
+      # through: x[[i]] <- value.
+      it2 <- if (op == "[]") emit_assign(paste0(rp, "_operator_index_assign"), paste0(c$name, "::operator[] ="), all_os, c,
+                                         "assigns through \\code{operator[]}; also R's \\code{[[<-}")
+      for (m in attr(os, "twins")) {
+        cover("method", gen_cpp_signature(m, c$name), if (is.null(it2)) "skipped" else "bound",
+              paste0(if (!is.null(it2)) paste0(it2$rname, " (x[[i]] <- value); "), "reading calls its const overload"))
       }
-      r_lines <- c(r_lines, if (op == "[]")
-        sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname)
-        else sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
-                     op, rc, it$rname), "")
-      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc), sprintf("%s,%s,ANY-method", generic, rc))
+      if (!is.null(it2)) {
+        page$items[[length(page$items) + 1L]] <- it2
+        r_lines <- c(r_lines, sprintf("methods::setMethod(\"[[<-\", \"%s\", function(x, i, ..., value) {\n  %s(x, i, value)\n  x\n})",
+                                      rc, it2$rname), "")
+        page$aliases <- c(page$aliases, sprintf("[[<-,%s-method", rc), sprintf("[[<-,%s,ANY,ANY,ANY-method", rc))
+        s4_generics <- c(s4_generics, "[[<-")
+      }
+      r_lines <- c(r_lines, switch(op,
+        "[]" = sprintf("methods::setMethod(\"[[\", \"%s\", function(x, i, ...) %s(x, i))", rc, it$rname),
+        "unary!" = sprintf("methods::setMethod(\"!\", \"%s\", function(x) %s(x))", rc, it$rname),
+        "bool" = sprintf("methods::setMethod(\"as.logical\", \"%s\", function(x, ...) %s(x))", rc, it$rname),
+        "unary-" = sprintf("methods::setMethod(\"-\", methods::signature(e1 = \"%s\", e2 = \"missing\"), function(e1, e2) %s(e1))",
+                           rc, it$rname),
+        sprintf("methods::setMethod(\"%s\", methods::signature(e1 = \"%s\"), function(e1, e2) %s(e1, e2))",
+                op, rc, it$rname)), "")
+      page$aliases <- c(page$aliases, sprintf("%s,%s-method", generic, rc),
+                        if (op == "unary-") sprintf("-,%s,missing-method", rc) else sprintf("%s,%s,ANY-method", generic, rc))
       s4_generics <- c(s4_generics, generic)
     }
     if (isTRUE(c$streamable)) {
@@ -1189,7 +1704,11 @@ gen_cpp_emit <- function(model, ctx) {
       fc <- gen_cpp_classify(f$type, model)
       if (!is.na(f$bits %||% NA)) { cover("field", paste0(c$name, "::", f$name), "skipped", "a bit field"); next }
       get_expr <- switch(fc$class,
-        object_value = sprintf("qc_ref_to_r(&obj->%s, \"%s\", \"%s\", self)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name)),
+        # A child of the object: it ends with it, and when the field is assigned.
+        object_value = {
+          lenders <- union(lenders, c$name)
+          sprintf("qc_child_to_r(&obj->%s, \"%s\", \"%s\", self, static_cast<const void *>(obj), 1)", f$name, opts$class_name(fc$cls$name), opts$type_tag(fc$cls$name))
+        },
         string = sprintf("qc_string_to_r(obj->%s.data(), obj->%s.size())", f$name, f$name),
         vector = , unsupported = , string_out = , scalar_out = NULL,
         gen_cpp_out_expr(fc, paste0("obj->", f$name), "self", opts))
@@ -1207,11 +1726,13 @@ gen_cpp_emit <- function(model, ctx) {
         int = , enum = , int64 = , uint64 = , double = sprintf("obj->%s = static_cast<%s>(%s);",
           f$name, gen_cpp_spell(gen_strip(f$type)), gen_cpp_in_number(fc, "value", "\"value\"")),
         string = "size_t n;\n    const char *b = qc_bytes(value, \"value\", &n);\n    qc_exception exc;\n    exc.caught = 0;\n    try {\n        obj->FIELD.assign(b, n);\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
-        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
+        # Assigning an object field replaces what the field held: references into it end.
+        object_value = "qc_exception exc;\n    exc.caught = 0;\n    VALUE_TYPE *v = qc_as_VALUE_ID(value, \"value\", 0);\n    SEXP q_chg = PROTECT(qc_has_children(&obj->FIELD) ? qc_change_marker(\"the assignment to OWNER::FIELD\") : R_NilValue);\n    try {\n        obj->FIELD = *v;\n    } catch (...) {\n        qc_catch_current(&exc);\n    }\n    qc_end_children(&obj->FIELD, q_chg);\n    UNPROTECT(1); /* q_chg */\n    if (exc.caught) {\n        qc_raise_exception(&exc);\n    }",
         NULL)
       if (!is.null(set_stmt)) {
         set_stmt <- gsub("FIELD", f$name, set_stmt, fixed = TRUE)
         if (fc$class == "object_value") {
+          set_stmt <- gsub("OWNER", c$name, set_stmt, fixed = TRUE)
           set_stmt <- gsub("VALUE_TYPE", fc$cls$name, gsub("VALUE_ID", gen_cpp_ident(fc$cls$name), set_stmt, fixed = TRUE), fixed = TRUE)
         }
         e2 <- new_entry(paste0(c$name, "_set_", f$name))
@@ -1253,6 +1774,16 @@ gen_cpp_emit <- function(model, ctx) {
     if (length(page$items) || length(page$objects)) pages[[length(pages) + 1L]] <- page
   }
 
+  # What the generator could not know: which methods of a class that lends references into
+  # its objects change their storage. Without an Invalidates annotation, a non-const method
+  # is taken to, and ends those references.
+  for (a in assumed_changes) {
+    if (a[1] %in% lenders) {
+      cover("references", a[2], "assumed",
+            "taken to change its object's storage: ends the references into it (Invalidates: none keeps them)")
+    }
+  }
+
   support <- readLines(system.file("generator", "cpp-support.h", package = "Quorvel"))
   glue <- c("// C++ classes, namespaces and R implementations of virtual methods.",
             support, "", "namespace {", "", enum_lines, "", proto, "",
@@ -1273,7 +1804,8 @@ gen_cpp_emit <- function(model, ctx) {
           sprintf("exportClasses(\"%s\")", export_classes),
           if (length(s4_generics)) sprintf("exportMethods(%s)", paste0("\"", sort(unique(s4_generics)), "\"", collapse = ", ")))
   list(glue = glue, routines = if (length(routines)) do.call(rbind, routines) else NULL, r = r, rd = rd,
-       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL)
+       namespace = ns, coverage = if (length(coverage)) do.call(rbind, coverage) else NULL,
+       renamed = renamed)
 }
 
 # The R type that suits a parameter's code best: overloads of one arity whose parameters all
@@ -1281,7 +1813,7 @@ gen_cpp_emit <- function(model, ctx) {
 gen_cpp_preferred <- function(code) {
   kind <- sub(":.*", "", code)
   switch(kind, bool = "logical", int = "integer", int64 = "integer64", double = , float = "double",
-         char = , cstring = , string = "character", vector = "vector", sub("^[^:]*:", "", code))
+         char = , cstring = , string = "character", vector = "vector", objects = "list", sub("^[^:]*:", "", code))
 }
 gen_cpp_indistinct <- function(made) {
   keys <- vapply(made, function(g) paste(c(length(g$sig), vapply(g$sig, gen_cpp_preferred, "")),
@@ -1322,7 +1854,12 @@ gen_cpp_exception_fields <- function(classes, model, opts) {
         }
         set <- switch(fc$class,
           int = , enum = sprintf("qc_field_number(e, \"%s\", 2, static_cast<double>(%s));", it$name, it$expr),
-          int64 = , uint64 = , double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),
+          # 64-bit integers keep every bit: integer64, or a size (a double where exact).
+          int64 = sprintf("qc_field_wide(e, \"%s\", %d, static_cast<unsigned long long>(static_cast<long long>(%s)));",
+                          it$name, if (isTRUE(fc$size)) 9L else 6L, it$expr),
+          uint64 = sprintf("qc_field_wide(e, \"%s\", %d, static_cast<unsigned long long>(%s));",
+                           it$name, if (isTRUE(fc$size)) 8L else 7L, it$expr),
+          double = sprintf("qc_field_number(e, \"%s\", 1, static_cast<double>(%s));", it$name, it$expr),
           bool = sprintf("qc_field_number(e, \"%s\", 3, (%s) ? 1.0 : 0.0);", it$name, it$expr),
           string = sprintf("{\n                const std::string &s = %s;\n                qc_field_text(e, \"%s\", s.data(), s.size());\n            }", it$expr, it$name),
           cstring = sprintf("{\n                const char *s = %s;\n                qc_field_text(e, \"%s\", s, s ? strlen(s) : 0);\n            }", it$expr, it$name),
@@ -1369,11 +1906,19 @@ gen_cpp_order <- function(classes, model) {
 
 # Enumerations as named integer vectors and constants as R values, on a page.
 gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
+  # A name that an R function has takes a suffix (and is reported renamed).
+  free_name <- function(rn, suffix, what) {
+    if (!rn %in% opts$function_names) return(rn)
+    opts$rename(what, paste0(rn, suffix), "an R function has its name")
+    paste0(rn, suffix)
+  }
   for (e in scope$enums) {
-    rn <- opts$r_prefix(e$name)
+    # The values' class keeps the enumeration's name; only the list may take a suffix.
+    cls <- opts$r_prefix(e$name)
+    rn <- free_name(cls, "_values", paste("the constants of", e$name))
     add_r(c(sprintf("# enum %s", e$name),
             sprintf("%s <- list(%s)", rn, paste(sprintf("%s = structure(%dL, names = \"%s\", class = \"%s\")",
-                                                       gen_cpp_r_name(e$constants), e$values, e$constants, rn),
+                                                       gen_cpp_r_name(e$constants), e$values, e$constants, cls),
                                                collapse = ",\n  ")), ""))
     add_export(rn)
     page$objects <- c(page$objects, rn)
@@ -1381,7 +1926,7 @@ gen_cpp_values <- function(page, scope, opts, add_r, add_export, cover) {
     cover("enum", e$name, "bound", rn)
   }
   for (k in scope$constants) {
-    rn <- opts$r_prefix(k$name)
+    rn <- free_name(opts$r_prefix(k$name), "_value", k$name)
     val <- if (is.character(k$value)) deparse(k$value) else if (is.integer(k$value)) paste0(k$value, "L") else format(k$value, digits = 17)
     add_r(c(sprintf("# %s", k$name), sprintf("%s <- %s", rn, val), ""))
     add_export(rn)
@@ -1416,9 +1961,11 @@ gen_cpp_r_runtime <- function() {
     "    char = if (is.character(x) && one && !is.na(x) && nchar(x, type = \"bytes\") == 1L) 3L else 0L,",
     "    cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,",
     "    string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,",
+    "    string_or_null = if (is.null(x)) 1L else .qcpp_score(x, \"string\"),",
     "    vector = if (is.atomic(x)) 1L else 0L,",
+    "    objects = if ((is.list(x) && !is.object(x)) || is.null(x)) 1L else 0L,",
     "    view = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L",
-    "           else if (is.character(x) && one && !is.na(x)) 2L else 0L,",
+    "           else if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,",
     "    object = if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",
     "    object_or_null = if (is.null(x)) 1L",
     "                     else if (methods::is(x, sub(\"^[^:]*:\", \"\", code))) 3L else 0L,",
@@ -1488,8 +2035,9 @@ gen_cpp_rd <- function(page, pkg) {
     "..." = "the arguments of one of the overloads listed in Details, chosen by their types",
     "the C++ parameter of this name, converted (see Details for the declarations)")
   details <- unlist(lapply(page$items, function(it) {
-    c(sprintf("\\item{\\code{%s}}{%s. Binds: %s.}", it$rname, it$doc,
-              paste0("\\code{", gen_cpp_rd_escape(it$labels), "}", collapse = "; ")))
+    c(sprintf("\\item{\\code{%s}}{%s. Binds: %s.%s%s}", it$rname, it$doc,
+              paste0("\\code{", gen_cpp_rd_escape(it$labels), "}", collapse = "; "),
+              gen_cpp_rd_nulls(it$made), paste(unique(unlist(lapply(it$made, `[[`, "fail_doc"))), collapse = "")))
   }))
   c("% Generated by Quorvel's binding generator: do not edit by hand",
     sprintf("\\name{%s}", page$name),
@@ -1509,6 +2057,16 @@ gen_cpp_rd <- function(page, pkg) {
     "A C++ exception becomes an R error of the classes of the exception (most derived first), \\code{\"cppException\"}, \\code{\"error\"} and \\code{\"condition\"}.",
     "}",
     if (length(fns)) c("\\value{", "The converted result of the C++ call; \\code{NULL} for \\code{void}. Out-parameters come back in a list with the result as \\code{value}.", "}"))
+}
+
+# What a help page says of NULL for the pointer arguments of one bound set.
+gen_cpp_rd_nulls <- function(made) {
+  nulls <- unique(unlist(lapply(made, `[[`, "nulls")))
+  refused <- setdiff(unique(unlist(lapply(made, `[[`, "refused"))), nulls)
+  code <- function(x) paste0("\\code{", gen_cpp_rd_escape(x), "}", collapse = ", ")
+  paste0("", if (length(nulls)) sprintf(" \\code{NULL} passes a null pointer for %s.", code(nulls)),
+         if (length(refused)) sprintf(" %s refuse%s \\code{NULL} (an R error).", code(refused),
+                                      if (length(refused) == 1) "s" else ""))
 }
 
 # A syntactic R name for a C++ name that is no reserved word.

@@ -131,7 +131,8 @@ gen_cpp_read <- function(ctx) {
         } else if (in_std(node) && startsWith(n, "vector<")) {
           vt <- Filter(function(m) kind_of(m) == "Typedef" && attr_of(m, "name") == "value_type",
                        members_of(node))
-          if (length(vt)) gen_cpp_vector_type(convert(attr_of(vt[[1]], "type")))
+          et <- if (length(vt)) convert(attr_of(vt[[1]], "type")) else element_by_name(n)
+          if (!is.null(et)) gen_cpp_vector_type(et)
           else gen_unknown(n, "a std::vector whose element type castxml did not give")
         } else if (is_cpp_record(node)) {
           class_ids <<- union(class_ids, id)
@@ -160,6 +161,42 @@ gen_cpp_read <- function(ctx) {
     type
   }
 
+  # The element type of a std::vector that castxml names but does not describe (a result of
+  # a function the headers only declare): the first template argument of its name, when that
+  # is a class, a fundamental type or std::string that castxml describes, or a pointer to one.
+  by_name <- NULL
+  element_by_name <- function(n) {
+    chars <- strsplit(sub("^vector<", "", n), "")[[1]]
+    depth <- 0L
+    end <- length(chars) + 1L
+    for (k in seq_along(chars)) {
+      if (chars[k] == "<") depth <- depth + 1L
+      if (chars[k] == ">" || chars[k] == ",") {
+        if (depth == 0L) { end <- k; break }
+        if (chars[k] == ">") depth <- depth - 1L
+      }
+    }
+    arg <- trimws(paste(chars[seq_len(end - 1L)], collapse = ""))
+    pointer <- grepl("\\*$", arg)
+    arg <- trimws(sub("\\*$", "", arg))
+    constant <- grepl("^const ", arg) || grepl(" const$", arg)
+    arg <- trimws(sub("^const | const$", "", arg))
+    if (grepl("^std::(__cxx11::)?basic_string<char(,|>)", arg)) return(gen_cpp_string_type())
+    if (is.null(by_name)) {
+      known <- all[xml2::xml_name(all) %in% c(record_kinds, "FundamentalType")]
+      names_of <- vapply(known, function(k) {
+        if (kind_of(k) == "FundamentalType") attr_of(k, "name") else qualified(k) %|% NA_character_
+      }, "")
+      by_name <<- stats::setNames(xml2::xml_attr(known, "id"), names_of)
+    }
+    id <- by_name[arg]
+    if (is.na(id)) return(NULL)
+    et <- convert(unname(id))
+    if (identical(et$kind, "unknown")) return(NULL)
+    if (constant) et <- gen_const(et)
+    if (pointer) gen_pointer(et) else et
+  }
+
   read_params <- function(node) {
     args <- xml2::xml_find_all(node, "Argument")
     lapply(seq_along(args), function(i) {
@@ -167,6 +204,8 @@ gen_cpp_read <- function(ctx) {
       if (is.na(pn) || !nzchar(pn)) pn <- paste0("arg", i)
       p <- gen_param(pn, convert(attr_of(args[[i]], "type")))
       p$default <- !is.na(attr_of(args[[i]], "default"))
+      # A pointer defaulted to a null pointer may be null: R NULL passes one.
+      p$null_default <- p$default && attr_of(args[[i]], "default") %in% c("nullptr", "NULL", "0", "__null", "0L")
       p
     })
   }
@@ -294,17 +333,38 @@ gen_cpp_read <- function(ctx) {
         }
       }
       if (!public(m)) next
-      if (k == "OperatorMethod" && mname %in% c("==", "!=", "<", "[]") && !flag(m, "artificial") &&
+      if (k == "OperatorMethod" && mname %in% c(gen_cpp_comparisons, "[]") && !flag(m, "artificial") &&
           length(xml2::xml_find_all(m, "Argument")) == 1) {
-        # Comparisons and indexing become R's ==, !=, < and [[.
-        fn <- read_function(m)
-        fn$op <- mname
-        fn$name <- paste0("operator", mname)
+        # Comparisons and indexing become R's ==, !=, <, <=, >, >= and [[.
+        fn <- gen_cpp_operator_instance(read_function(m), mname, paste0(name, "::operator", mname),
+                                        ctx$annotations)
         cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
+      nargs <- length(xml2::xml_find_all(m, "Argument"))
+      unary <- (k == "OperatorMethod" && mname %in% c("!", "-") && nargs == 0) ||
+        (k == "Converter" && identical(gen_strip(convert(attr_of(m, "returns")))$name, "bool"))
+      if (unary && !flag(m, "artificial")) {
+        # !x, -x and as.logical(x) (a conversion to bool: is the object valid, set, true).
+        fn <- read_function(m)
+        fn$op <- if (k == "Converter") "bool" else paste0("unary", mname)
+        fn$name <- if (k == "Converter") "operator bool" else paste0("operator", mname)
+        cls$operators[[length(cls$operators) + 1L]] <- fn
+        next
+      }
+      if (k == "OperatorMethod" && mname == "=" && !flag(m, "artificial") &&
+          length(xml2::xml_find_all(m, "Argument")) == 1) {
+        # Assignments the class declares itself: what a result of the class (a handle, a
+        # proxy) can be assigned, for x[[i]] <- value.
+        fn <- gen_cpp_operator_instance(read_function(m), mname, paste0(name, "::operator="),
+                                        ctx$annotations)
+        cls$assigns[[length(cls$assigns) + 1L]] <- fn
         next
       }
       if (k %in% c("OperatorMethod", "Converter")) {
         if (flag(m, "artificial")) next
+        # A conversion has no name of its own: it is named by the type it gives.
+        if (k == "Converter") mname <- paste0(" ", gen_cpp_spell(convert(attr_of(m, "returns"))))
         skip(paste0(name, "::operator", mname), "method", "operators are not bound")
         next
       }
@@ -348,6 +408,7 @@ gen_cpp_read <- function(ctx) {
   classes <- list()
   claimed <- character()
   streamed <- character()
+  free_ops <- list()
   for (node in all) {
     k <- kind_of(node)
     if (!ctx$in_scope(node)) next
@@ -401,8 +462,22 @@ gen_cpp_read <- function(ctx) {
         if (identical(a1$kind, "unknown") && grepl("basic_ostream", a1$name %|% "") &&
             identical(a2$kind, "class")) a2$name
       }
+      compared <- if (attr_of(node, "name") %in% gen_cpp_comparisons && length(args) == 2) {
+        a1 <- gen_strip(convert(attr_of(args[[1]], "type")))
+        if (identical(a1$kind, "reference")) a1 <- gen_strip(a1$type)
+        if (identical(a1$kind, "class")) a1$name
+      }
       if (!is.null(shown)) streamed <- c(streamed, shown)
-      else skip(qualified(node), "function", "operators are not bound")
+      else if (!is.null(compared)) {
+        # A comparison outside the class (a function of its namespace, or a friend defined
+        # in it) whose first operand is the class: R's operator on the class, as a member's.
+        fn <- read_function(node)
+        fn$op <- attr_of(node, "name")
+        fn$name <- paste0("operator", fn$op)
+        fn$free <- TRUE
+        fn$scope <- qualified(ctx_node)
+        free_ops[[compared]] <- c(free_ops[[compared]], list(fn))
+      } else skip(qualified(node), "function", "operators are not bound")
     }
   }
   # Records and enumerations inside namespaces or C++ classes, wherever they are declared, are
@@ -426,6 +501,21 @@ gen_cpp_read <- function(ctx) {
     classes[[n]] <- NULL
   }
   for (n in intersect(streamed, names(classes))) classes[[n]]$streamable <- TRUE
+  for (n in names(free_ops)) {
+    if (is.null(classes[[n]])) {
+      for (fn in free_ops[[n]]) skip(paste0("operator", fn$op, "(", n, ")"), "function", paste("the class", n, "is not bound"))
+      next
+    }
+    # A member operator of the same symbol is the class's own: the outside one is left out.
+    own <- vapply(classes[[n]]$operators, `[[`, "", "op")
+    for (fn in free_ops[[n]]) {
+      if (fn$op %in% own) {
+        skip(paste0("operator", fn$op, "(", n, ")"), "function", "the class has a member operator of the same symbol")
+      } else {
+        classes[[n]]$operators[[length(classes[[n]]$operators) + 1L]] <- fn
+      }
+    }
+  }
   if (length(scopes)) names(scopes) <- paste("namespace", names(scopes))
   entries <- gen_cpp_annotate(c(classes, scopes), ctx$annotations)
   if (length(entries)) {
@@ -444,15 +534,23 @@ gen_cpp_read <- function(ctx) {
 #   Out: params           returned as results instead of taken as arguments (an array
 #                         parameter (T *p, int n): R gives n, and gets the n elements back)
 #   Buffer: p = n         a byte pointer and its length, taken as one raw vector or string
-#   Null: params          a const char * that may be null: R NULL or NA passes a null pointer
+#   Null: params          a pointer that may be null (a bound class, a const char *, a
+#                         std::string *): R NULL (NA for a string) passes a null pointer
 #   Fixed: p = expr       the parameter is no R argument: the glue passes the C++ expression
 #   Owns: return = f      R owns a returned pointer: its finalizer runs f on it ("delete")
+#   Invalidates: names    the objects whose storage a call may change ("self", parameters, or
+#                         "none"): references returned into them end after the call
+# Errors stanzas ("Errors: ns::f", Ok:, Class:, Message:) say which results are failures (for
+# a bool result Ok: true); a failed call converts none of its out-parameters and raises.
 # A parameter name that no matched overload has, and a field that C++ declarations cannot
 # take, are errors.
 gen_cpp_annotate <- function(entries, annotations) {
   if (!length(annotations)) return(entries)
-  not_cpp <- c("Free", "Keep", "Gives", "Callback", "CallbackLengths", "OnError", "Variadic")
+  not_cpp <- c("Free", "Keep", "Gives", "Callback", "CallbackLengths", "CallbackData",
+               "OnError", "Variadic", "Const")
   found <- list()  # stanza index -> parameter names seen in some matched overload
+  null_refs <- list()  # stanza index -> Null: names that were references in some overload
+  null_ptrs <- list()  # ... and that were pointers in some overload
   apply_one <- function(fn, qname) {
     pnames <- vapply(fn$params, `[[`, "", "name")
     for (k in seq_along(annotations)) {
@@ -487,7 +585,14 @@ gen_cpp_annotate <- function(entries, annotations) {
       }
       for (p in gen_split_list(s["Null"])) {
         i <- seen(p)
-        if (!is.na(i)) fn$params[[i]]$nullable <- TRUE
+        if (is.na(i)) next
+        # A reference never takes NULL: in an overload set the pointer overloads take it.
+        if (gen_strip(fn$params[[i]]$type)$kind == "reference") {
+          null_refs[[key]] <<- union(null_refs[[key]], p)
+          next
+        }
+        null_ptrs[[key]] <<- union(null_ptrs[[key]], p)
+        fn$params[[i]]$nullable <- TRUE
       }
       fixed <- gen_split_pairs(s["Fixed"])
       for (p in names(fixed)) {
@@ -496,23 +601,39 @@ gen_cpp_annotate <- function(entries, annotations) {
         fn$params[[i]]$role <- "fixed"
         fn$params[[i]]$with <- fixed[[p]]
       }
+      inv <- gen_split_list(s["Invalidates"])
+      if (length(inv)) {
+        if ("none" %in% inv && length(inv) > 1) {
+          stop(sprintf("annotation for %s: Invalidates: none cannot go with other names", qname), call. = FALSE)
+        }
+        for (p in setdiff(inv, c("none", "self"))) seen(p)
+        fn$invalidates <- inv
+      }
       owns <- gen_split_pairs(s["Owns"])
       for (p in names(owns)) {
         if (p == "return") fn$result_owns <- owns[[p]]
-        else stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, not to '%s'",
+        else if (!is.na(i <- seen(p)) && gen_cpp_sets_pointer(fn$params[[i]]$type)) fn$params[[i]]$owns <- owns[[p]]
+        else if (!is.na(i)) stop(sprintf("annotation for %s: Owns applies to the result (return) of a C++ declaration, or to a parameter it sets to an object (T **), not to '%s'",
                           qname, p), call. = FALSE)
       }
     }
     fn
   }
+  apply_errors <- function(fn, qname) {
+    for (s in gen_stanzas_for(annotations, "Errors", qname)) {
+      fn$errors <- gen_error_rule(gen_split_list(s["Ok"]), gen_field_of(s, "Class") %||% "error",
+                                  gen_field_of(s, "Message"))
+    }
+    fn
+  }
   for (e in names(entries)) {
     ent <- entries[[e]]
-    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors")
+    what <- if (identical(ent$kind, "scope")) "functions" else c("methods", "constructors", "operators")
     for (w in what) {
       for (k in seq_along(ent[[w]])) {
         fn <- ent[[w]][[k]]
         short <- if (w == "constructors") sub(".*::", "", ent$name) else fn$name
-        ent[[w]][[k]] <- apply_one(fn, paste0(ent$name, "::", short))
+        ent[[w]][[k]] <- apply_errors(apply_one(fn, paste0(ent$name, "::", short)), paste0(ent$name, "::", short))
       }
     }
     entries[[e]] <- ent
@@ -521,7 +642,13 @@ gen_cpp_annotate <- function(entries, annotations) {
   for (key in names(found)) {
     s <- annotations[[as.integer(key)]]
     named <- c(gen_split_list(s["Out"]), gen_split_list(s["Null"]), names(gen_split_pairs(s["Buffer"])),
-               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])))
+               unname(gen_split_pairs(s["Buffer"])), names(gen_split_pairs(s["Fixed"])),
+               setdiff(gen_split_list(s["Invalidates"]), c("none", "self")))
+    refs_only <- setdiff(null_refs[[key]], null_ptrs[[key]])
+    if (length(refs_only)) {
+      stop(sprintf("annotation for %s: Null: %s names a reference parameter, which never takes NULL",
+                   s[["Function"]], refs_only[1]), call. = FALSE)
+    }
     missing <- setdiff(named, found[[key]])
     if (length(missing)) {
       stop(sprintf("annotation for %s names no parameter '%s' of its declarations", s[["Function"]],
@@ -529,6 +656,15 @@ gen_cpp_annotate <- function(entries, annotations) {
     }
   }
   entries
+}
+
+# Whether a parameter is one the call sets to an object (T **out, T *&out): what an Owns:
+# annotation of a parameter can name.
+gen_cpp_sets_pointer <- function(type) {
+  t <- gen_strip(type)
+  if (!t$kind %in% c("pointer", "reference")) return(FALSE)
+  inner <- gen_strip(t$type, keep_const = TRUE)
+  inner$kind == "pointer" && identical(gen_strip(inner$type)$kind, "class")
 }
 
 # The qualified names of the declarations a Function stanza can name: C functions, and the
@@ -539,8 +675,11 @@ gen_cpp_declared_names <- function(entries, c_functions) {
     if (identical(ent$kind, "scope")) {
       out <- c(out, paste0(ent$name, "::", vapply(ent$functions, `[[`, "", "name")))
     } else {
+      ops <- Filter(function(m) !is.null(m$instance_args), c(ent$operators, ent$assigns))
+      out <- c(out, paste0(ent$name, "::", vapply(ops, function(m) paste0(m$name, "<", m$instance_args, ">"), "")))
       out <- c(out, paste0(ent$name, "::", vapply(ent$methods, `[[`, "", "name")),
-               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)))
+               if (length(ent$constructors)) paste0(ent$name, "::", sub(".*::", "", ent$name)),
+               if (length(ent$operators)) paste0(ent$name, "::", vapply(ent$operators, `[[`, "", "name")))
     }
   }
   unique(out)
@@ -557,11 +696,12 @@ gen_cpp_check_subjects <- function(annotations, names) {
       }
     }
   }
-  for (s in Filter(function(s) identical(attr(s, "kind"), "Function"), annotations)) {
-    for (p in gen_split_list(s[["Function"]])) {
-      if (!any(grepl(utils::glob2rx(p), names))) {
-        stop(sprintf("annotation 'Function: %s' matches no function, method or constructor of the headers",
-                     p), call. = FALSE)
+  for (s in Filter(function(s) attr(s, "kind") %in% c("Function", "Errors"), annotations)) {
+    kind <- attr(s, "kind")
+    for (p in gen_split_list(s[[kind]])) {
+      if (!p %in% names && !any(grepl(utils::glob2rx(p), names))) {
+        stop(sprintf("annotation '%s: %s' matches no function, method or constructor of the headers",
+                     kind, p), call. = FALSE)
       }
     }
   }
@@ -645,22 +785,29 @@ gen_library_own_files <- function(file_names, headers) {
 }
 
 # The C++ that makes castxml instantiate the templates of the annotation file's Template
-# stanzas ("Template: ns::Class::get" with "Types: int, std::string"): each instance is named,
-# so that castxml describes it as a declaration of its own.
+# stanzas ("Template: ns::Class::get" with "Types: int, std::string", or lists of types in
+# parentheses, "(int, double), ()", for variadic templates): each instance is named, so that
+# castxml describes it as a declaration of its own. The instance is passed to an overload
+# set that takes a function, a member or a const member (preferring the non-const one), so
+# that a member template overloaded const and non-const (an operator[]), which has no single
+# address, is named too.
 gen_cpp_template_uses <- function(annotations) {
   uses <- character()
   for (s in Filter(function(s) identical(attr(s, "kind"), "Template"), annotations)) {
-    types <- gen_split_list(s["Types"])
-    if (!length(types)) {
+    if (is.na(s["Types"]) || !nzchar(trimws(s["Types"]))) {
       stop(sprintf("annotation Template: %s needs Types:", s[["Template"]]), call. = FALSE)
     }
     for (t in gen_split_list(s[["Template"]])) {
-      uses <- c(uses, sprintf("    {\n        auto q = &%s<%s>;\n        (void)q;\n    }", t, types))
+      uses <- c(uses, sprintf("    quorvel_instance(&%s<%s>, 0);", t, gen_split_types(s["Types"])))
     }
   }
   if (!length(uses)) return(character())
-  # Taking each instance's address in a function of its own makes the compiler instantiate it.
-  c("// Instances that the annotation file asks for.", "void quorvel_instances() {", uses, "}")
+  # Naming each instance in a function of its own makes the compiler instantiate it.
+  c("// Instances that the annotation file asks for.",
+    "template <typename R, typename... A>", "void quorvel_instance(R (*)(A...), int) {}",
+    "template <typename R, typename C, typename... A>", "void quorvel_instance(R (C::*)(A...), int) {}",
+    "template <typename R, typename C, typename... A>", "void quorvel_instance(R (C::*)(A...) const, long) {}",
+    "void quorvel_instances() {", uses, "}")
 }
 
 # The template arguments of an instance, from its mangled name (c++filt demangles it), or NA.
@@ -690,8 +837,29 @@ gen_cpp_wanted_template <- function(annotations, qname) {
   length(gen_stanzas_for(annotations, "Template", qname)) > 0
 }
 
-# An instance as its own declaration: name<args> for the call, name_args for R.
+# The comparison operators bound as R's (Ops group members of the same symbols).
+gen_cpp_comparisons <- c("==", "!=", "<", "<=", ">", ">=")
+
+# An operator (op, as castxml names it) read as an operator entry. An instance of an operator
+# template that a Template stanza (qname) asks for keeps its template arguments
+# (instance_args), so that the stanza is known to have made it; the call lets C++ deduce them.
+gen_cpp_operator_instance <- function(fn, op, qname, annotations) {
+  fn$op <- op
+  fn$name <- paste0("operator", op)
+  if (gen_cpp_wanted_template(annotations, qname)) {
+    args <- gen_cpp_template_args(fn$mangled, fn$name)
+    if (!is.na(args)) fn$instance_args <- args
+  }
+  fn
+}
+
+# An instance as its own declaration: name<args> for the call, name_args for R. The
+# parameters of a pack (Args... args) share one name in castxml's description: they are
+# numbered (args1, args2, ...).
 gen_cpp_instance <- function(fn, args) {
+  pn <- vapply(fn$params, `[[`, "", "name")
+  dup <- pn %in% pn[duplicated(pn)]
+  for (i in which(dup)) fn$params[[i]]$name <- paste0(pn[i], sum(pn[seq_len(i)] == pn[i]))
   fn$rname <- sub("_+$", "", paste0(fn$name, "_", gsub("_+", "_", gsub("[^A-Za-z0-9]", "_",
                                                                      gsub("std::", "", args, fixed = TRUE)))))
   fn$name <- paste0(fn$name, "<", args, ">")

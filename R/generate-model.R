@@ -110,7 +110,11 @@ gen_record_type <- function(name, id = name, tag = name, union = FALSE, complete
   list(kind = "record", name = name, id = id, tag = tag, union = union, complete = complete,
        spell = spell)
 }
-gen_enum_type <- function(name, id = name) list(kind = "enum", name = name, id = id)
+# spell: how C++ spells it, with its enum keyword when it has a tag of its own (a function of
+# the same name hides a bare tag).
+gen_enum_type <- function(name, id = name, spell = name) {
+  list(kind = "enum", name = name, id = id, spell = spell)
+}
 gen_typedef <- function(name, type) list(kind = "typedef", name = name, type = type)
 gen_array <- function(type, length = NA_integer_) list(kind = "array", type = type, length = length)
 gen_function_type <- function(returns, params = list(), variadic = FALSE) {
@@ -191,8 +195,8 @@ gen_strip <- function(type, keep_const = FALSE) {
 gen_spell <- function(type, name = "") {
   sep <- function(n) if (nzchar(n) && !startsWith(n, "[")) paste0(" ", n) else n
   switch(type$kind,
-         record = paste0(type$spell %||% type$name, sep(name)),
-         builtin = , enum = , typedef = paste0(type$name, sep(name)),
+         record = , enum = paste0(type$spell %||% type$name, sep(name)),
+         builtin = , typedef = paste0(type$name, sep(name)),
          const = , volatile = {
            inner <- type$type
            if (inner$kind %in% c("pointer")) {

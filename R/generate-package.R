@@ -337,7 +337,8 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                 paste(sort(unique(reached)), collapse = ", ")))
   }
   say(sprintf("Evaluating the #define constants (%s)", basename(gen_r_config("CC"))))
-  probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"))
+  probe <- gen_probe_constants(headers, cflags, libs, file.path(work, "probe"),
+                               files = model$scope_files)
   model$constants <- probe$constants
   model$skipped <- rbind(model$skipped, probe$skipped)
   if (is.null(syms)) {
@@ -357,6 +358,17 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                      gen_quorvel_has, TRUE))
   out <- gen_emit(model, list(fast = fast))
   files <- out$files
+  # Two declarations that came out under one R name: the later silently replaces the earlier.
+  twice <- gen_r_names_twice(files)
+  if (length(twice)) {
+    say(sprintf(paste("R names defined twice (%d; the later definition replaces the earlier,",
+                      "so the first is unreachable): %s"),
+                length(twice), paste(twice, collapse = ", ")))
+    out$coverage <- rbind(out$coverage, data.frame(
+      kind = "R name", name = twice, status = "defined twice",
+      detail = "two declarations have this R name: the later replaces the earlier",
+      stringsAsFactors = FALSE))
+  }
   support <- system.file("generator", "binding-support.h", package = "Quorvel")
   if (!nzchar(support)) support <- file.path("inst", "generator", "binding-support.h")
   files[[file.path("src", "binding-support.h")]] <- readLines(support)
@@ -412,6 +424,13 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                 sum(unchecked), if (sum(unchecked) == 1) "" else "s",
                 paste(cov$name[unchecked], collapse = ", ")))
   }
+  # Writable memory with no length at all: the library may write any amount into it.
+  unbounded <- grepl("unbounded write:", cov$detail, fixed = TRUE)
+  if (any(unbounded)) {
+    say(sprintf("%d function%s writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): %s",
+                sum(unbounded), if (sum(unbounded) == 1) "" else "s",
+                paste(cov$name[unbounded], collapse = ", ")))
+  }
   say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
               file.path(path, "inst", "binding-coverage.csv")))
   invisible(cov)
@@ -433,4 +452,19 @@ gen_write_if_changed <- function(path, lines) {
 gen_quorvel_has <- function(name) {
   h <- system.file("include", "Quorvel.h", package = "Quorvel")
   nzchar(h) && any(grepl(paste0("\\b", name, "\\("), readLines(h, warn = FALSE)))
+}
+
+# The names that the generated R files assign more than once at their top level, in order.
+gen_r_names_twice <- function(files) {
+  r_files <- names(files)[startsWith(names(files), "R/") & endsWith(names(files), ".R")]
+  assigned <- character()
+  for (f in r_files) {
+    exprs <- tryCatch(parse(text = files[[f]], keep.source = FALSE), error = function(e) NULL)
+    for (e in exprs) {
+      if (is.call(e) && identical(e[[1]], as.name("<-")) && is.name(e[[2]])) {
+        assigned <- c(assigned, as.character(e[[2]]))
+      }
+    }
+  }
+  unique(assigned[duplicated(assigned)])
 }

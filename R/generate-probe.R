@@ -14,8 +14,10 @@ gen_run <- function(command, args, ...) {
   list(status = attr(out, "status") %||% 0L, output = out)
 }
 
-# The object-like macros defined in the headers: a data frame of name, body, file, line.
-gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) {
+# The object-like macros defined in the headers (and in files, the paths of the library's own
+# headers that they include): a data frame of name, body, file, line.
+gen_macros <- function(headers, cflags = character(), dir = tempfile("macros"),
+                       files = character()) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   input <- file.path(dir, "macros.c")
   writeLines(sprintf("#include <%s>", headers), input)
@@ -35,20 +37,26 @@ gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) 
          paste(utils::tail(res$output, 10), collapse = "\n"), call. = FALSE)
   }
   suffixes <- paste0("/", sub("^/+", "", headers))
+  files <- normalizePath(files, mustWork = FALSE)
   file <- ""
   line <- 0L
+  wanted <- FALSE
   rows <- list()
   for (l in res$output) {
     if (startsWith(l, "# ")) {
       m <- regmatches(l, regexec("^# ([0-9]+) \"([^\"]*)\"", l))[[1]]
       if (length(m) == 3) {
-        file <- m[3]
+        if (m[3] != file) {
+          file <- m[3]
+          wanted <- any(endsWith(file, suffixes)) ||
+            (length(files) && normalizePath(file, mustWork = FALSE) %in% files)
+        }
         line <- as.integer(m[2]) - 1L
       }
       next
     }
     line <- line + 1L
-    if (!startsWith(l, "#define ") || !any(endsWith(file, suffixes))) next
+    if (!wanted || !startsWith(l, "#define ")) next
     m <- regmatches(l, regexec("^#define ([A-Za-z_][A-Za-z0-9_]*)(\\(?)(.*)$", l))[[1]]
     if (length(m) != 4) next
     rows[[length(rows) + 1L]] <- data.frame(name = m[2], function_like = nzchar(m[3]),
@@ -68,8 +76,8 @@ gen_macros <- function(headers, cflags = character(), dir = tempfile("macros")) 
 # Evaluates the object-like macros with a probe program. Gives list(constants = list of
 # gen_constant(), skipped = data frame of gen_skip() rows).
 gen_probe_constants <- function(headers, cflags = character(), libs = character(),
-                                dir = tempfile("probe")) {
-  macros <- gen_macros(headers, cflags, dir)
+                                dir = tempfile("probe"), files = character()) {
+  macros <- gen_macros(headers, cflags, dir, files)
   skipped <- gen_skip(character(), character(), character())
   fl <- macros[macros$function_like, ]
   if (nrow(fl)) skipped <- rbind(skipped, gen_skip(fl$name, "macro", "a function-like macro"))
@@ -82,10 +90,10 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
   exe <- file.path(dir, "probe")
   pre <- c("#include <stdio.h>", sprintf("#include <%s>", headers),
            "static void qv_hex(const char *s) { for (; *s; s++) printf(\"%02x\", (unsigned char)*s); }",
-           "static void qv_s(const char *n, const char *v) { printf(\"%s\\tstring\\t\", n); qv_hex(v); printf(\"\\n\"); }",
-           "static void qv_d(const char *n, long double v) { printf(\"%s\\tdouble\\t%.17Lg\\n\", n, v); }",
-           "static void qv_u(const char *n, unsigned long long v) { printf(\"%s\\tunsigned\\t%llu\\n\", n, v); }",
-           "static void qv_i(const char *n, long long v) { printf(\"%s\\tint\\t%lld\\n\", n, v); }",
+           "static void qv_s(const char *n, const char *v) { if (!v) { printf(\"%s\\tnull\\n\", n); fflush(stdout); return; } printf(\"%s\\tstring\\t\", n); qv_hex(v); printf(\"\\n\"); fflush(stdout); }",
+           "static void qv_d(const char *n, long double v) { printf(\"%s\\tdouble\\t%.17Lg\\n\", n, v); fflush(stdout); }",
+           "static void qv_u(const char *n, unsigned long long v) { printf(\"%s\\tunsigned\\t%llu\\n\", n, v); fflush(stdout); }",
+           "static void qv_i(const char *n, long long v) { printf(\"%s\\tint\\t%lld\\n\", n, v); fflush(stdout); }",
            "#define QV_P(x) _Generic((x), char *: qv_s, const char *: qv_s, float: qv_d, double: qv_d, long double: qv_d, unsigned int: qv_u, unsigned long: qv_u, unsigned long long: qv_u, default: qv_i)",
            "int main(void) {")
   cc <- strsplit(gen_r_config("CC"), " ", fixed = TRUE)[[1]]
@@ -131,12 +139,40 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
   gone <- cand[!keep, ]
   if (nrow(gone)) skipped <- rbind(skipped, gen_skip(gone$name, "macro",
                                                      "not a number or a string constant"))
-  run <- gen_run(exe, character())
-  if (run$status != 0) stop("the constants probe failed to run", call. = FALSE)
+  # Each line is flushed as it is printed: when the probe dies on a constant (a pointer that
+  # is no string, an expression that traps), the constants before it are kept, that one is
+  # skipped, and the probe is built again without it.
+  crashed <- character()
+  repeat {
+    run <- gen_run(exe, character())
+    if (run$status == 0) break
+    done <- vapply(strsplit(run$output, "\t", fixed = TRUE), `[`, "", 1L)
+    left <- which(keep & !cand$name %in% c(done, crashed))
+    if (!length(left) || length(crashed) >= 20L) {
+      stop("the constants probe failed to run", call. = FALSE)
+    }
+    crashed <- c(crashed, cand$name[left[1]])
+    keep[left[1]] <- FALSE
+    body <- sprintf("    QV_P(%s)(\"%s\", %s);", cand$name, cand$name, cand$name)
+    body[!keep] <- "    ;"
+    writeLines(c(pre, body, "    return 0;", "}"), src)
+    res <- gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function",
+                            "-DNDEBUG", gen_r_config("CPPFLAGS"), std[-1],
+                            cflags, "-o", shQuote(exe), shQuote(src)))
+    if (res$status != 0) stop("the constants probe failed to build", call. = FALSE)
+  }
+  if (length(crashed)) {
+    skipped <- rbind(skipped, gen_skip(crashed, "macro", "the constants probe crashed on it"))
+  }
+  nulls <- character()
   constants <- list()
   for (l in run$output) {
     p <- strsplit(l, "\t", fixed = TRUE)[[1]]
     if (length(p) < 2) next
+    if (p[2] == "null") {
+      nulls <- c(nulls, p[1])
+      next
+    }
     where <- cand[cand$name == p[1], ][1, ]
     value <- if (length(p) == 3) p[3] else ""
     cst <- switch(p[2],
@@ -168,6 +204,7 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
       constants[[length(constants) + 1L]] <- cst
     }
   }
+  if (length(nulls)) skipped <- rbind(skipped, gen_skip(nulls, "macro", "a null pointer"))
   list(constants = constants, skipped = skipped)
 }
 

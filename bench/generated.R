@@ -6,12 +6,17 @@
 #   point with the same arguments (the same glue, without the R function around it), and
 #   against R's own cost of calling a closure: an R function of the same formals that returns
 #   NULL, timed beside the bare .Call;
-# - what a returned handle costs: sqlite3_db_handle(stmt), whose result is wrapped as a new
-#   reference to the connection R holds (registry and finalizer), against sqlite3_column_int.
+# - what a returned handle costs: sqlite3_db_handle(stmt) and sqlite3_next_stmt(db, NULL), whose
+#   results are objects R holds (the connection, a statement) and come back as the references
+#   R has, against sqlite3_column_int;
+# - sqlite3_exec with an R callback per row against a C callback under a bare R_UnwindProtect.
 # Each pair runs in alternating repetitions (case, floor, floor, case) inside byte-compiled
 # loops; reports the median ratio of the per-call times, its range, and the median times.
 #
 # Usage: Rscript bench/generated.R [--reps N] [--calls N] [--only REGEX]
+# --calls is the loop of the Rcpp pair; the pairs against a bare .Call loop half as many.
+# --only runs the pairs whose label matches (the labels are printed; the Rcpp pair is
+# "sqlite3_changes / Rcpp", the callback one "sqlite3_exec / C floor").
 # Needs castxml, xml2, Rcpp, libsqlite3-dev and zlib1g-dev; generates the bindings into a
 # temporary folder.
 
@@ -114,9 +119,9 @@ db <- sqlite3_open(":memory:")
 rdb <- rcpp_open()
 stopifnot(identical(sqlite3_changes(db), 0L), identical(rcpp_changes(rdb), 0L))
 
-# Generated R functions against a bare .Call of their entry point. mk() makes a byte-compiled
-# loop of n evaluations of an expression whose .() parts are inlined as values (the registered
-# entry point objects, as the generated function finds them in its namespace).
+# mk() makes a byte-compiled loop of n evaluations of an expression whose .() parts are
+# inlined as values (the registered entry point objects, as the generated function finds them
+# in its namespace). now() evaluates such an expression once.
 mk <- function(expr) {
   body <- eval(call("bquote", substitute(expr)))
   f <- eval(call("function", as.pairlist(alist(n = )),
@@ -124,9 +129,14 @@ mk <- function(expr) {
   environment(f) <- parent.frame()
   compiler::cmpfun(f)
 }
+mk_quoted <- function(expr) eval(call("mk", expr), parent.frame())
+now <- function(expr) eval(eval(call("bquote", expr)), parent.frame())
 entry <- function(pkg, name) get(paste0("C_", pkg, "_", name), asNamespace(pkg))
-pair <- function(id, case, floor, n) {
-  if (!grepl(only, id)) return(invisible())
+
+# Times case(n) and floor(n), each n calls of what it measures, in alternating repetitions
+# (case, floor, floor, case) after a warm-up; gives the median times per call of each and the
+# ratios of the repetitions.
+alternate <- function(case, floor, n) {
   # Sys.time() reads the clock to the microsecond; system.time() to the millisecond.
   time <- function(f) {
     start <- Sys.time()
@@ -145,84 +155,22 @@ pair <- function(id, case, floor, n) {
     tf <- c(tf, (f1 + f2) / 2)
     ratios <- c(ratios, (c1 + c2) / (f1 + f2))
   }
-  cat(sprintf("%-34s case %6.0f ns, floor %6.0f ns; ratio: median %.2f (%.2f to %.2f)\n", id,
-              stats::median(tc) * 1e9, stats::median(tf) * 1e9, stats::median(ratios),
-              min(ratios), max(ratios)))
+  list(case = stats::median(tc) * 1e9, floor = stats::median(tf) * 1e9,
+       ratio = stats::median(ratios), low = min(ratios), high = max(ratios))
 }
-gdb <- sqlite3_open(":memory:")
-sel <- sqlite3_prepare_v2(gdb, "select 42, 'hello'")$ppStmt
-stopifnot(identical(sqlite3_step(sel), 100L))
-par <- sqlite3_prepare_v2(gdb, "select ?1, ?2")$ppStmt
-stopifnot(identical(sqlite3_column_int(sel, 0L), 42L),
-          identical(sqlite3_column_text(sel, 1L), "hello"),
-          identical(sqlite3_bind_int(par, 1L, 7L), 0L),
-          identical(sqlite3_bind_text(par, 2L, "abc"), 0L),
-          as.character(bit64::as.integer64(crc32(0, charToRaw("abc")))) == "891568578")
-bytes <- charToRaw("abcdefgh")
-gcalls <- max(1, round(calls / 2))
-cat(sprintf(paste("Generated R functions against a bare .Call of their entry point, %d repetitions",
-                  "of %.0f calls:\n"), reps, gcalls))
-e <- function(name) entry("benchsqlite", name)
-pair("sqlite3_bind_int / .Call", mk(sqlite3_bind_int(par, 1L, 7L)),
-     mk(.Call(.(e("sqlite3_bind_int")), par, 1L, 7L)), gcalls)
-pair("sqlite3_bind_text / .Call", mk(sqlite3_bind_text(par, 2L, "abc")),
-     mk(.Call(.(e("sqlite3_bind_text")), par, 2L, "abc", NULL)), gcalls)
-pair("sqlite3_step+reset / .Call", mk({
-  sqlite3_step(sel)
-  sqlite3_reset(sel)
-}), mk({
-  .Call(.(e("sqlite3_step")), sel)
-  .Call(.(e("sqlite3_reset")), sel)
-}), gcalls)
-invisible(sqlite3_step(sel))
-pair("sqlite3_column_int / .Call", mk(sqlite3_column_int(sel, 0L)),
-     mk(.Call(.(e("sqlite3_column_int")), sel, 0L)), gcalls)
-pair("sqlite3_column_text / .Call", mk(sqlite3_column_text(sel, 1L)),
-     mk(.Call(.(e("sqlite3_column_text")), sel, 1L)), gcalls)
-pair("crc32 / .Call", mk(crc32(0, bytes)), mk(.Call(.(entry("benchzlib", "crc32")), 0, bytes, NULL)),
-     gcalls)
-# R's own cost of a closure call: the bare .Call plus a call of an R function with the same
-# formals that returns NULL, the least any R function around the entry point can cost.
-nothing3 <- compiler::cmpfun(function(arg1, arg2, arg3) NULL)
-nothing2 <- compiler::cmpfun(function(arg1, iCol) NULL)
-pair("sqlite3_bind_int / .Call+closure", mk(sqlite3_bind_int(par, 1L, 7L)), mk({
-  nothing3(par, 1L, 7L)
-  .Call(.(e("sqlite3_bind_int")), par, 1L, 7L)
-}), gcalls)
-pair("sqlite3_column_int / .Call+closure", mk(sqlite3_column_int(sel, 0L)), mk({
-  nothing2(sel, 0L)
-  .Call(.(e("sqlite3_column_int")), sel, 0L)
-}), gcalls)
-# A returned handle: a new reference to the connection, joined to the native object R holds,
-# with its finalizer; against a call that returns a number.
-stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)))
-pair("sqlite3_db_handle / column_int", mk(sqlite3_db_handle(sel)), mk(sqlite3_column_int(sel, 0L)),
-     gcalls)
+wanted <- function(id) grepl(only, id)
 
-per_call <- function(f, x) {
-  t <- system.time(for (i in seq_len(calls)) f(x))[["elapsed"]]
-  t / calls
+# sqlite3_changes(db) from R through the generated binding and through Rcpp.
+if (wanted("sqlite3_changes / Rcpp")) {
+  t <- alternate(mk(sqlite3_changes(db)), mk(rcpp_changes(rdb)), calls)
+  cat(sprintf(paste("sqlite3_changes(db) from R: generated binding %.0f ns per call, Rcpp %.0f ns",
+                    "(medians); ratio generated / Rcpp: median %.2f (%.2f to %.2f), %d repetitions",
+                    "of %.0f calls\n"),
+              t$case, t$floor, t$ratio, t$low, t$high, reps, calls))
 }
-ratios <- numeric()
-generated <- numeric()
-rcpp <- numeric()
-for (k in seq_len(reps)) {
-  g1 <- per_call(sqlite3_changes, db)
-  r1 <- per_call(rcpp_changes, rdb)
-  r2 <- per_call(rcpp_changes, rdb)
-  g2 <- per_call(sqlite3_changes, db)
-  generated <- c(generated, (g1 + g2) / 2)
-  rcpp <- c(rcpp, (r1 + r2) / 2)
-  ratios <- c(ratios, (g1 + g2) / (r1 + r2))
-}
-cat(sprintf(paste("sqlite3_changes(db) from R: generated binding %.0f ns per call, Rcpp %.0f ns",
-                  "(medians); ratio generated / Rcpp: median %.2f (%.2f to %.2f), %d repetitions",
-                  "of %.0f calls\n"),
-            stats::median(generated) * 1e9, stats::median(rcpp) * 1e9, stats::median(ratios),
-            min(ratios), max(ratios), reps, calls))
 
 # sqlite3_exec with an R callback per row: the generated binding against the C floor above, on
-# the same table of rows, in alternating repetitions.
+# the same table of rows; one call of each goes over all the rows.
 nrows <- 2e4
 fill <- sprintf(paste("create table t(a, b); with recursive s(v) as (select 1 union all",
                       "select v + 1 from s where v < %d) insert into t select v, 'x' || v from s"),
@@ -230,68 +178,92 @@ fill <- sprintf(paste("create table t(a, b); with recursive s(v) as (select 1 un
 invisible(sqlite3_exec(db, fill, NULL))
 rcpp_sql(rdb, fill)
 row_fn <- function(n, values, names) 0L
-per_row <- function(f, x) {
-  t <- system.time(f(x, "select a, b from t", row_fn))[["elapsed"]]
-  t / nrows
-}
 seen <- 0L
 invisible(sqlite3_exec(db, "select a, b from t", function(n, values, names) {
   seen <<- seen + 1L
   0L
 }))
 stopifnot(identical(seen, as.integer(nrows)), identical(rcpp_exec(rdb, "select a, b from t", row_fn), 0L))
-exec_ratios <- numeric()
-exec_gen <- numeric()
-exec_floor <- numeric()
-for (k in seq_len(reps)) {
-  g1 <- per_row(sqlite3_exec, db)
-  f1 <- per_row(rcpp_exec, rdb)
-  f2 <- per_row(rcpp_exec, rdb)
-  g2 <- per_row(sqlite3_exec, db)
-  exec_gen <- c(exec_gen, (g1 + g2) / 2)
-  exec_floor <- c(exec_floor, (f1 + f2) / 2)
-  exec_ratios <- c(exec_ratios, (g1 + g2) / (f1 + f2))
+if (wanted("sqlite3_exec / C floor")) {
+  t <- alternate(function(n) sqlite3_exec(db, "select a, b from t", row_fn),
+                 function(n) rcpp_exec(rdb, "select a, b from t", row_fn), nrows)
+  cat(sprintf(paste("sqlite3_exec with an R callback, per row: generated binding %.0f ns, C floor",
+                    "(bare R_UnwindProtect) %.0f ns (medians); ratio: median %.2f (%.2f to %.2f),",
+                    "%d repetitions of %d rows\n"),
+              t$case, t$floor, t$ratio, t$low, t$high, reps, nrows))
 }
-cat(sprintf(paste("sqlite3_exec with an R callback, per row: generated binding %.0f ns, C floor",
-                  "(bare R_UnwindProtect) %.0f ns (medians); ratio: median %.2f (%.2f to %.2f),",
-                  "%d repetitions of %d rows\n"),
-            stats::median(exec_gen) * 1e9, stats::median(exec_floor) * 1e9,
-            stats::median(exec_ratios), min(exec_ratios), max(exec_ratios), reps, nrows))
 
-# Each generated R function against a bare .Call of its own entry point, with the same
-# arguments: what the R function adds to the glue's own work.
-ns <- asNamespace("benchsqlite")
-entry <- function(name) get(paste0("C_benchsqlite_", name), envir = ns)
+# Each generated R function against a bare .Call of its own registered entry point with the
+# same arguments (the same glue, without the R function around it): what the R function adds
+# to the glue's own work. Rows: the label, the generated call, the floor. par and sel are
+# statements of a connection of their own, stmt one on the table above.
+gdb <- sqlite3_open(":memory:")
+sel <- sqlite3_prepare_v2(gdb, "select 42, 'hello'")$ppStmt
+stopifnot(identical(sqlite3_step(sel), 100L))
+par <- sqlite3_prepare_v2(gdb, "select ?1, ?2")$ppStmt
 stmt <- sqlite3_prepare_v2(db, "select a from t where a = ?")$ppStmt
-invisible(sqlite3_bind_int(stmt, 1L, 1L))
-e_changes <- entry("sqlite3_changes")
-e_bind <- entry("sqlite3_bind_int")
-e_column <- entry("sqlite3_column_int")
-e_reset <- entry("sqlite3_reset")
-wrapped <- list(
-  sqlite3_changes = list(quote(sqlite3_changes(db)), quote(.Call(e_changes, db))),
-  sqlite3_bind_int = list(quote(sqlite3_bind_int(stmt, 1L, 1L)), quote(.Call(e_bind, stmt, 1L, 1L))),
-  sqlite3_column_int = list(quote(sqlite3_column_int(stmt, 0L)), quote(.Call(e_column, stmt, 0L))),
-  sqlite3_reset = list(quote(sqlite3_reset(stmt)), quote(.Call(e_reset, stmt))))
-# The loop is compiled with the call written into it, as a user's own loop would be.
-per_call0 <- function(expr) {
-  loop <- compiler::cmpfun(eval(bquote(function() for (i in seq_len(calls)) .(expr))))
-  t <- system.time(loop())[["elapsed"]]
-  t / calls
-}
-for (name in names(wrapped)) {
-  w <- wrapped[[name]]
-  stopifnot(identical(eval(w[[1]]), eval(w[[2]])))
-  rs <- numeric()
-  bare <- numeric()
-  for (k in seq_len(reps)) {
-    a1 <- per_call0(w[[1]])
-    b1 <- per_call0(w[[2]])
-    b2 <- per_call0(w[[2]])
-    a2 <- per_call0(w[[1]])
-    rs <- c(rs, (a1 + a2) / (b1 + b2))
-    bare <- c(bare, (b1 + b2) / 2)
-  }
-  cat(sprintf("%s(): generated R function / bare .Call of its entry (%.0f ns): median %.2f (%.2f to %.2f)\n",
-              name, stats::median(bare) * 1e9, stats::median(rs), min(rs), max(rs)))
+stopifnot(identical(sqlite3_column_int(sel, 0L), 42L),
+          identical(sqlite3_column_text(sel, 1L), "hello"),
+          identical(sqlite3_bind_int(par, 1L, 7L), 0L),
+          identical(sqlite3_bind_text(par, 2L, "abc"), 0L),
+          identical(sqlite3_bind_int(stmt, 1L, 1L), 0L),
+          as.character(bit64::as.integer64(crc32(0, charToRaw("abc")))) == "891568578")
+bytes <- charToRaw("abcdefgh")
+e <- function(name) entry("benchsqlite", name)
+# R's own cost of a closure call: the bare .Call plus a call of an R function with the same
+# formals that returns NULL, the least any R function around the entry point can cost.
+nothing3 <- compiler::cmpfun(function(arg1, arg2, arg3) NULL)
+nothing2 <- compiler::cmpfun(function(arg1, iCol) NULL)
+vs_entry <- list(
+  list("sqlite3_bind_int / .Call", quote(sqlite3_bind_int(par, 1L, 7L)),
+       quote(.Call(.(e("sqlite3_bind_int")), par, 1L, 7L))),
+  list("sqlite3_bind_text / .Call", quote(sqlite3_bind_text(par, 2L, "abc")),
+       quote(.Call(.(e("sqlite3_bind_text")), par, 2L, "abc", NULL))),
+  list("sqlite3_column_int / .Call", quote(sqlite3_column_int(sel, 0L)),
+       quote(.Call(.(e("sqlite3_column_int")), sel, 0L))),
+  list("sqlite3_column_text / .Call", quote(sqlite3_column_text(sel, 1L)),
+       quote(.Call(.(e("sqlite3_column_text")), sel, 1L))),
+  list("crc32 / .Call", quote(crc32(0, bytes)),
+       quote(.Call(.(entry("benchzlib", "crc32")), 0, bytes, NULL))),
+  list("sqlite3_bind_int / .Call+closure", quote(sqlite3_bind_int(par, 1L, 7L)), quote({
+    nothing3(par, 1L, 7L)
+    .Call(.(e("sqlite3_bind_int")), par, 1L, 7L)
+  })),
+  list("sqlite3_column_int / .Call+closure", quote(sqlite3_column_int(sel, 0L)), quote({
+    nothing2(sel, 0L)
+    .Call(.(e("sqlite3_column_int")), sel, 0L)
+  })),
+  list("sqlite3_changes(db) / .Call", quote(sqlite3_changes(db)),
+       quote(.Call(.(e("sqlite3_changes")), db))),
+  list("sqlite3_bind_int(stmt) / .Call", quote(sqlite3_bind_int(stmt, 1L, 1L)),
+       quote(.Call(.(e("sqlite3_bind_int")), stmt, 1L, 1L))),
+  list("sqlite3_column_int(stmt) / .Call", quote(sqlite3_column_int(stmt, 0L)),
+       quote(.Call(.(e("sqlite3_column_int")), stmt, 0L))),
+  list("sqlite3_reset(stmt) / .Call", quote(sqlite3_reset(stmt)), quote(.Call(.(e("sqlite3_reset")), stmt))),
+  # A returned handle: an object R holds (the connection, the connection's first statement),
+  # given back as the reference R has; against a call that returns a number.
+  list("sqlite3_db_handle / column_int", quote(sqlite3_db_handle(sel)),
+       quote(sqlite3_column_int(sel, 0L))),
+  list("sqlite3_next_stmt / column_int", quote(sqlite3_next_stmt(gdb, NULL)),
+       quote(sqlite3_column_int(sel, 0L))),
+  # Last, since it leaves sel before its row, which the rows above read.
+  list("sqlite3_step+reset / .Call", quote({
+    sqlite3_step(sel)
+    sqlite3_reset(sel)
+  }), quote({
+    .Call(.(e("sqlite3_step")), sel)
+    .Call(.(e("sqlite3_reset")), sel)
+  })))
+stopifnot(identical(Quorvel::addressOf(sqlite3_db_handle(sel)), Quorvel::addressOf(gdb)),
+          identical(Quorvel::addressOf(sqlite3_next_stmt(gdb, NULL)), Quorvel::addressOf(par)))
+gcalls <- max(1, round(calls / 2))
+cat(sprintf(paste("Generated R functions against a bare .Call of their entry point, %d repetitions",
+                  "of %.0f calls:\n"), reps, gcalls))
+for (row in vs_entry) {
+  # Both sides give the same result where the floor is the same call without its R function.
+  if (grepl("/ .Call$", row[[1]])) stopifnot(identical(now(row[[2]]), now(row[[3]])))
+  if (!wanted(row[[1]])) next
+  t <- alternate(mk_quoted(row[[2]]), mk_quoted(row[[3]]), gcalls)
+  cat(sprintf("%-34s case %6.0f ns, floor %6.0f ns; ratio: median %.2f (%.2f to %.2f)\n",
+              row[[1]], t$case, t$floor, t$ratio, t$low, t$high))
 }

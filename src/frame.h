@@ -1,7 +1,8 @@
 // Private to Quorvel's src/ files; generated glue includes only Quorvel.h.
 //
 // The frame procedures that every subsystem follows: raising a message through the 4096-byte
-// message buffer, S4 class lookup, and the `is` test evaluated from the global environment.
+// message buffer, S4 class lookup, and the `is` test evaluated from the global environment;
+// and pieces that two subsystems share (condition lists, the malloc block finalizers).
 // Everything here is static inline, so nothing of it is exported.
 #ifndef QUORVEL_FRAME_H
 #define QUORVEL_FRAME_H
@@ -194,6 +195,50 @@ static inline void frame_set_array_slots(SEXP obj, SEXP lengthSymbol, SEXP eleme
     SEXP size = PROTECT(Rf_ScalarInteger(elementSize));
     R_do_slot_assign(obj, elementSizeSymbol, size);
     UNPROTECT(2); /* size, length */
+}
+
+// The condition lists that the classed errors raise: "message", "call" and then the caller's
+// (const char *name, SEXP value) pairs, which end at the first null pointer, in the name or in
+// the value position (a name with no value is dropped). frame_count_pairs counts them; ap is
+// consumed, so it takes a copy. frame_set_pairs names the list's first two elements and
+// stores the pairs after them; ap is consumed (the caller may only end it).
+static inline R_xlen_t frame_count_pairs(va_list ap) {
+    R_xlen_t pairs = 0;
+    while (va_arg(ap, const char *) && va_arg(ap, SEXP)) {
+        pairs++;
+    }
+    return pairs;
+}
+
+static inline void frame_set_pairs(SEXP cond, SEXP names, R_xlen_t pairs, va_list ap) {
+    SET_STRING_ELT(names, 0, Rf_mkChar("message"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("call"));
+    for (R_xlen_t k = 0; k < pairs; k++) {
+        const char *name = va_arg(ap, const char *);
+        SEXP value = va_arg(ap, SEXP);
+        SET_STRING_ELT(names, k + 2, Rf_mkChar(name));
+        SET_VECTOR_ELT(cond, k + 2, value);
+    }
+}
+
+// The finalizers of malloc blocks: frees the block of an external pointer and clears the
+// pointer, first writing "Finalizing <address>" to stderr (flushed) when announce is set. A
+// value that is no external pointer, or a null address, is left alone, so a second run is
+// harmless. Allocates nothing and raises nothing: R runs it from its garbage collector.
+static inline void frame_free_block(SEXP pointer, bool announce) {
+    if (TYPEOF(pointer) != EXTPTRSXP) {
+        return;
+    }
+    void *address = R_ExternalPtrAddr(pointer);
+    if (!address) {
+        return;
+    }
+    if (announce) {
+        fprintf(stderr, "Finalizing %p\n", address);
+        fflush(stderr);
+    }
+    free(address);
+    R_ClearExternalPtr(pointer);
 }
 
 #endif  // QUORVEL_FRAME_H

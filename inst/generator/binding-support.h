@@ -506,6 +506,22 @@ void *qv_span_data(SEXP v, const char *arg, double *bytes) {
     return data;
 }
 
+// A pointer to typed elements (char *, int *, double *) takes memory, never a record: a
+// reference to a record of this package holds a C struct, not elements of the pointer's
+// type. R vectors, this package's buffers and nativeBuffer() pass; only a void * takes a
+// record's bytes.
+void qv_span_typed(SEXP v, const char *arg) {
+    if (!Rf_isS4(v) || Rf_inherits(v, "RNativeBuffer")) {
+        return;
+    }
+    SEXP ptr = Rf_getAttrib(v, qv_ref_symbol());
+    if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrTag(ptr) == Rf_install("qv_buffer")) {
+        return;
+    }
+    qv_fail("argument '%s' must be memory (a vector or a buffer), not a reference to a %s", arg,
+            qv_describe(v));
+}
+
 // The length that goes with the buffer of argument buf_arg, which holds bytes bytes: R NULL
 // for all of it, else a whole number of elements of elt bytes, from 0 to what the buffer
 // holds, and at most hi (its C type's largest value).
@@ -687,8 +703,9 @@ void qv_char_array_from_r(char *field, size_t size, SEXP value, const char *name
     memcpy(field, s, n);
 }
 
-// A new byte buffer that R owns, holding a copy of a raw vector or a string's bytes (with its
-// zero), or count zeroed bytes for a number.
+// A new byte buffer that R owns, holding a copy of a raw vector or a string's text (with its
+// zero) as every string argument passes it (qv_text: UTF-8, or a "bytes" string's bytes as
+// they are), or count zeroed bytes for a number.
 SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
     size_t n;
     const void *from = NULL;
@@ -696,7 +713,7 @@ SEXP qv_buffer_from_r(SEXP x, SEXP class_def) {
         n = (size_t)XLENGTH(x);
         from = RAW(x);
     } else if (TYPEOF(x) == STRSXP && Rf_length(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
-        from = R_CHAR(STRING_ELT(x, 0));
+        from = qv_text(STRING_ELT(x, 0));
         n = strlen(static_cast<const char *>(from)) + 1;
     } else {
         n = (size_t)qv_unsigned(x, "size", 4503599627370496ULL);
@@ -762,12 +779,17 @@ void qv_check_length(SEXP object, const char *key, const void *pointer, double l
     }
 }
 
-// A reference object for an address the library gave, or R NULL for a null address; it
-// shares the state of every other reference to the same native object.
+// A reference object for an address the library gave, or R NULL for a null address: the one
+// R holds for that object when there is one, else a new one sharing the object's state.
 // class_def: the class qv_class holds.
 SEXP qv_wrap(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
+    }
+    // The reference R holds already, when it does: nothing new to make or to finalize.
+    SEXP held = R_heldNativeReference(address, tag, class_def);
+    if (held != R_NilValue) {
+        return held;
     }
     SEXP object = PROTECT(qv_new_object(address, class_def, tag));
     R_shareNativeObject(object);
@@ -840,57 +862,20 @@ void qv_give(SEXP object, SEXP owner, const char *how) {
     }
 }
 
-// The handles of the calls in progress, innermost last. A callback that a library keeps (a
-// handler set with set_handler(parser, f)) and calls during a later call on the handle finds
-// its context kept with that handle; the first one that fails during a call is raised once
-// the library has returned.
-struct qv_handle_call {
-    SEXP handle; /* an argument of the .Call in progress, so protected */
-    RCallback *failed;
-};
-const int QV_HANDLE_DEPTH = 64;
-qv_handle_call qv_handle_calls[QV_HANDLE_DEPTH];
-int qv_handle_depth = 0;
-
-void qv_handle_enter(SEXP handle) {
-    if (qv_handle_depth < QV_HANDLE_DEPTH) {
-        qv_handle_calls[qv_handle_depth].handle = handle;
-        qv_handle_calls[qv_handle_depth].failed = NULL;
-    }
-    qv_handle_depth++;
-}
+// Calls on a handle in progress: a callback that a library keeps (a handler set with
+// set_handler(parser, f)) and calls during a later call on the handle finds its context kept
+// with that handle, at any depth; the first one that fails during a call is raised once the
+// library has returned.
+void qv_handle_enter(SEXP handle) { R_enterHandleCall(handle); }
 
 // Ends the innermost call on a handle: the context that failed during it, or null.
-RCallback *qv_handle_leave(void) {
-    qv_handle_depth--;
-    return qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_calls[qv_handle_depth].failed : NULL;
-}
+RCallback *qv_handle_leave(void) { return R_leaveHandleCall(); }
 
 // The context kept under key with the innermost handle of a call in progress that has one
-// (its level through level), or null. Allocates nothing and raises nothing: it runs in a
-// trampoline, inside the library.
-RCallback *qv_handle_callback(const char *key, int *level) {
-    int top = qv_handle_depth < QV_HANDLE_DEPTH ? qv_handle_depth : QV_HANDLE_DEPTH;
-    for (int i = top - 1; i >= 0; i--) {
-        SEXP handle = qv_handle_calls[i].handle;
-        if (!Rf_isS4(handle)) {
-            continue;
-        }
-        SEXP ptr = R_keptWithNativeObject(handle, key);
-        if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr)) {
-            *level = i;
-            return R_callbackFromPointer(ptr);
-        }
-    }
-    return NULL;
-}
+// (its level through level), or null. Allocates nothing and raises nothing.
+RCallback *qv_handle_callback(const char *key, int *level) { return R_handleCallback(key, level); }
 
-void qv_handle_failed(int level, RCallback *cb) {
-    if (level >= 0 && level < QV_HANDLE_DEPTH && level < qv_handle_depth &&
-        !qv_handle_calls[level].failed) {
-        qv_handle_calls[level].failed = cb;
-    }
-}
+void qv_handle_failed(int level, RCallback *cb) { R_handleCallFailed(level, cb); }
 
 // A character vector as a NULL-terminated array of its strings (const char **), valid during
 // the call (R_alloc). NA is refused: it would end the array early.
@@ -908,6 +893,35 @@ const char **qv_strings_from_r(SEXP x, const char *arg) {
     }
     out[n] = NULL;
     return out;
+}
+
+// The count that goes with an array of strings (int count, const char **names): at most the
+// length of strings, the character vector given for the array; NULL, the default, passes all
+// of them.
+double qv_strings_count(SEXP n, const char *arg, const char *strings_arg, SEXP strings, double hi) {
+    double have = (double)XLENGTH(strings);
+    if (n == R_NilValue) {
+        if (have > hi) {
+            qv_fail("argument '%s' holds %.0f strings, more than argument '%s' can say",
+                    strings_arg, have, arg);
+        }
+        return have;
+    }
+    long long v = qv_whole(n, arg, INT64_MIN + 1, INT64_MAX);
+    if (v < 0) {
+        qv_fail(
+            "argument '%s' must not be negative (NULL, the default, passes all of argument "
+            "'%s')",
+            arg, strings_arg);
+    }
+    if ((double)v > have) {
+        qv_fail("argument '%s' (%lld) is more than the %.0f strings of argument '%s'", arg, v, have,
+                strings_arg);
+    }
+    if ((double)v > hi) {
+        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
+    }
+    return (double)v;
 }
 
 // A NULL-terminated array of strings as a character vector (a null array gives character(0)).

@@ -23,6 +23,8 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,11 +33,14 @@ namespace {
 // ---- Exceptions ----------------------------------------------------------------------------
 
 // A value the exception class exposes (a public data member, a const accessor), kept for the
-// condition: kind 1 a double, 2 an int, 3 a logical, 4 text, 5 a null string.
+// condition: kind 1 a double, 2 an int, 3 a logical, 4 text, 5 a null string, and 64-bit
+// integers by the run-time's conversions (bits): 6 a signed value (integer64), 7 an unsigned
+// one (integer64 of its bits), 8 a size, 9 a signed size (doubles where exact).
 struct qc_field {
     char name[64];
     int kind;
     double number;
+    unsigned long long bits;
     size_t size;
     char text[512];
 };
@@ -63,6 +68,7 @@ inline qc_field *qc_add_field(qc_exception *e, const char *name, int kind) {
     snprintf(f->name, sizeof f->name, "%s", name);
     f->kind = kind;
     f->number = 0;
+    f->bits = 0;
     f->size = 0;
     return f;
 }
@@ -70,6 +76,12 @@ inline void qc_field_number(qc_exception *e, const char *name, int kind, double 
     qc_field *f = qc_add_field(e, name, kind);
     if (f) {
         f->number = v;
+    }
+}
+inline void qc_field_wide(qc_exception *e, const char *name, int kind, unsigned long long bits) {
+    qc_field *f = qc_add_field(e, name, kind);
+    if (f) {
+        f->bits = bits;
     }
 }
 inline void qc_field_text(qc_exception *e, const char *name, const char *p, size_t n) {
@@ -137,6 +149,7 @@ inline void qc_catch_current(qc_exception *e) noexcept {
 }
 
 inline SEXP qc_string_to_r(const char *data, size_t size);
+inline SEXP qc_field_wide_to_r(const qc_field *f);
 
 // Raises the recorded exception as an R condition of the classes (C++ class, its bases...,
 // "cppException", "error", "condition"), with the C++ class name as element "cppClass" and
@@ -156,6 +169,7 @@ inline SEXP qc_string_to_r(const char *data, size_t size);
                                 : f->kind == 2 ? Rf_ScalarInteger((int)f->number)
                                 : f->kind == 3 ? Rf_ScalarLogical(f->number != 0)
                                 : f->kind == 4 ? qc_string_to_r(f->text, f->size)
+                                : f->kind >= 6 ? qc_field_wide_to_r(f)
                                                : Rf_ScalarString(NA_STRING));
     }
     for (int i = e->nfields + 1; i < 9; i++) {
@@ -553,6 +567,7 @@ inline SEXP qc_vector(SEXP x, const char *arg, SEXPTYPE type) {
 // The address of a C++ object given from R, checked against the type tags it may carry: the
 // class itself first, then its derived classes; *which gets the index of the tag that
 // matched. Refuses anything but such an object, and a null address.
+inline void qc_check_changed(SEXP ref, const char *arg, const char *type);
 void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int *which,
                 int allow_null) {
     if (x == R_NilValue && allow_null) {
@@ -571,6 +586,7 @@ void *qc_object(SEXP x, const char *arg, const char *const *tags, int ntags, int
         if (tag == Rf_install(tags[i])) {
             void *address = R_ExternalPtrAddr(ref);
             if (!address) {
+                qc_check_changed(ref, arg, tags[0]);
                 qc_fail(
                     "argument '%s' is a %s object whose C++ object is gone (deleted, or "
                     "saved in an earlier R session)",
@@ -625,6 +641,22 @@ inline SEXP qc_int64_to_r(long long v) { return convertInt64ToR((int64_t)v); }
 inline SEXP qc_uint64_to_r(unsigned long long v) { return convertUInt64BitsToR((uint64_t)v); }
 inline SEXP qc_size_to_r(unsigned long long v) { return convertSizeToR((uint64_t)v); }
 inline SEXP qc_ssize_to_r(long long v) { return convertSignedSizeToR((int64_t)v); }
+
+// A 64-bit field of an exception, from its bits, as a result of its type comes back.
+inline SEXP qc_field_wide_to_r(const qc_field *f) {
+    long long v;
+    memcpy(&v, &f->bits, sizeof v);
+    switch (f->kind) {
+        case 6:
+            return qc_int64_to_r(v);
+        case 7:
+            return qc_uint64_to_r(f->bits);
+        case 8:
+            return qc_size_to_r(f->bits);
+        default:
+            return qc_ssize_to_r(v);
+    }
+}
 
 // A reference object for a C++ object. owner is kept alive by it (the object the address was
 // read from, or R NULL); finalizer, when not null, deletes the object when R collects it and
@@ -727,6 +759,54 @@ inline SEXP qc_vector64_to_r(const std::vector<T> &v, int size) {
     return out;
 }
 
+// ---- Vectors of objects and streams ------------------------------------------------------
+
+// The number of elements of a list argument of objects (R NULL: none).
+inline R_xlen_t qc_list_length(SEXP x, const char *arg) {
+    if (x == R_NilValue) {
+        return 0;
+    }
+    if (TYPEOF(x) != VECSXP || OBJECT(x)) {
+        qc_fail("%s must be a list of objects, not %s", qc_name(arg), qc_describe(x));
+    }
+    return XLENGTH(x);
+}
+
+// A list of n reference objects with no object yet, each with the finalizer that deletes the
+// object it is given (qc_adopt, once the list is made: no R allocation is left to fail).
+// Unprotected.
+inline SEXP qc_shells(size_t n, const char *class_name, const char *tag, R_CFinalizer_t finalizer) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)n));
+    for (size_t i = 0; i < n; i++) {
+        SET_VECTOR_ELT(out, (R_xlen_t)i, qc_wrap(NULL, class_name, tag, R_NilValue, finalizer));
+    }
+    UNPROTECT(1); /* out */
+    return out;
+}
+
+// A list of references to the elements of a vector that owner keeps alive, or to the objects
+// a vector of pointers points to (R NULL for a null one). Unprotected.
+template <typename T>
+inline SEXP qc_refs_to_r(const std::vector<T> &v, const char *class_name, const char *tag,
+                         SEXP owner) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) {
+        SET_VECTOR_ELT(out, (R_xlen_t)i, qc_ref_to_r(&v[i], class_name, tag, owner));
+    }
+    UNPROTECT(1); /* out */
+    return out;
+}
+template <typename T>
+inline SEXP qc_refs_to_r(const std::vector<T *> &v, const char *class_name, const char *tag,
+                         SEXP owner) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) {
+        SET_VECTOR_ELT(out, (R_xlen_t)i, qc_ref_to_r(v[i], class_name, tag, owner));
+    }
+    UNPROTECT(1); /* out */
+    return out;
+}
+
 // The method list of an R implementation: a list whose elements are named functions.
 inline void qc_check_methods(SEXP methods, const char *cls, const char *const *required,
                              int nrequired) {
@@ -755,6 +835,192 @@ inline void qc_check_methods(SEXP methods, const char *cls, const char *const *r
             qc_fail("an R %s must implement the method '%s'", cls, required[k]);
         }
     }
+}
+
+// ---- References into an object --------------------------------------------------------------
+
+// A reference that a method returns into its own object (an element of a container, a node
+// of a tree) is a child of that object: it keeps the object alive, and it ends when a call
+// changes the object's storage (clear(), a resize, an assignment), since the element it
+// points to may be gone. Children are found by the address of the object they were returned
+// from, and a child's own children end with it. A reference to a public field is a child too,
+// but the field lives inside its object: it ends with the object, never with a change of the
+// object's storage (which reaches into the field's own children instead). The table lives as
+// long as the package.
+struct qc_children_table {
+    std::unordered_map<const void *, std::unordered_set<SEXP>> by_parent;
+    std::unordered_map<SEXP, const void *> parent_of;
+    std::unordered_set<SEXP> fields;
+};
+
+inline qc_children_table *qc_children(void) {
+    static qc_children_table *table = new (std::nothrow) qc_children_table();
+    return table;
+}
+
+inline SEXP qc_changed_symbol(void) {
+    static SEXP sym = NULL;
+    if (!sym) {
+        sym = Rf_install(".qc_changed_by");
+    }
+    return sym;
+}
+
+// Whether references into the object at p (into any object, for a null p) are alive.
+// Allocates nothing.
+inline int qc_has_children(const void *p) {
+    qc_children_table *t = qc_children();
+    return t && !t->by_parent.empty() && (!p || t->by_parent.count(p) != 0);
+}
+
+// What an ended child records: the call that changed its parent, for the error on its use.
+inline SEXP qc_change_marker(const char *how) {
+    SEXP text = PROTECT(Rf_mkString(how));
+    SEXP marker = Rf_cons(text, R_NilValue);
+    SET_TAG(marker, qc_changed_symbol());
+    UNPROTECT(1); /* text */
+    return marker;
+}
+
+// The finalizer of a child's pointer: forgets it.
+inline void qc_child_gone(SEXP ptr) {
+    qc_children_table *t = qc_children();
+    if (!t) {
+        return;
+    }
+    auto it = t->parent_of.find(ptr);
+    if (it == t->parent_of.end()) {
+        return;
+    }
+    auto set = t->by_parent.find(it->second);
+    if (set != t->by_parent.end()) {
+        set->second.erase(ptr);
+        if (set->second.empty()) {
+            t->by_parent.erase(set);
+        }
+    }
+    t->parent_of.erase(it);
+    t->fields.erase(ptr);
+}
+
+// Ends the children of the object at parent and theirs (with fields_too, its field references
+// as well; without, they stay, and the children of their fields end): their addresses are
+// cleared and they no longer keep their parents alive. The entry is taken out of the table
+// while it is walked, so that a reference cycle (a node's parent returned by the node) ends.
+inline void qc_end_at(qc_children_table *t, const void *parent, SEXP marker, int fields_too) {
+    auto node = t->by_parent.extract(parent);
+    if (node.empty()) {
+        return;
+    }
+    std::unordered_set<SEXP> &set = node.mapped();
+    for (auto it = set.begin(); it != set.end();) {
+        SEXP ptr = *it;
+        const void *address = R_ExternalPtrAddr(ptr);
+        if (!fields_too && t->fields.count(ptr)) {
+            ++it;
+            qc_end_at(t, address, marker, 0);
+            continue;
+        }
+        it = set.erase(it);
+        t->parent_of.erase(ptr);
+        t->fields.erase(ptr);
+        R_ClearExternalPtr(ptr);
+        R_SetExternalPtrProtected(ptr, marker);
+        qc_end_at(t, address, marker, 1);
+    }
+    if (!set.empty()) {
+        t->by_parent.insert(std::move(node));
+    }
+}
+
+// After a call that changed the storage of the object at parent: ends the references into it.
+// marker (or R NULL) says which call it was. Allocates nothing and raises nothing.
+inline void qc_end_children(const void *parent, SEXP marker) {
+    qc_children_table *t = qc_children();
+    if (parent && t && !t->by_parent.empty()) {
+        qc_end_at(t, parent, marker, 0);
+    }
+}
+
+// A reference object for a child at address, returned by a method of the object at parent
+// (owner is its R reference, kept alive by the child); R NULL for a null pointer.
+inline SEXP qc_child_to_r(const void *address, const char *class_name, const char *tag, SEXP owner,
+                          const void *parent, int field = 0) {
+    SEXP obj = qc_ref_to_r(address, class_name, tag, owner);
+    if (obj == R_NilValue) {
+        return obj;
+    }
+    PROTECT(obj);
+    SEXP ref = R_do_slot(obj, Rf_install("ref"));
+    R_RegisterCFinalizerEx(ref, qc_child_gone, FALSE);
+    qc_children_table *t = qc_children();
+    int done = 0;
+    if (t) {
+        try {
+            t->parent_of.emplace(ref, parent);
+            try {
+                t->by_parent[parent].insert(ref);
+                try {
+                    if (field) {
+                        t->fields.insert(ref);
+                    }
+                    done = 1;
+                } catch (...) {
+                    qc_child_gone(ref);
+                }
+            } catch (...) {
+                t->parent_of.erase(ref);
+            }
+        } catch (...) {
+        }
+    }
+    if (!done) {
+        Rf_error("cannot record a reference into a %s: out of memory", class_name);
+    }
+    UNPROTECT(1); /* obj */
+    return obj;
+}
+
+// For a reference whose address is null: the classed error of a child whose parent changed.
+inline void qc_check_changed(SEXP ref, const char *arg, const char *type) {
+    SEXP how = R_ExternalPtrProtected(ref);
+    if (TYPEOF(how) != LISTSXP || TAG(how) != qc_changed_symbol()) {
+        return;
+    }
+    char buf[1024];
+    snprintf(buf, sizeof buf,
+             "argument '%s' refers to a %s inside an object that %s changed: it can no longer be "
+             "used",
+             arg, type, R_CHAR(STRING_ELT(CAR(how), 0)));
+    R_raiseErrorWithValues("endedReferenceError", buf, "changed_by", CAR(how), (const char *)NULL);
+    Rf_error("%s", buf);
+}
+
+// ---- Failed calls ---------------------------------------------------------------------------
+
+// The text a failure rule's message gives (a C string or a std::string), copied while the
+// call's objects are alive.
+inline void qc_copy_message(char *out, size_t size, const char *text) {
+    snprintf(out, size, "%s", text ? text : "");
+}
+inline void qc_copy_message(char *out, size_t size, const std::string &text) {
+    qc_copy_message(out, size, text.c_str());
+}
+
+// A call whose result says it failed (an Errors annotation): a condition of class cls with the
+// elements code (the result as R reads it), function and detail. Raised after the call, when
+// no C++ object of the glue is alive.
+[[noreturn]] inline void qc_raise_failed(const char *cls, const char *function, SEXP code,
+                                         const char *message) {
+    PROTECT(code);
+    int has_text = message && *message;
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s failed: %s", function, has_text ? message : "error");
+    SEXP fn = PROTECT(Rf_mkString(function));
+    SEXP text = PROTECT(qc_cstring_to_r(has_text ? message : NULL));
+    R_raiseErrorWithValues(cls, buf, "code", code, "function", fn, "detail", text,
+                           (const char *)NULL);
+    Rf_error("%s", buf);
 }
 
 }  // namespace

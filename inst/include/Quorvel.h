@@ -454,6 +454,19 @@ QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key);
  * parent yet) and the link makes no cycle, it keeps parent alive (kept as "parent") and
  * becomes its child; a reference R held before keeps its own relations. */
 QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent);
+/* The reference object R holds for the native object at address of type typeName (the tag
+ * of its external pointer), when it is of the class classDef defines (a class definition, a
+ * class prepared by R_prepareReferenceClass, or R NULL for any class) and not ended; else R
+ * NULL. Glue asks it before making a reference for an address a library gives back, so that
+ * an object R already has comes back as the same reference (no new external pointer, weak
+ * reference or finalizer): its owner, kept values and relations are unchanged, so that
+ * R_setNativeParent leaves it as it was. Since R may be collecting a reference when it is
+ * given back (its finalizer waiting to run), an object given back is ended one collection
+ * later than otherwise, after the next reference made or looked up. Raises nothing but R's
+ * out-of-memory error; allocates only typeName's symbol when new and the watch of such references.
+ * Returns unprotected (the object is held by the caller's R values or by the run-time until the
+ * caller protects it). */
+QUORVEL_API SEXP R_heldNativeReference(void *address, const char *typeName, SEXP classDef);
 /* Counted types: every native object of the type (tag) that R holds holds counts of R's
  * own. R takes one with retain when it first wraps the address (R_shareNativeObject), and the
  * last reference collected runs release once per count. Registering a tag again replaces its
@@ -597,6 +610,24 @@ QUORVEL_API void R_pushCallback(RCallback *cb);
 QUORVEL_API void R_popCallback(RCallback *cb);
 /* The context on top of the stack, or null. Never raises. */
 QUORVEL_API RCallback *R_currentCallback(void);
+
+/* Calls in progress on a handle: a callback the library keeps with a handle (a handler set by
+ * set_handler(parser, f), with no user data) and calls during a later call that takes that
+ * handle finds the context kept with the handle. Glue enters before the library call (handle
+ * is an argument of the .Call, so protected) and leaves right after it; between the two
+ * nothing may raise. The stack grows with the depth of calls re-entering the library; were
+ * memory to run out, deeper calls still run but their kept callbacks find no context.
+ * None of these raises or allocates R memory (R_handleCallback runs inside the library). */
+QUORVEL_API void R_enterHandleCall(SEXP handle);
+/* Ends the innermost call on a handle: the context that failed during it, or null. */
+QUORVEL_API RCallback *R_leaveHandleCall(void);
+/* The context kept under key with the innermost handle of a call in progress that has one
+ * (its level through level, when not null), or null. */
+QUORVEL_API RCallback *R_handleCallback(const char *key, int *level);
+/* Records cb as the context that failed during the call at level (the first one only). */
+QUORVEL_API void R_handleCallFailed(int level, RCallback *cb);
+/* .Call entry point for tests: the number of calls on a handle in progress. */
+QUORVEL_API SEXP R_handleCallDepth(void);
 
 /* Classed errors with C linkage: the condition is a list of "message", "call" (R NULL) and
  * the name/value pairs (const char *name, SEXP value, ..., ended by the first null pointer

@@ -5,16 +5,6 @@
 
 namespace {
 
-// The number of name/value pairs before the first null pointer, wherever it stands. ap is
-// consumed.
-R_xlen_t cnd_pairs(va_list ap) {
-    R_xlen_t pairs = 0;
-    while (va_arg(ap, const char *) && va_arg(ap, SEXP)) {
-        pairs++;
-    }
-    return pairs;
-}
-
 // Builds the condition from the pairs in ap and raises it. Never returns: base R's stop()
 // does not come back, whatever the global environment defines.
 [[noreturn]] void cnd_raise(const char *const *classes, int nclasses, const char *message,
@@ -24,21 +14,14 @@ R_xlen_t cnd_pairs(va_list ap) {
     }
     va_list count_ap;
     va_copy(count_ap, ap);
-    R_xlen_t pairs = cnd_pairs(count_ap);
+    R_xlen_t pairs = frame_count_pairs(count_ap);
     va_end(count_ap);
 
     SEXP cond = PROTECT(Rf_allocVector(VECSXP, pairs + 2));
     SEXP text = PROTECT(Rf_mkString(message ? message : ""));
     SET_VECTOR_ELT(cond, 0, text);
     SEXP names = PROTECT(Rf_allocVector(STRSXP, pairs + 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("message"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("call"));
-    for (R_xlen_t k = 0; k < pairs; k++) {
-        const char *name = va_arg(ap, const char *);
-        SEXP value = va_arg(ap, SEXP);
-        SET_STRING_ELT(names, k + 2, Rf_mkChar(name));
-        SET_VECTOR_ELT(cond, k + 2, value);
-    }
+    frame_set_pairs(cond, names, pairs, ap);
     Rf_setAttrib(cond, R_NamesSymbol, names);
 
     // A null class name among the caller's is skipped rather than read.

@@ -3,27 +3,6 @@
 // `stop` found from the global environment, so that R code catches it by its class.
 #include "../frame.h"
 
-namespace {
-
-// The number of name/value pairs before the first null pointer, wherever it stands: a name
-// with no value after it (a null value, or the end) is dropped. ap is consumed.
-R_xlen_t cnd_count_pairs(va_list ap) {
-    R_xlen_t pairs = 0;
-    for (;;) {
-        const char *name = va_arg(ap, const char *);
-        if (!name) {
-            return pairs;
-        }
-        SEXP value = va_arg(ap, SEXP);
-        if (!value) {
-            return pairs;
-        }
-        pairs++;
-    }
-}
-
-}  // namespace
-
 // Builds the condition and evaluates stop(condition) in the global environment. The pairs
 // (const char *name, SEXP value, ...) end at the first null pointer; values are stored as
 // they are, not copied and not protected here, so the caller keeps them protected. Does not
@@ -34,7 +13,7 @@ QUORVEL_API void raiseErrorWithValues(const char *className, const char *message
     va_start(ap, message);
     va_list count_ap;
     va_copy(count_ap, ap);
-    R_xlen_t pairs = cnd_count_pairs(count_ap);
+    R_xlen_t pairs = frame_count_pairs(count_ap);
     va_end(count_ap);
 
     // Nothing below raises before stop() but an allocation failure, which leaves ap open;
@@ -46,14 +25,7 @@ QUORVEL_API void raiseErrorWithValues(const char *className, const char *message
     SET_VECTOR_ELT(cond, 0, Rf_mkString(message));
 
     SEXP names = PROTECT(Rf_allocVector(STRSXP, pairs + 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("message"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("call"));
-    for (R_xlen_t k = 0; k < pairs; k++) {
-        const char *name = va_arg(ap, const char *);
-        SEXP value = va_arg(ap, SEXP);
-        SET_STRING_ELT(names, k + 2, Rf_mkChar(name));
-        SET_VECTOR_ELT(cond, k + 2, value);
-    }
+    frame_set_pairs(cond, names, pairs, ap);
     va_end(ap);
     Rf_setAttrib(cond, R_NamesSymbol, names);
 

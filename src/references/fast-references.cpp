@@ -125,6 +125,17 @@ SEXP prep_new_reference(void *address, SEXP fields, const char *typeName) {
 
 }  // namespace
 
+// The class definition of a prepared class, or null for anything else (the run-time's lookup
+// of a reference R holds compares classes with it).
+SEXP fast_prepared_class_def(SEXP prepared) {
+    if (TYPEOF(prepared) != EXTPTRSXP ||
+        R_ExternalPtrAddr(prepared) != static_cast<const void *>(&prep_marker) ||
+        TYPEOF(R_ExternalPtrProtected(prepared)) != VECSXP) {
+        return NULL;
+    }
+    return VECTOR_ELT(R_ExternalPtrProtected(prepared), PREP_CLASS_DEF);
+}
+
 extern "C" {
 
 // The address of a reference object whose slot "ref" holds an external pointer that passes

@@ -131,18 +131,6 @@ QUORVEL_API SEXP R_RCppReference_addFinalizer(SEXP pointer, SEXP finalizer) {
 // The finalizer for malloc blocks: writes "Finalizing <address>" to stderr (flushed), frees
 // the block and clears the pointer. A null address does nothing, so a second run is harmless.
 // Allocates nothing and raises nothing: R runs it from its garbage collector.
-QUORVEL_API void SimpleAllocFinalizer(SEXP pointer) {
-    if (TYPEOF(pointer) != EXTPTRSXP) {
-        return;
-    }
-    void *address = R_ExternalPtrAddr(pointer);
-    if (!address) {
-        return;
-    }
-    fprintf(stderr, "Finalizing %p\n", address);
-    fflush(stderr);
-    free(address);
-    R_ClearExternalPtr(pointer);
-}
+QUORVEL_API void SimpleAllocFinalizer(SEXP pointer) { frame_free_block(pointer, true); }
 
 }  // extern "C"

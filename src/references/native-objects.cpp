@@ -8,7 +8,19 @@
 // external pointer, so that R's collector sees them through any reference) and its parent and
 // children (a child lent by a function of its parent ends with the parent; a parent waits for
 // its children before it is ended).
+//
+// A library function that gives back an address R holds gets the reference R already has
+// (R_heldNativeReference): each state remembers one of its reference objects, as the value of
+// the weak reference that finalizes that reference's pointer, so that R keeps the object as
+// long as the pointer lives and until its finalizer has run. Given out again after the
+// collector found it unreachable but before its finalizer ran, the reference lives again: the
+// finalizer then ends nothing and the pointer is watched again by a new weak reference. That
+// one is made later (at the next reference made or looked up), since R drops the weak
+// references made while it runs finalizers; meanwhile the reference is preserved.
 #include "../frame.h"
+
+// The class definition of a class prepared by R_prepareReferenceClass, or null.
+SEXP fast_prepared_class_def(SEXP prepared);
 
 namespace {
 
@@ -26,9 +38,13 @@ struct nobj {
     bool pending;  // no reference is left; waits for its children before it ends
     char how[160];
     int refs;
-    SEXP head;   // the shared pairlist (valid while refs > 0)
-    SEXP state;  // its first element: an external pointer to this record
-    SEXP *ptrs;  // the references' external pointers, unprotected (each has a finalizer)
+    SEXP head;        // the shared pairlist (valid while refs > 0)
+    SEXP state;       // its first element: an external pointer to this record
+    SEXP *ptrs;       // the references' external pointers, unprotected (each has a finalizer)
+    SEXP object;      // the reference given out again, or null: the weak reference value of
+    SEXP object_ptr;  // the finalizer of its external pointer, object_ptr (both unprotected)
+    bool handed;      // object was given out again since object_ptr's finalizer was set
+    bool reused;      // given out again at least once: R held it before
     int nptrs, cap;
     SEXP first[2];  // ptrs' storage until a third reference joins (no allocation for most)
     nobj *parent, *children, *sibling;
@@ -51,6 +67,11 @@ SEXP nobj_mark(void) {
     }
     return sym;
 }
+
+// The references given out again after the collector found them unreachable, waiting to be
+// watched again: a preserved pairlist whose cells hold the reference object (CAR) and its
+// external pointer (TAG) after a head cell.
+SEXP nobj_revived = NULL;
 
 SEXP nobj_ref_symbol(void) {
     static SEXP sym = NULL;
@@ -194,6 +215,25 @@ void nobj_finalize(SEXP ptr) {
     if (!e) {
         return;
     }
+    if (ptr == e->object_ptr) {
+        if (e->handed) {
+            // Given out again, perhaps after the collector found it: it may be in use. Kept
+            // until it is watched again (the cell first: an allocation error changes nothing).
+            // R no longer holds the object as the weak reference's value: protected here.
+            SEXP object = PROTECT(e->object);
+            if (!nobj_revived) {
+                nobj_revived = Rf_cons(R_NilValue, R_NilValue);
+                R_PreserveObject(nobj_revived);
+            }
+            SEXP cell = Rf_cons(object, CDR(nobj_revived));
+            SET_TAG(cell, ptr);
+            SETCDR(nobj_revived, cell);
+            UNPROTECT(1); /* object, now in the preserved list */
+            e->handed = false;
+            return;
+        }
+        e->object = e->object_ptr = NULL;
+    }
     // From the newest: R runs the finalizers of the references it collects at once newest
     // first, so that the one sought is nearly always the last.
     for (int i = e->nptrs - 1; i >= 0; i--) {
@@ -216,8 +256,38 @@ void nobj_finalize(SEXP ptr) {
     }
 }
 
-// Adds ptr to the references of e. Raises (before anything changes) when memory runs out.
-void nobj_add_pointer(nobj *e, SEXP ptr) {
+// Sets the finalizer of ptr. When object is its reference object, object is the weak
+// reference's value, which R keeps while ptr lives: it can then be given out again. Returns
+// whether it was.
+bool nobj_watch(SEXP ptr, SEXP object) {
+    if (object && Rf_isS4(object) && Rf_getAttrib(object, nobj_ref_symbol()) == ptr) {
+        R_MakeWeakRefC(ptr, object, nobj_finalize, FALSE);
+        return true;
+    }
+    R_RegisterCFinalizer(ptr, nobj_finalize);
+    return false;
+}
+
+// Watches again the references given out after the collector found them: weak references
+// are made here, outside R's run of finalizers.
+void nobj_rewatch(void) {
+    if (!nobj_revived) {
+        return;
+    }
+    while (CDR(nobj_revived) != R_NilValue) {
+        SEXP cell = CDR(nobj_revived);
+        R_MakeWeakRefC(TAG(cell), CAR(cell), nobj_finalize, FALSE);
+        SETCDR(nobj_revived, CDR(cell));
+        nobj *e = nobj_of_pointer(TAG(cell));
+        if (e && e->object_ptr == TAG(cell)) {
+            e->handed = false;
+        }
+    }
+}
+
+// Adds ptr (of the reference object, or null) to the references of e. Raises (before anything
+// changes) when memory runs out.
+void nobj_add_pointer(nobj *e, SEXP ptr, SEXP object) {
     if (e->nptrs == e->cap) {
         int cap = e->cap * 2;
         SEXP *ptrs =
@@ -232,7 +302,11 @@ void nobj_add_pointer(nobj *e, SEXP ptr) {
         e->ptrs = ptrs;
         e->cap = cap;
     }
-    R_RegisterCFinalizer(ptr, nobj_finalize);
+    if (nobj_watch(ptr, e->object ? NULL : object)) {
+        e->object = object;
+        e->object_ptr = ptr;
+        e->handed = false;
+    }
     e->ptrs[e->nptrs++] = ptr;
     e->refs++;
     R_SetExternalPtrProtected(ptr, e->head);
@@ -240,8 +314,8 @@ void nobj_add_pointer(nobj *e, SEXP ptr) {
 
 // The state of ptr, made or joined. block_size > 0 (or as_block) gives ptr a new zeroed block
 // that R owns. *made tells whether the state is new. R objects first, then malloc: a failure
-// leaves nothing behind.
-nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
+// leaves nothing behind. object is ptr's reference object, or null.
+nobj *nobj_share(SEXP ptr, SEXP object, bool as_block, size_t block_size, int *made) {
     if (made) {
         *made = 0;
     }
@@ -260,7 +334,7 @@ nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
         }
         e = nobj_find(address, tag);
         if (e) {
-            nobj_add_pointer(e, ptr);
+            nobj_add_pointer(e, ptr, object);
             return e;
         }
     }
@@ -268,7 +342,7 @@ nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
     SEXP head = PROTECT(Rf_cons(state, R_NilValue));
     SET_TAG(head, nobj_mark());
     // The finalizer before the record: until ptr's protected value is set it finds nothing.
-    R_RegisterCFinalizer(ptr, nobj_finalize);
+    bool watched = nobj_watch(ptr, object);
     void *block = as_block ? calloc(1, block_size + 1) : NULL;
     e = static_cast<nobj *>(calloc(1, sizeof(nobj)));
     if ((as_block && !block) || !e || !nobj_grow()) {
@@ -289,6 +363,10 @@ nobj *nobj_share(SEXP ptr, bool as_block, size_t block_size, int *made) {
     e->state = state;
     e->ptrs = e->first;
     e->cap = 2;
+    if (watched) {
+        e->object = object;
+        e->object_ptr = ptr;
+    }
     e->ptrs[e->nptrs++] = ptr;
     e->refs = 1;
     size_t h = nobj_hash(e->address, tag, nobj_nbuckets);
@@ -370,17 +448,50 @@ void nobj_end(nobj *e, const char *how) {
     }
 }
 
+// Whether object is of the class classDef defines (a class definition or a prepared class;
+// R NULL: any class): the same name, and the same package when both say one.
+bool nobj_class_is(SEXP object, SEXP classDef) {
+    if (classDef == R_NilValue) {
+        return true;
+    }
+    if (TYPEOF(classDef) == EXTPTRSXP) {
+        classDef = fast_prepared_class_def(classDef);
+        if (!classDef) {
+            return false;
+        }
+    }
+    if (!Rf_isS4(classDef)) {
+        return false;
+    }
+    static SEXP class_name = NULL;
+    if (!class_name) {
+        class_name = Rf_install("className");
+    }
+    SEXP want = Rf_getAttrib(classDef, class_name);
+    SEXP have = Rf_getAttrib(object, R_ClassSymbol);
+    if (TYPEOF(want) != STRSXP || TYPEOF(have) != STRSXP || !LENGTH(want) || !LENGTH(have) ||
+        strcmp(R_CHAR(STRING_ELT(want, 0)), R_CHAR(STRING_ELT(have, 0)))) {
+        return false;
+    }
+    SEXP want_pkg = Rf_getAttrib(want, R_PackageSymbol);
+    SEXP have_pkg = Rf_getAttrib(have, R_PackageSymbol);
+    return TYPEOF(want_pkg) != STRSXP || TYPEOF(have_pkg) != STRSXP || !LENGTH(want_pkg) ||
+           !LENGTH(have_pkg) ||
+           !strcmp(R_CHAR(STRING_ELT(want_pkg, 0)), R_CHAR(STRING_ELT(have_pkg, 0)));
+}
+
 }  // namespace
 
 extern "C" {
 
 QUORVEL_API int R_shareNativeObject(SEXP object) {
+    nobj_rewatch();
     SEXP ptr = nobj_pointer(object);
     if (!ptr || !R_ExternalPtrAddr(ptr)) {
         return 0;
     }
     int made;
-    nobj_share(ptr, false, 0, &made);
+    nobj_share(ptr, object, false, 0, &made);
     return made;
 }
 
@@ -392,7 +503,7 @@ QUORVEL_API void *R_newOwnedBlock(SEXP object, size_t size) {
     if (size > (size_t)PTRDIFF_MAX / 2) {
         frame_raisef("cannot allocate %.0f bytes", (double)size);
     }
-    return nobj_share(ptr, true, size, NULL)->address;
+    return nobj_share(ptr, object, true, size, NULL)->address;
 }
 
 QUORVEL_API void *R_ownedBlock(SEXP object, size_t *size) {
@@ -416,7 +527,7 @@ QUORVEL_API void R_ownNativeObject(SEXP object, void (*end)(void *)) {
         if (!R_ExternalPtrAddr(ptr)) {
             frame_raise("attempting to own a NULL pointer");
         }
-        e = nobj_share(ptr, false, 0, NULL);
+        e = nobj_share(ptr, object, false, 0, NULL);
     }
     if (e->ended) {
         frame_raisef("the %s was ended (by %s) and cannot be owned again",
@@ -467,7 +578,7 @@ QUORVEL_API void R_keepWithNativeObject(SEXP object, const char *key, SEXP value
         if (!R_ExternalPtrAddr(ptr)) {
             frame_raise("a value cannot be kept with a NULL pointer");
         }
-        e = nobj_share(ptr, false, 0, NULL);
+        e = nobj_share(ptr, object, false, 0, NULL);
     }
     nobj_keep(e, Rf_install(key), value);
     UNPROTECT(1); /* value */
@@ -493,12 +604,12 @@ QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent) {
     if (!cptr || !pptr || !R_ExternalPtrAddr(cptr) || !R_ExternalPtrAddr(pptr)) {
         return;
     }
-    nobj *c = nobj_share(cptr, false, 0, NULL);
+    nobj *c = nobj_share(cptr, child, false, 0, NULL);
     // Only an object new to R: one that R holds already (an alias) keeps its own relations.
-    if (c->refs != 1 || c->parent || c->ended) {
+    if (c->refs != 1 || c->reused || c->parent || c->ended) {
         return;
     }
-    nobj *p = nobj_share(pptr, false, 0, NULL);
+    nobj *p = nobj_share(pptr, parent, false, 0, NULL);
     if (c == p || p->ended) {
         return;
     }
@@ -517,7 +628,29 @@ QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent) {
     p->children = c;
 }
 
-QUORVEL_API int R_liveNativeObjects(void) { return nobj_live; }
+QUORVEL_API SEXP R_heldNativeReference(void *address, const char *typeName, SEXP classDef) {
+    nobj_rewatch();
+    if (!address || !typeName) {
+        return R_NilValue;
+    }
+    nobj *e = nobj_find(address, Rf_install(typeName));
+    if (!e || !e->object || e->ended) {
+        return R_NilValue;
+    }
+    SEXP object = e->object;
+    if (Rf_getAttrib(object, nobj_ref_symbol()) != e->object_ptr ||
+        R_ExternalPtrAddr(e->object_ptr) != address || !nobj_class_is(object, classDef)) {
+        return R_NilValue;
+    }
+    e->handed = true;
+    e->reused = true;
+    return object;
+}
+
+QUORVEL_API int R_liveNativeObjects(void) {
+    nobj_rewatch();
+    return nobj_live;
+}
 
 QUORVEL_API SEXP R_nativeObjectInfo(SEXP object) {
     nobj *e = nobj_of_pointer(nobj_pointer(object));
@@ -540,7 +673,7 @@ QUORVEL_API SEXP R_nativeObjectInfo(SEXP object) {
     return out;
 }
 
-QUORVEL_API SEXP R_liveNativeObjectCount(void) { return Rf_ScalarInteger(nobj_live); }
+QUORVEL_API SEXP R_liveNativeObjectCount(void) { return Rf_ScalarInteger(R_liveNativeObjects()); }
 
 }  // extern "C"
 
@@ -595,7 +728,7 @@ nobj *nobj_state_of(SEXP object) {
     if (!ptr || !R_ExternalPtrAddr(ptr)) {
         return NULL;
     }
-    return nobj_share(ptr, false, 0, NULL);
+    return nobj_share(ptr, object, false, 0, NULL);
 }
 
 // Makes e a lent child of owner when that is a live reference to another object that is no
@@ -670,7 +803,7 @@ QUORVEL_API int R_shareCountedNativeObject(SEXP object) {
         return 0;
     }
     int made;
-    nobj *e = nobj_share(ptr, false, 0, &made);
+    nobj *e = nobj_share(ptr, object, false, 0, &made);
     if (!e->retain || e->ended) {
         return made;
     }

@@ -87,17 +87,7 @@ void own_run_destructor(SEXP ptr) {
 extern "C" {
 
 // Frees the block and clears the pointer, without a line; a null address does nothing.
-QUORVEL_API void QuietAllocFinalizer(SEXP pointer) {
-    if (TYPEOF(pointer) != EXTPTRSXP) {
-        return;
-    }
-    void *address = R_ExternalPtrAddr(pointer);
-    if (!address) {
-        return;
-    }
-    free(address);
-    R_ClearExternalPtr(pointer);
-}
+QUORVEL_API void QuietAllocFinalizer(SEXP pointer) { frame_free_block(pointer, false); }
 
 // Ties destroy to the pointer of object: it runs once, on the address, when R collects it.
 QUORVEL_API void R_addNativeDestructor(SEXP object, void (*destroy)(void *)) {

@@ -183,6 +183,20 @@ int cb_no_context(SEXP *value) {
     return R_CALLBACK_ERROR;
 }
 
+// Evaluates call, or runs body(cb, data) when body is given, under the guard of cb; a null
+// context evaluates nothing.
+int cb_run(RCallback *cb, SEXP call, SEXP (*body)(RCallback *, void *), void *data, SEXP *value) {
+    if (!cb) {
+        return cb_no_context(value);
+    }
+    cb_frame f;
+    f.cb = cb;
+    f.call = call;
+    f.body = body;
+    f.data = data;
+    return cb_guard(&f, value);
+}
+
 // The finalizer of a context's owning external pointer.
 void cb_pointer_finalizer(SEXP ptr) {
     RCallback *cb = static_cast<RCallback *>(R_ExternalPtrAddr(ptr));
@@ -241,28 +255,12 @@ QUORVEL_API SEXP R_callbackFunction(const RCallback *cb) {
 }
 
 QUORVEL_API int R_callbackEval(RCallback *cb, SEXP call, SEXP *value) {
-    if (!cb) {
-        return cb_no_context(value);
-    }
-    cb_frame f;
-    f.cb = cb;
-    f.call = call;
-    f.body = NULL;
-    f.data = NULL;
-    return cb_guard(&f, value);
+    return cb_run(cb, call, NULL, NULL, value);
 }
 
 QUORVEL_API int R_callbackRun(RCallback *cb, SEXP (*body)(RCallback *cb, void *data), void *data,
                               SEXP *value) {
-    if (!cb) {
-        return cb_no_context(value);
-    }
-    cb_frame f;
-    f.cb = cb;
-    f.call = R_NilValue;
-    f.body = body;
-    f.data = data;
-    return cb_guard(&f, value);
+    return cb_run(cb, R_NilValue, body, data, value);
 }
 
 QUORVEL_API int R_callbackFailed(const RCallback *cb) { return cb ? cb->failure : R_CALLBACK_OK; }

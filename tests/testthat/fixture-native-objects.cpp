@@ -26,7 +26,8 @@ void fx_nobj_end_cell(void *address) {
 
 extern "C" {
 
-// A reference of class intPtr to a new cell holding id, shared; R owns it when own is TRUE.
+// A reference of class intPtr to a new cell holding id, shared; R owns it when own is TRUE,
+// the library when FALSE (freed by fx_nobj_free_lent); NA: lent, until R is given it.
 SEXP fx_nobj_new(SEXP id, SEXP own) {
     SEXP object = PROTECT(R_createNativeReference(NULL, "intPtr", "fx_cell"));
     int *cell = static_cast<int *>(malloc(sizeof(int)));
@@ -36,9 +37,10 @@ SEXP fx_nobj_new(SEXP id, SEXP own) {
     *cell = Rf_asInteger(id);
     R_SetExternalPtrAddr(R_do_slot(object, Rf_install("ref")), cell);
     R_shareNativeObject(object);
-    if (Rf_asLogical(own)) {
+    int owned = Rf_asLogical(own);
+    if (owned == TRUE) {
         R_ownNativeObject(object, fx_nobj_end_cell);
-    } else if (fx_nobj_nlent < 64) {
+    } else if (owned == FALSE && fx_nobj_nlent < 64) {
         fx_nobj_lent[fx_nobj_nlent++] = cell;
     }
     UNPROTECT(1); /* object */
@@ -111,6 +113,72 @@ SEXP fx_nobj_block(SEXP n, SEXP own) {
     Rf_setAttrib(object, Rf_install("size"), Rf_ScalarReal((double)size));
     UNPROTECT(1); /* object */
     return object;
+}
+
+// The reference R holds for the object of x, of class cls ("" for any), or NULL.
+SEXP fx_nobj_held(SEXP x, SEXP cls) {
+    void *address = R_getNativeReference(x, "x", NULL);
+    const char *name = CHAR(STRING_ELT(cls, 0));
+    SEXP def = PROTECT(*name ? R_do_MAKE_CLASS(name) : R_NilValue);
+    SEXP held = R_heldNativeReference(address, "fx_cell", def);
+    UNPROTECT(1); /* def */
+    return held;
+}
+
+// Ends the object of x by hand, then asks for the reference R holds at its address.
+SEXP fx_nobj_end_held(SEXP x) {
+    void *address = R_getNativeReference(x, "x", NULL);
+    fx_nobj_end(x);
+    return R_heldNativeReference(address, "fx_cell", R_NilValue);
+}
+
+// What glue does with an address a library gives back (here x's): the reference R holds,
+// else a new one sharing the object's state; R owns it when own is TRUE.
+SEXP fx_nobj_take(SEXP x, SEXP own) {
+    void *address = R_getNativeReference(x, "x", NULL);
+    SEXP object = R_heldNativeReference(address, "fx_cell", R_NilValue);
+    if (object == R_NilValue) {
+        object = R_createNativeReference(address, "intPtr", "fx_cell");
+    }
+    PROTECT(object);
+    R_shareNativeObject(object);
+    if (Rf_asLogical(own) == TRUE) {
+        R_ownNativeObject(object, fx_nobj_end_cell);
+    }
+    UNPROTECT(1); /* object */
+    return object;
+}
+
+// Whether a and b are the same R object (not only identical()).
+SEXP fx_nobj_same(SEXP a, SEXP b) { return Rf_ScalarLogical(a == b); }
+
+// A reference asked for while R collects it: a cell R owns is dropped with a probe whose
+// finalizer (run first, as the newer) asks for the cell's reference while the cell's own
+// finalizer waits. Returns what the probe got.
+SEXP fx_nobj_revived = NULL;
+void *fx_nobj_revive_address = NULL;
+
+void fx_nobj_probe(SEXP) {
+    SET_VECTOR_ELT(fx_nobj_revived, 0,
+                   R_heldNativeReference(fx_nobj_revive_address, "fx_cell", R_NilValue));
+}
+
+SEXP fx_nobj_revive(SEXP id) {
+    if (!fx_nobj_revived) {
+        fx_nobj_revived = Rf_allocVector(VECSXP, 1);
+        R_PreserveObject(fx_nobj_revived);
+    }
+    SET_VECTOR_ELT(fx_nobj_revived, 0, R_NilValue);
+    SEXP own = PROTECT(Rf_ScalarLogical(TRUE));
+    SEXP x = PROTECT(fx_nobj_new(id, own));
+    fx_nobj_revive_address = R_ExternalPtrAddr(R_do_slot(x, Rf_install("ref")));
+    SEXP probe = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(probe, fx_nobj_probe);
+    UNPROTECT(3); /* probe, x, own */
+    R_gc();
+    SEXP out = VECTOR_ELT(fx_nobj_revived, 0);
+    SET_VECTOR_ELT(fx_nobj_revived, 0, R_NilValue);
+    return out;
 }
 
 SEXP fx_nobj_info(SEXP x) { return R_nativeObjectInfo(x); }

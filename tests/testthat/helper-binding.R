@@ -39,15 +39,94 @@ expect_glue_compiles_clean <- function(cpp, include) {
   expect_identical(grep("warning|error", out, value = TRUE), character())
 }
 
+# Skips the test unless the generator's tools are here: castxml and the xml2 package.
+skip_without_generator <- function() {
+  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+  skip_if_not_installed("xml2")
+}
+
+# The one generation step behind the binding tests: runs createBindingPackage() and installs
+# the package it wrote into a library of its own. Arguments:
+#   dir          the test's temporary folder; the library is made as dir/lib
+#   pkg          the package folder to write, a path (normally in dir); its last part names
+#                the package
+#   headers      the headers to bind, as createBindingPackage() takes them
+#   libraries    the native libraries the glue links (none for header-only C++)
+#   annotations  the annotation file, or NULL
+#   cflags, ldflags  where the compiler finds the headers and the linker the libraries
+#                (test_link_flags() gives both for a library built in dir)
+# Returns list(dir, pkg, lib, messages = the generator's messages, log = the install's log);
+# the tests expect dir.exists(file.path(lib, <package>)) where they need the install.
+# Under a memory checker the generator runs in a plain R process: it is R code and castxml,
+# none of Quorvel's native code, and under valgrind it would take minutes. The calls into the
+# installed glue, which the tests make in children (run_child()), still run under the checker.
+generate_test_binding <- function(dir, pkg, headers, libraries = character(), annotations = NULL,
+                                  cflags = character(), ldflags = character()) {
+  args <- list(pkg, headers, libraries, annotations = annotations, cflags = cflags,
+               ldflags = ldflags)
+  msgs <- if (nzchar(checker_running())) {
+    generate_in_plain_r(dir, args)
+  } else {
+    capture.output(do.call(Quorvel::createBindingPackage, args), type = "message")
+  }
+  lib <- file.path(dir, "lib")
+  dir.create(lib)
+  list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = install_test_binding(lib, pkg))
+}
+
+# Runs createBindingPackage(args) in an R process that no checker watches (R itself, not
+# Rscript, which the checkers wrap); returns the generator's messages, or the process's output
+# when it wrote none.
+generate_in_plain_r <- function(dir, args) {
+  files <- file.path(dir, c("generate-args.rds", "generate-messages.txt", "generate.R"))
+  saveRDS(args, files[1])
+  dq <- function(x) deparse(x, width.cutoff = 500L)
+  writeLines(c(sprintf("con <- file(%s, open = 'wt'); sink(con, type = 'message')", dq(files[2])),
+               sprintf("do.call(Quorvel::createBindingPackage, readRDS(%s))", dq(files[1])),
+               "sink(type = 'message'); close(con)"), files[3])
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- system2(file.path(R.home("bin"), "R"), c("--vanilla", "--no-echo", "-f", shQuote(files[3])),
+                 stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
+  if (file.exists(files[2]) && length(readLines(files[2]))) readLines(files[2]) else out
+}
+
 # Generates the binding `pkg` of `headers` (in `dir`, linking lib<library>.so there) and installs
 # it into `dir`/lib; returns the parts the tests read, with the generator's messages.
 make_test_binding <- function(dir, pkg, headers, library, annotations) {
   flags <- test_link_flags(dir)
-  msgs <- capture.output(
-    Quorvel::createBindingPackage(pkg, headers, library, annotations = annotations,
-                                  cflags = flags$cflags, ldflags = flags$ldflags),
-    type = "message")
-  lib <- file.path(dir, "lib")
-  dir.create(lib)
-  list(dir = dir, pkg = pkg, lib = lib, messages = msgs, log = install_test_binding(lib, pkg))
+  generate_test_binding(dir, pkg, headers, library, annotations, flags$cflags, flags$ldflags)
+}
+
+# The binding of a header-only C++ library whose headers are in tests/testthat/generate-cpp:
+# package `pkg` (a name) of `headers`, with the annotation file `annotations` (a file name in
+# that folder, or NULL), generated in a new temporary folder and installed there. Skips the
+# test without the generator's tools. Returns what generate_test_binding() does and src, the
+# folder of the headers (give it to expect_glue_compiles_clean()). For instance
+#   b <- make_cpp_test_binding("exbind", "extras.hpp", "extras.dcf")
+make_cpp_test_binding <- function(pkg, headers, annotations = NULL) {
+  skip_without_generator()
+  src <- normalizePath(test_path("generate-cpp"))
+  dir <- tempfile(pkg)
+  dir.create(dir)
+  if (!is.null(annotations)) annotations <- file.path(src, annotations)
+  b <- generate_test_binding(dir, file.path(dir, pkg), headers, annotations = annotations,
+                             cflags = paste0("-I", src))
+  c(b, list(src = src))
+}
+
+# Runs R code against an installed test binding in a child R process and returns what the code
+# saved. `code` is lines of R (one string or several) with a %s for each value, in order: the
+# binding's library (to give library() as lib.loc), the values in `...` (deparsed), and last
+# the file to saveRDS() the results to (in b$dir, named `name`). `b` is the binding as
+# generate_test_binding() gives it; with `fixture` the child loads the test fixture too
+# (run_child()). Expects the child to end with status 0 (its stderr is the label).
+#   out <- run_binding_code(b, c("library(minibind, lib.loc = %s)", "saveRDS(mini_add(2L, 3L), %s)"))
+run_binding_code <- function(b, code, ..., name = "out.rds", fixture = FALSE) {
+  out <- file.path(b$dir, name)
+  values <- vapply(list(...), function(x) paste(deparse(x), collapse = "\n"), "")
+  text <- do.call(sprintf, c(list(paste(code, collapse = "\n"), deparse(b$lib)), as.list(values),
+                             list(deparse(out))))
+  res <- run_child(text, fixture = fixture)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  readRDS(out)
 }

@@ -44,7 +44,10 @@ expected_exports <- list(
     "R_keepWithNativeObject", "R_keptWithNativeObject", "R_setNativeParent",
     "R_countNativeType", "R_shareCountedNativeObject", "R_releaseNativeCount",
     "R_nativeObjectCounts", "R_prepareToGiveNativeObject", "R_giveNativeObject",
-    "R_liveNativeObjects", "R_nativeObjectInfo", "R_liveNativeObjectCount"),
+    "R_liveNativeObjects", "R_nativeObjectInfo", "R_liveNativeObjectCount",
+    "R_heldNativeReference"),
+  "calls on a handle" = c("R_enterHandleCall", "R_leaveHandleCall", "R_handleCallback",
+                          "R_handleCallFailed", "R_handleCallDepth"),
   "routines and callables" = c("createRRoutineReference", "Rfrom_Callbable",
                                "R_asFunctionPointer"),
   "derived classes" = c(

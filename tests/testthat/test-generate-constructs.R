@@ -64,8 +64,7 @@ constructs_binding <- local({
   function() {
     if (!is.null(made)) return(made)
     skip_on_cran()
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
+    skip_without_generator()
     dir <- tempfile("constructs")
     dir.create(dir)
     src <- test_path("generate")
@@ -179,10 +178,7 @@ test_that("the generated package's records, names and enumerations work from R",
     "out$fixed <- list(names(formals(str_length)), str_scale_a(2L), str_scale_b(5L),",
     "  names(formals(str_scale_b)))",
     "saveRDS(out, %s)")
-  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "out.rds"))
+  out <- run_binding_code(b, code)
   bits <- function(text) {
     structure(readBin(as.raw(strtoi(Quorvel:::gen_int64_bytes(text), 16L)), "double", size = 8L,
                       endian = "little"), class = "integer64")
@@ -226,26 +222,9 @@ test_that("enumeration values print without their class attribute", {
 })
 
 test_that("the constructs package passes R CMD check --as-cran", {
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || identical(checker_running(), "valgrind") ||
-            grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
-            nzchar(Sys.getenv("R_TESTS")),
-          "checked by the plain run")
-  b <- constructs_binding()
-  r <- file.path(R.home("bin"), "R")
-  old <- setwd(b$dir)
-  on.exit(setwd(old))
-  system2(r, c("CMD", "build", "--no-build-vignettes", "qvconstructs"), stdout = FALSE, stderr = FALSE)
-  log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "qvconstructs_0.1.0.tar.gz"),
-                 stdout = TRUE, stderr = TRUE,
-                 env = c(sprintf("R_LIBS=%s", paste(c(b$lib, .libPaths()), collapse = ":")),
-                         "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
-                         "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
   # The one deprecated function bound by annotation brings the one NOTE of its pragma.
-  status <- grep("^Status:", log, value = TRUE)
-  notes <- grep("^\\* checking .*\\.\\.\\. (NOTE|WARNING|ERROR)", log, value = TRUE)
-  expect_identical(setdiff(notes, "* checking pragmas in C/C++ headers and code ... NOTE"),
-                   character(), label = paste(log, collapse = "\n"))
-  expect_match(status, "^Status: (OK|1 NOTE)$", label = paste(log, collapse = "\n"))
+  expect_binding_passes_check(constructs_binding,
+                              notes = "* checking pragmas in C/C++ headers and code")
 })
 
 test_that("a callback's text and bytes with their length arrive as that many bytes", {
@@ -255,11 +234,7 @@ test_that("a callback's text and bytes with their length arrive as that many byt
             "n <- chunk_text_each(function(s, len) text[[length(text) + 1L]] <<- list(s, len))",
             "m <- chunk_bytes_each(function(p, n) bytes[[length(bytes) + 1L]] <<- list(p, n))",
             "saveRDS(list(n, text, m, bytes), %s)")
-  out_file <- file.path(b$dir, "chunks.rds")
-  res <- run_child(sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(out_file)),
-                   fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, code, name = "chunks.rds")
   expect_identical(out[[1]], 3L)
   expect_identical(out[[2]], list(list("abc", 3L), list("def", 3L), list("", 0L)))
   expect_identical(out[[3]], 2L)
@@ -272,6 +247,43 @@ test_that("a callback's text and bytes with their length arrive as that many byt
   p <- Quorvel:::gen_param("visit", Quorvel:::gen_pointer(ft))
   expect_error(Quorvel:::gen_emit_trampoline(fn, p, list(records = list()), list(st = new.env())),
                "CallbackLengths of f: argument 1 of its callback visit is no array of strings, string or bytes")
+})
+
+test_that("a callback's user data is the one void * that can be it, or the annotated one", {
+  b <- constructs_binding()
+  cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  guess <- cov[cov$kind == "function" & cov$name == "chunk_pair_guess", c("status", "detail")]
+  expect_identical(unname(unlist(guess)), c("skipped",
+    "its callback visit has several void * arguments: say which receives the user data (CallbackData:)"))
+  # The context reaches the trampoline through the last argument (after the buffer and its
+  # length) and through the second (named by the annotation), never through the library's
+  # own memory.
+  code <- c("suppressMessages(library(qvconstructs, lib.loc = %s))",
+            "seen <- NULL",
+            "n <- chunk_fill_once(function(buffer, len) { seen <<- list(buffer, len); 5 })",
+            "m <- chunk_pair_named(function(first) { kind <<- class(first); 3L })",
+            "e <- tryCatch(chunk_pair_named(function(first) stop('in the callback')), error = conditionMessage)",
+            "saveRDS(list(n, seen, m, e, kind), %s)")
+  out_file <- file.path(b$dir, "userdata.rds")
+  res <- run_child(sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(out_file)),
+                   fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(out_file)
+  expect_equal(out[[1]], 5)
+  expect_identical(out[[2]][[1]], as.raw(c(1, 2, 3, rep(0, 13))))
+  expect_equal(out[[2]][[2]], 16)
+  expect_identical(out[[3]], 3L)
+  expect_identical(out[[4]], "in the callback")
+  expect_identical(as.character(out[[5]]), "qvconstructs.pointer")
+  # A position must be a whole number.
+  f <- list(name = "f", returns = Quorvel:::gen_builtin("void"), params = list())
+  model <- list(functions = list(f = f), skipped = data.frame(name = character(),
+                kind = character(), reason = character()), records = list(), enums = list(),
+                classes = list())
+  path <- tempfile(fileext = ".dcf")
+  writeLines(c("Function: f", "CallbackData: second"), path)
+  expect_error(Quorvel:::gen_annotate(model, Quorvel:::gen_read_annotations(path)),
+               "annotation for f: CallbackData: second is no argument position of its callback")
 })
 
 test_that("Size: makes a pointer parameter an array of that many elements", {

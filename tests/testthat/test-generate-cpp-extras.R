@@ -7,8 +7,8 @@
 skip_on_cran()  # generates and installs a package
 
 extras_model <- function(annotations = file.path(test_path("generate-cpp"), "extras.dcf")) {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
+  skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("extras.hpp", paste0("-I", dir))
   Quorvel:::gen_read_castxml(xml, "extras.hpp", "ex", Quorvel:::gen_read_annotations(annotations))
@@ -18,20 +18,7 @@ extras_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("extras")
-    dir.create(dir)
-    src <- normalizePath(test_path("generate-cpp"))
-    pkg <- file.path(dir, "exbind")
-    msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, "extras.hpp", cflags = paste0("-I", src),
-                                    annotations = file.path(src, "extras.dcf")),
-      type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
+    made <<- make_cpp_test_binding("exbind", "extras.hpp", "extras.dcf")
     made
   }
 })
@@ -57,8 +44,8 @@ test_that("a name and a value stay two arguments; a pointer and a count make one
 })
 
 test_that("an umbrella header binds the library's own headers that it includes", {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
+  skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
   dir <- normalizePath(test_path("generate-cpp"))
   xml <- Quorvel:::gen_run_castxml("umbrella.hpp", paste0("-I", dir))
   m <- Quorvel:::gen_read_castxml(xml, "umbrella.hpp", "ex")
@@ -108,7 +95,9 @@ test_that("what cannot be called is skipped with its reason; overloads R cannot 
   expect_false(any(grepl("is_wide<", cov$name, fixed = TRUE)))
   expect_match(row("int ex::report(int v, FILE *out)"), "^bound ex_report without its defaulted arguments")
   amb <- cov[cov$kind == "overload", ]
-  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece", "ex::Row::operator[]"))
+  # An operator's const and non-const overloads (ex::Row::operator[]) read and assign: no
+  # ambiguity.
+  expect_setequal(amb$name, c("ex::push", "ex::same", "ex::Piece::Piece"))
   expect_match(amb$detail[amb$name == "ex::same"], "int ex::same(short int v) and int ex::same(int v)",
                fixed = TRUE)
 })
@@ -169,6 +158,8 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("p <- ex_Piece(paste0('abc', 'def')); invisible(gc()); p$str()", "abcdef"),
     list("r <- charToRaw('xyz'); p <- ex_Piece(r); r[1] <- as.raw(65); p$str()", "xyz"),
     list("c(ex_echo('hello'), ex_measure('abcd'), ex_measure(ex_Piece('ab')))", c("hello", "4", "2")),
+    # A raw vector is a view of its bytes, as the view's constructor takes it.
+    list("c(ex_measure(as.raw(c(0x61, 0, 0x62))), ex_Piece(as.raw(c(0x61, 0, 0x62)))$size())", c(3L, 3L)),
     # An exception's condition carries what its class exposes.
     # A member of a class with fields gives those fields (a position's line and column).
     list("e <- tryCatch(ex_parse_or_throw(3L), error = function(e) e); list(class(e)[1:2], conditionMessage(e), e$line, e$token, e$fatal, e$at_line, e$at_column)",
@@ -190,16 +181,12 @@ test_that("arguments, overloads, results and builders behave as an R user expect
     list("list(ex_visit_all(ex_Tally(5L), 3L), ex_visit_all(ex_Tally_R(list(), 1L), 3L), ex_Tally(5L)$logs())",
          list(18L, 6L, FALSE)))
   texts <- vapply(cases, `[[`, "", 1L)
-  out_file <- file.path(b$dir, "cases.rds")
-  code <- sprintf(paste("binding <- 'exbind'",
-                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
-                        "texts <- %s",
-                        "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
-                        "  error = function(e) conditionMessage(e))), %s)", sep = "\n"),
-                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, c(
+    "binding <- 'exbind'",
+    "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+    "texts <- %s",
+    "saveRDS(lapply(texts, function(text) tryCatch(eval(parse(text = text), envir = new.env()),",
+    "  error = function(e) conditionMessage(e))), %s)"), texts, name = "cases.rds")
   for (i in seq_along(cases)) {
     expect_identical(out[[i]], cases[[i]][[2]], label = cases[[i]][[1]])
   }
@@ -233,20 +220,16 @@ test_that("each kind of value crosses the same way through the C glue and the C+
     list("x <- F(cross_bytes)(); list(Encoding(x), charToRaw(x), F(cross_length)(x))",
          list("bytes", as.raw(c(0x63, 0x61, 0x66, 0xe9)), 4)))
   texts <- vapply(cases, `[[`, "", 1L)
-  out_file <- file.path(b$dir, "cross.rds")
-  code <- sprintf(paste("binding <- 'exbind'",
-                        "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
-                        "i64 <- bit64::as.integer64",
-                        "texts <- %s",
-                        "run <- function(prefix) lapply(texts, function(text) {",
-                        "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
-                        "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
-                        "})",
-                        "saveRDS(list(c = run(''), cpp = run('ex_')), %s)", sep = "\n"),
-                  deparse(b$lib), paste(deparse(texts), collapse = "\n"), deparse(out_file))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(out_file)
+  out <- run_binding_code(b, c(
+    "binding <- 'exbind'",
+    "suppressMessages(library(binding, lib.loc = %s, character.only = TRUE))",
+    "i64 <- bit64::as.integer64",
+    "texts <- %s",
+    "run <- function(prefix) lapply(texts, function(text) {",
+    "  F <- function(f) get(paste0(prefix, deparse(substitute(f))))",
+    "  tryCatch(eval(parse(text = text)), error = function(e) conditionMessage(e))",
+    "})",
+    "saveRDS(list(c = run(''), cpp = run('ex_')), %s)"), texts, name = "cross.rds")
   for (i in seq_along(cases)) {
     want <- cases[[i]][[2]]
     for (side in c("c", "cpp")) {

@@ -7,8 +7,8 @@ geometry_model <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
+    skip_without_generator()
+    skip_under_checker("the reader is R code and castxml, no native code of Quorvel's")
     dir <- normalizePath(test_path("generate-cpp"))
     xml <- Quorvel:::gen_run_castxml("geometry.hpp", paste0("-I", dir))
     ann <- Quorvel:::gen_read_annotations(file.path(dir, "geometry.dcf"))
@@ -77,19 +77,7 @@ geometry_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    geometry_model()
-    dir <- tempfile("geo")
-    dir.create(dir)
-    src <- normalizePath(test_path("generate-cpp"))
-    pkg <- file.path(dir, "geobind")
-    msgs <- capture.output(
-      Quorvel::createBindingPackage(pkg, "geometry.hpp", cflags = paste0("-I", src),
-                                    annotations = file.path(src, "geometry.dcf")),
-      type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
+    made <<- make_cpp_test_binding("geobind", "geometry.hpp", "geometry.dcf")
     made
   }
 })
@@ -310,19 +298,5 @@ test_that("nested R overrides leave the count of live callback contexts where it
 })
 
 test_that("the generated C++ binding passes R CMD check --as-cran", {
-  # The reliability stages (GC torture, valgrind) leave it to the plain run.
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || nzchar(Sys.getenv("QUORVEL_VALGRIND_LOGS")) ||
-            nzchar(checker_running()), "checked by the plain run")
-  b <- geometry_binding()
-  r <- file.path(R.home("bin"), "R")
-  old <- setwd(b$dir)
-  on.exit(setwd(old))
-  system2(r, c("CMD", "build", "--no-build-vignettes", "geobind"), stdout = FALSE, stderr = FALSE)
-  log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "geobind_0.1.0.tar.gz"),
-                 stdout = TRUE, stderr = TRUE,
-                 env = c(sprintf("R_LIBS=%s", inner_check_libs(b$lib)),
-                         "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
-                         "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
-  expect_identical(grep("^Status:", log, value = TRUE), "Status: OK",
-                   label = paste(log, collapse = "\n"))
+  expect_binding_passes_check(geometry_binding)
 })

@@ -145,8 +145,7 @@ test_that("a failed createBindingPackage() leaves nothing that stops the next ca
 })
 
 test_that("a failure in castxml leaves no folder either", {
-  skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  skip_if_not_installed("xml2")
+  skip_without_generator()
   path <- tempfile("pkg")
   expect_error(suppressMessages(Quorvel::createBindingPackage(path, "qv-no-such-header.h")))
   expect_false(dir.exists(path))

@@ -115,6 +115,16 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
     "out$run_error <- c(msg(owner_parser_run(pr, 2L)), msg(owner_parser_run(pr, 2L)))",
     "owner_parser_on_byte(pr, NULL)",
     "out$run_none <- owner_parser_run(pr, 2L)",
+    # A handler that calls the library again on its parser, far deeper than 64 calls: each
+    # level finds the context kept with the parser; a failure deep down surfaces as itself.
+    "handle_depth <- function() .Call('R_handleCallDepth', PACKAGE = 'Quorvel')",
+    "depth <- 0L",
+    "owner_parser_on_byte(pr, function(value) { depth <<- depth + 1L; if (depth < 150L) owner_parser_run(pr, 1L); 0L })",
+    "out$deep <- c(owner_parser_run(pr, 1L), depth, handle_depth())",
+    "depth <- 0L",
+    "owner_parser_on_byte(pr, function(value) { depth <<- depth + 1L; if (depth == 120L) stop('failed at depth ', depth); owner_parser_run(pr, 1L); 0L })",
+    "out$deep_error <- list(msg(owner_parser_run(pr, 1L)), depth, handle_depth())",
+    "owner_parser_on_byte(pr, NULL)",
     "out$each <- owner_each(3L, function(value) value * 2L)",
     "buf <- as.raw(c(rep(0, 500), 7, rep(0, 499))); at <- owner_skip(buf, 500L)$result",
     "rm(buf); invisible(gc())",
@@ -124,6 +134,18 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
     "out$ends_failure <- c(owner_ends(), owner_live())",
     "d <- owner_doc_open(2L); out$open_size <- owner_doc_size(d); rm(d); invisible(gc())",
     "out$ends_open <- c(owner_ends(), owner_live())",
+    # An address R holds comes back as the reference R has: no new one, whichever function
+    # gives it (an alias of a document, a node asked for twice).
+    "info <- function(x) .Call('R_nativeObjectInfo', x, PACKAGE = 'Quorvel')",
+    "d <- owner_doc_new(2L); again <- lapply(1:3, function(i) owner_doc_self(d))",
+    "n1 <- owner_doc_node(d, 1L); n2 <- owner_doc_node(d, 1L)",
+    "out$reuse <- c(info(d)[['references']], info(n1)[['references']], info(d)[['children']])",
+    "out$reuse_same <- c(identical(tracemem(again[[3]]), tracemem(d)), identical(tracemem(n1), tracemem(n2)))",
+    "untracemem(d); untracemem(n1)",
+    "owner_doc_free(again[[2]])",
+    "out$reuse_ended <- c(msg(owner_doc_size(d)), msg(owner_node_value(n2)))",
+    "rm(d, again, n1, n2); invisible(gc()); invisible(gc())",
+    "out$ends_reuse <- c(owner_ends(), owner_live())",
     "out$strings <- c(owner_string_new('abc'), owner_string_kept(), owner_string_mystery())",
     "saveRDS(out, %s)")
   code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
@@ -148,6 +170,14 @@ test_that("aliases, ends by hand, children, kept arguments and failures hold in 
   expect_identical(out$run_error, c("handler failed at 1",
                                     "an R callback failed in a call that has ended, and the library was stopped"))
   expect_identical(out$run_none, 0L)
+  expect_identical(out$deep, c(1L, 150L, 0L))
+  expect_identical(out$deep_error, list("failed at depth 120", 120L, 0L))
+  expect_identical(out$reuse, c(1L, 1L, 1L))
+  expect_identical(out$reuse_same, c(TRUE, TRUE))
+  expect_identical(out$reuse_ended,
+                   c("argument 'd' refers to a ownerbind:owner_doc that was ended by owner_doc_free(): it can no longer be used",
+                     "argument 'n' refers to a ownerbind:owner_node that was ended by the end of its parent ownerbind:owner_doc (owner_doc_free()): it can no longer be used"))
+  expect_identical(out$ends_reuse, c(7L, 0L))
   expect_identical(out$each, 12L)
   expect_identical(out$open_error, -1L)
   expect_identical(out$ends_failure, c(5L, 0L))

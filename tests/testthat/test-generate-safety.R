@@ -21,11 +21,32 @@ test_that("lengths pair with pointers by annotation or by name, never a named va
     list(list(par("dest", p(char)), par("destLen", int)), c("buffer", "length")),
     list(list(par("zSql", p(k(char))), par("nByte", int)), c("buffer", "length")),
     list(list(par("out", p(int)), par("n", int)), c("buffer", "length")),
-    list(list(par("id", Quorvel:::gen_array(char, 16L))), "array"))
+    list(list(par("id", Quorvel:::gen_array(char, 16L))), "array"),
+    # A length before its pointer, unless the pointer has one of its own after it.
+    list(list(par("n", int), par("x", p(k(char)))), c("length", "buffer")),
+    list(list(par("n", int), par("x", p(char)), par("len", int)), c("in", "buffer", "length")),
+    list(list(par("buf", p(char)), par("n", int), par("out", p(char))),
+         c("buffer", "length", "array")),
+    list(list(par("flags", int), par("x", p(k(char)))), c("in", "in")))
   for (case in cases) expect_identical(roles(case[[1]]), case[[2]])
-  # An unnamed integer after a pointer may be its length: it is listed until annotated.
-  spans <- Quorvel:::gen_find_spans(list(par("arg1", p(k(char))), par("arg2", int)), model)
-  expect_identical(spans$unchecked, "arg1/arg2")
+  # An integer after a pointer that is neither named as its length nor as a value may be
+  # either: it is listed until annotated, and so is a writable pointer with no length.
+  unchecked <- list(list(list(par("arg1", p(k(char))), par("arg2", int)), "arg1/arg2"),
+                    list(list(par("src", p(k(char))), par("compressedSize", int)),
+                         "src/compressedSize"),
+                    list(list(par("p", p(k(char))), par("foo", int)), "p/foo"),
+                    list(list(par("name", p(k(char))), par("foo", int)), character()),
+                    list(list(par("p", p(k(char))), par("modeFlags", int)), character()),
+                    # A length word that no rule pairs: listed with the pointer left without one.
+                    list(list(par("src", p(k(char))), par("dst", p(char)),
+                              par("srcSizePtr", p(int)), par("targetDstSize", int)),
+                         "dst/targetDstSize"))
+  for (case in unchecked) {
+    expect_identical(Quorvel:::gen_find_spans(case[[1]], model)$unchecked, case[[2]])
+  }
+  spans <- Quorvel:::gen_find_spans(list(par("out", p(char)), par("p", p(int)),
+                                         par("q", p(k(int)))), model)
+  expect_identical(spans$unbounded, c("out", "p"))
 })
 
 test_that("annotations that cannot apply are errors", {
@@ -50,6 +71,8 @@ test_that("annotations that cannot apply are errors", {
                "annotation for f: Null: p cannot apply: p is no pointer", fixed = TRUE)
   expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Buffer: p = p"))),
                "Buffer: p cannot apply: p is no pointer to bytes", fixed = TRUE)
+  expect_error(Quorvel:::gen_annotate(model, ann(c("Function: f", "Const: p"))),
+               "annotation for f: Const: p cannot apply: p is no pointer to data", fixed = TRUE)
   expect_identical(Quorvel:::gen_ok_test("!is_error($code)", "rc"), "(!is_error(rc))")
 })
 
@@ -243,4 +266,148 @@ test_that("a length is told from a value by its name and the pointer's", {
   values <- list(c("value", "name"), c("stream_size", "version"), c("flags", "buf"),
                  c("compressionLevel", "src"))
   for (k in values) expect_false(Quorvel:::gen_is_length_name(k[1], k[2]), info = k[1])
+})
+
+# A binding of generate/lengths.h: lengths the names do not settle, lengths before their
+# pointer, writable pointers of no length, and text copied into a record.
+lengths_binding <- local({
+  made <- NULL
+  function() {
+    if (!is.null(made)) return(made)
+    skip_on_cran()
+    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
+    skip_if_not_installed("xml2")
+    dir <- tempfile("lengths")
+    dir.create(dir)
+    src <- test_path("generate")
+    file.copy(file.path(src, c("lengths.h", "lengths.c")), dir)
+    build_test_library(dir, "lengths.c", "lengths")
+    made <<- make_test_binding(dir, file.path(dir, "lengthsbind"), "lengths.h", "lengths",
+                               file.path(src, "lengths.dcf"))
+    made
+  }
+})
+
+test_that("lengths the names do not settle and writable pointers of no length are listed", {
+  b <- lengths_binding()
+  cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  detail <- function(name) cov$detail[cov$kind == "function" & cov$name == name]
+  listed <- list(ln_compressed = "unchecked length: src/compressedSize",
+                 ln_foo = "unchecked length: p/foo",
+                 ln_unpack = "unchecked length: src/compressedSize",
+                 ln_names_unnamed = "unchecked length: arg2/arg1",
+                 ln_fill = "unbounded write: out", ln_read = "unbounded write: buf")
+  for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
+  for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
+              "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total",
+              "ln_path_length", "ln_first", "ln_read_one", "ln_pack", "ln_take", "ln_hex")) {
+    expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
+  }
+  expect_match(b$messages, "4 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed, ln_unpack",
+               fixed = TRUE, all = FALSE)
+  expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): ln_fill, ln_read",
+               fixed = TRUE, all = FALSE)
+  rd <- function(name) paste(readLines(file.path(b$pkg, "man", paste0(name, ".Rd"))), collapse = " ")
+  expect_match(rd("ln_fill"), "Pass at least as much as the library writes", fixed = TRUE)
+  expect_match(rd("ln_read"), "an integer vector, or a buffer from nativeBuffer(), of at least one element",
+               fixed = TRUE)
+  expect_match(rd("ln_mean"), "The length of x, checked against what R passed", fixed = TRUE)
+})
+
+test_that("a length before its pointer and a count of strings are checked, and text set into a record goes as UTF-8", {
+  b <- lengths_binding()
+  expect_true(dir.exists(file.path(b$lib, "lengthsbind")), label = paste(b$log, collapse = "\n"))
+  code <- c(
+    "suppressMessages(library(lengthsbind, lib.loc = %s))",
+    "err <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)",
+    "out <- list()",
+    "out$mean <- c(ln_mean(NULL, c(1, 2, 6)), ln_mean(2, c(1, 2, 6)))",
+    "out$mean_long <- err(ln_mean(4, c(1, 2, 6)))",
+    "out$squares <- ln_squares(NULL, integer(4))",
+    "out$squares_long <- err(ln_squares(5L, integer(4)))",
+    "out$between <- ln_between(7L, \"abcdef\", 3L)",
+    "out$between_long <- err(ln_between(7L, \"abc\", 4L))",
+    "out$total <- c(ln_total(as.raw(1:4), NULL), ln_total(as.raw(1:4), 2L))",
+    "out$total_long <- err(ln_total(as.raw(1:4), 5L))",
+    "out$names <- c(ln_names(NULL, c(\"ab\", \"cde\")), ln_names(1L, c(\"ab\", \"cde\")), ln_names_total(c(\"ab\", \"cde\")))",
+    "out$names_long <- err(ln_names(3L, c(\"ab\", \"cde\")))",
+    "out$names_total_long <- err(ln_names_total(c(\"ab\", \"cde\"), 3L))",
+    "out$pack <- ln_pack(charToRaw(\"hello\"), raw(8), NULL, NULL)",
+    "out$pack_src_long <- err(ln_pack(charToRaw(\"hello\"), raw(8), 6L, NULL))",
+    "out$pack_dst_long <- err(ln_pack(\"hello\", raw(8), NULL, 9L))",
+    "out$take <- ln_take(raw(6), 3)",
+    "out$take_long <- err(ln_take(raw(2), 3))",
+    "out$hex <- ln_hex(raw(6), NULL, as.raw(c(1, 171)), NULL)",
+    "out$hex_long <- err(ln_hex(raw(6), 7, as.raw(1:2), NULL))",
+    "out$values <- c(ln_set(\"a\", 100000L), ln_level(\"a\", 100000L), ln_tagged(\"a\", 100000L))",
+    "out$read_only <- c(ln_path_length(\"abcd\"), ln_first(c(7L, 8L), NULL))",
+    "out$read_only_long <- err(ln_first(7L, 2L))",
+    "out$sized <- ln_fill_sized(raw(8))",
+    "out$sized_short <- err(ln_fill_sized(raw(4)))",
+    "nb <- nativeBuffer(raw(4)); ln_read(nb); out$read <- bufferValues(nb)",
+    "v <- integer(2); alias <- v",
+    "out$read_vector <- list(ln_read(v), alias)",
+    "out$read_short <- err(ln_read(raw(3)))",
+    "out$read_record <- err(ln_read(new_ln_blob()))",
+    "out$fill <- ln_fill(raw(4))",
+    "out$fill_string <- err(ln_fill(\"abcd\"))",
+    "out$fill_empty <- err(ln_fill(raw(0)))",
+    "out$read_one <- c(ln_read_one(5), ln_read_one(c(6, 7)))",
+    "out$read_one_short <- err(ln_read_one(raw(2)))",
+    "b <- new_ln_blob()",
+    "b$data <- iconv(\"caf\\u00e9\", \"UTF-8\", \"latin1\")",
+    "out$latin1 <- c(Encoding(iconv(\"caf\\u00e9\", \"UTF-8\", \"latin1\")), vapply(3:5, function(i) ln_blob_byte(b, i), 0L))",
+    "s <- \"caf\\xe9\"; Encoding(s) <- \"bytes\"",
+    "b$data <- s",
+    "out$bytes <- vapply(3:4, function(i) ln_blob_byte(b, i), 0L)",
+    "saveRDS(out, %s)")
+  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
+  res <- run_child(code, fixture = FALSE)
+  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
+  out <- readRDS(file.path(b$dir, "out.rds"))
+  expect_identical(out$mean, c(3, 1.5))
+  expect_identical(out$mean_long, "argument 'n' (4) is more than the 3 elements of argument 'x'")
+  expect_identical(out$squares, c(1L, 4L, 9L, 16L))
+  expect_identical(out$squares_long, "argument 'count' (5) is more than the 4 elements of argument 'out'")
+  expect_identical(out$between, 703L)
+  expect_identical(out$between_long, "argument 'len' (4) is more than the 3 bytes of argument 'text'")
+  expect_identical(out$total, c(10L, 3L))
+  expect_identical(out$total_long, "argument 'total' (5) is more than the 4 bytes of argument 'data'")
+  expect_identical(out$names, c(5L, 2L, 5L))
+  expect_identical(out$names_long, "argument 'count' (3) is more than the 2 strings of argument 'names'")
+  expect_identical(out$names_total_long, "argument 'total' (3) is more than the 2 strings of argument 'names'")
+  # Lengths named after their pointers pair with them wherever they stand; a const char *
+  # paired with a length takes a raw vector too.
+  expect_identical(out$pack, list(result = 5L, dst = c(charToRaw("hello"), raw(3))))
+  expect_identical(out$pack_src_long, "argument 'srcSize' (6) is more than the 5 bytes of argument 'src'")
+  expect_identical(out$pack_dst_long, "argument 'dstCapacity' (9) is more than the 8 bytes of argument 'dst'")
+  expect_identical(out$take, list(result = 0L, buf = c(charToRaw("zzz"), raw(3)), bufSizePtr = 3))
+  expect_identical(out$take_long, "argument 'bufSizePtr' (3) is more than the 2 bytes of argument 'buf'")
+  expect_identical(out$hex, list(result = 0L, hex = c(charToRaw("01ab"), raw(2))))
+  expect_identical(out$hex_long, "argument 'hex_maxlen' (7) is more than the 6 bytes of argument 'hex'")
+  expect_identical(out$values, c(100000L, 100000L, 100000L))
+  # Const: read-only pointers take R's values directly and return nothing written.
+  expect_identical(out$read_only, c(4L, 7L))
+  expect_identical(out$read_only_long, "argument 'n' (2) is more than the 1 elements of argument 'values'")
+  expect_identical(out$sized, charToRaw("12345678"))
+  expect_identical(out$sized_short, "argument 'out' must hold at least 8 bytes, not 4")
+  expect_identical(out$read, as.raw(c(42, 0, 0, 0)))
+  # A typed pointer with no length holds at least one element, and what is written comes back.
+  expect_identical(out$read_vector, list(list(result = 1L, buf = c(42L, 0L)), integer(2)))
+  expect_identical(out$read_short, "argument 'buf' must hold at least 4 bytes, not 3")
+  expect_identical(out$read_record,
+                   "argument 'buf' must be memory (a vector or a buffer), not a reference to a lengthsbind.ln_blob")
+  expect_identical(out$fill, c(charToRaw("abc"), as.raw(0)))
+  expect_match(out$fill_string, "argument 'out' is written by the library", fixed = TRUE)
+  expect_identical(out$fill_empty, "argument 'out' must hold at least 1 bytes, not 0")
+  expect_identical(out$read_one, c(5, 6))
+  expect_identical(out$read_one_short, "argument 'v' must hold at least 8 bytes, not 2")
+  # A latin1 string goes in as its UTF-8 bytes (c3 a9, then the zero); "bytes" as they are.
+  expect_identical(out$latin1, c("latin1", 0xc3L, 0xa9L, 0L))
+  expect_identical(out$bytes, c(0xe9L, 0L))
+})
+
+test_that("the lengths glue compiles without a warning under -Wall -Wextra", {
+  b <- lengths_binding()
+  expect_glue_compiles_clean(file.path(b$pkg, "src", "lengthsbind-bindings.cpp"), b$dir)
 })

@@ -71,8 +71,7 @@ mini_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
+    skip_without_generator()
     dir <- tempfile("mini")
     dir.create(dir)
     src <- test_path("generate")
@@ -164,10 +163,7 @@ test_that("the generated package's functions convert, check and own as documente
     "out$reserved <- repeat_(6L, 7L)",
     "out$constants <- list(MINI_ANSWER, MINI_NAME, MINI_RATIO, unclass(MINI_NEGATIVE))",
     "saveRDS(out, %s)")
-  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "out.rds")))
-  res <- run_child(code, fixture = FALSE)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "out.rds"))
+  out <- run_binding_code(b, code)
   bits <- function(text) {
     readBin(as.raw(strtoi(Quorvel:::gen_int64_bytes(text), 16L)), "double", size = 8L,
             endian = "little")
@@ -252,10 +248,7 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
     "out$best_with_ticks <- mini_best(3L, function(a, b) { fired <<- c(fired, mini_fire_tick(a)); a > b })",
     "out$ticks <- list(fired, ticks, live() - base)",
     "saveRDS(out, %s)")
-  code <- sprintf(paste(code, collapse = "\n"), deparse(b$lib), deparse(file.path(b$dir, "cb.rds")))
-  res <- run_child(code)
-  expect_identical(res$status, 0L, label = paste(res$stderr, collapse = "\n"))
-  out <- readRDS(file.path(b$dir, "cb.rds"))
+  out <- run_binding_code(b, code, name = "cb.rds", fixture = TRUE)
   raised <- list(
     error = list("error", c("miniCbError", "error", "condition"), "stop here", "visit(v)"),
     interrupt = list("interrupt", c("interrupt", "condition")),
@@ -284,23 +277,6 @@ test_that("callbacks run through the library's contexts: failures stop R, wait, 
 })
 
 test_that("the generated package passes R CMD check --as-cran", {
-  # Not under the reliability stages (GC torture, valgrind, the preloaded sanitizer), nor
-  # inside Quorvel's own R CMD check, whose settings the nested check would inherit;
   # tools/bindings.R checks the proof bindings as well.
-  skip_if(nzchar(Sys.getenv("QUORVEL_GCTORTURE")) || identical(checker_running(), "valgrind") ||
-            grepl("asan", Sys.getenv("LD_PRELOAD")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
-            nzchar(Sys.getenv("R_TESTS")),
-          "checked by the plain run")
-  b <- mini_binding()
-  r <- file.path(R.home("bin"), "R")
-  old <- setwd(b$dir)
-  on.exit(setwd(old))
-  system2(r, c("CMD", "build", "--no-build-vignettes", "minibind"), stdout = FALSE, stderr = FALSE)
-  log <- system2(r, c("CMD", "check", "--as-cran", "--no-manual", "minibind_0.1.0.tar.gz"),
-                 stdout = TRUE, stderr = TRUE,
-                 env = c(sprintf("R_LIBS=%s", inner_check_libs(b$lib)),
-                         "_R_CHECK_CRAN_INCOMING_=false", "_R_CHECK_CRAN_INCOMING_REMOTE_=false",
-                         "_R_CHECK_SYSTEM_CLOCK_=false", "_R_CHECK_FORCE_SUGGESTS_=false"))
-  expect_identical(grep("^Status:", log, value = TRUE), "Status: OK",
-                   label = paste(log, collapse = "\n"))
+  expect_binding_passes_check(mini_binding)
 })

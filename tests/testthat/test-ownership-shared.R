@@ -132,3 +132,98 @@ test_that("a block R owns is ended, then freed, once", {
   rm(b)
   expect_identical(ended(), integer())
 })
+
+test_that("the reference R holds is given back, not a new one", {
+  ended()
+  a <- cell(30L)
+  held <- replicate(5, fx("fx_nobj_held", a, ""), simplify = FALSE)
+  for (h in held) expect_true(fx("fx_nobj_same", h, a))
+  expect_identical(info(a)[["references"]], 1L)
+  expect_true(fx("fx_nobj_same", fx("fx_nobj_held", a, "intPtr"), a))
+  # Nothing for another class, an alias's own reference aside, or an object ended by hand.
+  expect_null(fx("fx_nobj_held", a, "long_intPtr"))
+  gone <- cell(31L)
+  expect_null(fx("fx_nobj_end_held", gone))
+  expect_identical(ended(), 31L)
+  # Given back, its end waits for one collection more (see the test after the next), then
+  # runs once.
+  rm(held, h, a)
+  live()
+  expect_identical(ended(), integer())
+  live()
+  expect_identical(ended(), 30L)
+  rm(gone)
+  expect_identical(ended(), integer())
+})
+
+test_that("a reference R held before, given back by a function of a parent, is no child", {
+  ended()
+  p <- cell(32L)
+  c <- cell(33L)
+  again <- fx("fx_nobj_held", c, "")
+  fx("fx_nobj_parent", again, p)
+  expect_identical(info(p)[["children"]], 0L)
+  expect_identical(info(c)[["parent"]], 0L)
+  # A child asked for twice stays its parent's one child.
+  n <- cell(34L, FALSE)
+  fx("fx_nobj_parent", n, p)
+  fx("fx_nobj_parent", fx("fx_nobj_held", n, ""), p)
+  expect_identical(info(p)[["children"]], 1L)
+  fx("fx_nobj_end", p)
+  expect_error(fx("fx_nobj_value", fx("fx_nobj_held", c, "")), NA)
+  expect_error(fx("fx_nobj_value", n), "ended by the end of its parent fx_cell", fixed = TRUE)
+  rm(p, c, again, n)
+  live()
+  expect_identical(ended(), 32L)
+  live()
+  expect_identical(ended(), 33L)
+  fx("fx_nobj_free_lent")
+})
+
+test_that("a reference given back while R collects it lives on, and is ended once later", {
+  ended()
+  before <- live()
+  b <- fx("fx_nobj_revive", 35L)
+  expect_identical(fx("fx_nobj_value", b), 35L)
+  expect_identical(ended(), integer())
+  expect_identical(fx("fx_nobj_value", b), 35L)
+  rm(b)
+  live()
+  expect_identical(ended(), 35L)
+  # Given back once more after that: its end waits for one more collection after that one.
+  b <- fx("fx_nobj_revive", 37L)
+  expect_true(fx("fx_nobj_same", fx("fx_nobj_held", b, ""), b))
+  rm(b)
+  live()
+  expect_identical(ended(), integer())
+  live()
+  expect_identical(ended(), 37L)
+  # Given back and dropped at once: ended at the next collection after it is watched again.
+  fx("fx_nobj_revive", 36L)
+  live()
+  expect_identical(ended(), 36L)
+  expect_identical(live(), before)
+})
+
+test_that("given back as owned or as lent, the reference keeps one owner whose end runs once", {
+  ended()
+  cases <- list(
+    list(first = NA, again = TRUE, id = 40L),    # lent, then given to R
+    list(first = TRUE, again = FALSE, id = 41L), # R's, then lent by a function
+    list(first = TRUE, again = TRUE, id = 42L))  # R's, given again
+  for (case in cases) {
+    x <- cell(case$id, case$first)
+    y <- fx("fx_nobj_take", x, case$again)
+    expect_true(fx("fx_nobj_same", x, y), label = case$id)
+    expect_identical(info(x)[c("references", "owned")], c(references = 1L, owned = 1L),
+                     label = case$id)
+    rm(x, y)
+    # Ended once, over collections enough for a reference given back (one more than usual).
+    ends <- integer()
+    for (k in 1:3) {
+      live()
+      ends <- c(ends, ended())
+    }
+    expect_identical(ends, case$id, label = case$id)
+  }
+})

@@ -11,4 +11,13 @@ typedef void (*chunk_bytes)(void *data, const void *p, size_t n);
 int chunk_text_each(chunk_text visit, void *data);
 int chunk_bytes_each(chunk_bytes visit, void *data);
 
+/* The user data last, after memory with its length (a reader's buffer to fill). */
+typedef size_t (*chunk_fill)(void *buffer, size_t len, void *data);
+size_t chunk_fill_once(chunk_fill fill, void *data);
+
+/* Two void * and no length: which one carries the user data only an annotation can say. */
+typedef int (*chunk_pair)(void *first, void *second);
+int chunk_pair_guess(chunk_pair visit, void *data);
+int chunk_pair_named(chunk_pair visit, void *data);
+
 #endif

@@ -67,3 +67,8 @@ test_that("a parser freed by hand is ended for every reference", {
   XML_ParserFree(parser)
   expect_error(XML_Parse(parser, "<a/>", isFinal = TRUE), "ended by XML_ParserFree")
 })
+
+test_that("the annotations leave no unchecked length and no pointer written with no length", {
+  cov <- read.csv(system.file("binding-coverage.csv", package = "qvexpat"))
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
+})

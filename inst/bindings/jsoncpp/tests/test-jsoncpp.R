@@ -47,6 +47,53 @@ test_that("values are built and changed in place through their methods", {
   expect_identical(v$size(), 0)
 })
 
+test_that("references into a value end when a call frees what the value holds", {
+  v <- Json_Value(Json_ValueType$arrayValue)
+  a <- v$append(Json_Value(1L))
+  b <- v$append(Json_Value(2L))
+  # Adding elements leaves the others in place.
+  expect_identical(c(a$asInt(), b$asInt()), c(1L, 2L))
+  v$clear()
+  e <- tryCatch(a$asInt(), error = function(e) e)
+  expect_s3_class(e, "endedReferenceError")
+  expect_identical(conditionMessage(e),
+                   "argument 'self' refers to a Json::Value inside an object that Json::Value::clear() changed: it can no longer be used")
+  expect_error(Json_Value_asInt(b), "refers to a Json::Value inside an object", fixed = TRUE)
+  expect_identical(v$size(), 0)
+  # Members by key; a nested member ends with its parent member; assigning a member ends the
+  # references into its old value, not the other members.
+  o <- Json_Value(Json_ValueType$objectValue)
+  o[["x"]] <- Json_Value(Json_ValueType$arrayValue)
+  o[["y"]] <- Json_Value("kept")
+  inner <- o[["x"]]$append(Json_Value(5L))
+  y <- o[["y"]]
+  o[["x"]] <- Json_Value(0L)
+  expect_error(inner$asInt(), class = "endedReferenceError")
+  expect_identical(y$asString(), "kept")
+  cases <- list(
+    list("removeMember", function(o) o$removeMember("y")),
+    list("swap", function(o) o$swap(Json_Value())),
+    list("parse into it", function(o) Json_Reader()$parse("[1]", o)))
+  for (case in cases) {
+    o <- Json_Value(Json_ValueType$objectValue)
+    o[["y"]] <- Json_Value("gone")
+    y <- o[["y"]]
+    case[[2]](o)
+    expect_error(y$asString(), class = "endedReferenceError", label = case[[1]])
+  }
+  # NULL where the library takes a null pointer; refused where it would be read.
+  o <- Json_Value(Json_ValueType$objectValue)
+  o[["k"]] <- Json_Value(1L)
+  expect_true(o$removeMember("k", NULL))
+  expect_false(o$isMember("k"))
+  expect_error(Json_Value(1L)$swap(NULL), "must be a Json::Value object, not NULL", fixed = TRUE)
+  # Through a swap, the other value's references end as well.
+  w <- Json_Value(Json_ValueType$arrayValue)
+  wa <- w$append(Json_Value(3L))
+  Json_Value()$swap(w)
+  expect_error(wa$asInt(), class = "endedReferenceError")
+})
+
 test_that("the library's exceptions are R conditions of their C++ classes", {
   e <- tryCatch(Json_Value("text")$asInt(), error = function(e) e)
   expect_s3_class(e, "Json::LogicError")
@@ -116,4 +163,21 @@ test_that("text goes in as UTF-8, and comes back marked for what it is", {
   expect_true(odd$isMember(key))
   # NA is no string: it never passes the text "NA".
   expect_error(Json_Value(NA_character_), "must not be NA")
+})
+
+test_that("parse errors come back as a list of structured errors; a writer writes to a stream", {
+  reader <- Json_Reader()
+  expect_false(reader$parse('{"a": }', Json_Value()))
+  errs <- reader$getStructuredErrors()
+  expect_length(errs, 1L)
+  expect_identical(c(errs[[1]]$offset_start, errs[[1]]$offset_limit), c(6, 7))
+  expect_identical(errs[[1]]$message, "Syntax error: value, object or array expected.")
+  # Each error is R's own copy: it outlives the reader.
+  rm(reader)
+  invisible(gc())
+  expect_identical(errs[[1]]$offset_start, 6)
+  root <- Json_Value()
+  expect_true(Json_Reader()$parse('{"a": [1, 2]}', root))
+  expect_length(Json_Reader()$getStructuredErrors(), 0L)
+  expect_identical(Json_StyledStreamWriter("  ")$write(root), list(out = "{\n  \"a\" : [ 1, 2 ]\n}\n"))
 })

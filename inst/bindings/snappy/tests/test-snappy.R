@@ -49,9 +49,9 @@ test_that("104000 bytes go through a Source and a Sink written in R and back ide
   # The byte-string functions agree with the streaming ones.
   flat <- snappy_Compress(input)
   expect_identical(flat$compressed, compressed)
-  expect_identical(snappy_Uncompress(flat$compressed), list(value = TRUE, uncompressed = input))
-  expect_identical(snappy_GetUncompressedLength(compressed),
-                   list(value = TRUE, result = as.numeric(length(input))))
+  # A true result means success only: the string functions give what they wrote.
+  expect_identical(snappy_Uncompress(flat$compressed), input)
+  expect_identical(snappy_GetUncompressedLength(compressed), as.numeric(length(input)))
 })
 
 test_that("an R error inside a Sink or Source method comes out after snappy returns", {
@@ -70,7 +70,7 @@ test_that("an R error inside a Sink or Source method comes out after snappy retu
   # The binding keeps working afterwards.
   again <- sink_of()
   snappy_Compress(source_of(input, 1024), again$sink)
-  expect_identical(snappy_Uncompress(again$bytes())$uncompressed, input)
+  expect_identical(snappy_Uncompress(again$bytes()), input)
 })
 
 test_that("a failed Peek ends the compressor's call, with the very condition", {
@@ -120,6 +120,27 @@ test_that("a wrong result from an R method is an error, not a crash", {
   bad_peek <- snappy_Source_R(list(Available = function() 5, Peek = function() list(1),
                                    Skip = function(n) NULL))
   expect_error(snappy_Uncompress(bad_peek, sink_of()$sink), "result of R method 'Peek'")
+})
+
+test_that("a failed call raises and returns nothing it wrote, however much the input claims", {
+  # Five bytes whose header claims 4 GiB - 1 of output: snappy gives up, and the glue must
+  # not turn its string (sized from the claim) into an R vector.
+  bogus <- as.raw(c(0xff, 0xff, 0xff, 0xff, 0x0f))
+  gc(reset = TRUE)
+  e <- tryCatch(snappy_Uncompress(bogus), error = function(e) e)
+  peak <- sum(gc()[, 6L])  # "max used", in Mb
+  expect_s3_class(e, "snappyError")
+  expect_identical(e$code, FALSE)
+  expect_identical(e$`function`, "snappy::Uncompress")
+  expect_match(conditionMessage(e), "snappy::Uncompress failed", fixed = TRUE)
+  expect_lt(peak, 1000)
+  # Corrupt bytes, and a length that no header gives: the same condition.
+  cases <- list(charToRaw("not snappy at all"), raw(), bogus)
+  for (x in cases) {
+    expect_error(snappy_Uncompress(x), class = "snappyError")
+  }
+  expect_error(snappy_GetUncompressedLength(as.raw(c(0xff, 0xff))), class = "snappyError")
+  expect_identical(snappy_Uncompress(snappy_Compress("ok")$compressed), "ok")
 })
 
 test_that("constants and plain functions are bound", {

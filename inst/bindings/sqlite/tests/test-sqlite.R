@@ -282,9 +282,9 @@ test_that("lengths are checked against what R passed, and NA is no text", {
   # A length before its pointer, paired by the annotations.
   expect_length(sqlite3_randomness(NULL, raw(16)), 16L)
   expect_error(sqlite3_randomness(17L, raw(16)), "more than the 16 bytes", fixed = TRUE)
-  # The coverage report lists no unchecked length.
+  # The coverage report lists no unchecked length, nor a pointer written with no length.
   cov <- read.csv(system.file("binding-coverage.csv", package = "qvsqlite"))
-  expect_identical(grep("unchecked length", cov$detail, value = TRUE), character())
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
 })
 
 test_that("every reference to one handle shares its state: ended through any, all say so", {
@@ -331,4 +331,22 @@ test_that("a statement the collector takes with its connection is finalized firs
   # sqlite3_close (not _v2) of a connection with a statement left would be SQLITE_BUSY: the
   # order is the collector's, so only the checkers see a fault here.
   expect_silent(gc())
+})
+
+test_that("a trace callback runs for each statement, its context found through its second argument", {
+  db <- open_memory()
+  n <- 0L
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, function(type, stmt, sql) {
+    n <<- n + 1L
+    0L
+  })
+  exec(db, "create table t(v integer)")
+  gc()
+  exec(db, "insert into t values (1)")
+  expect_identical(n, 2L)
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, function(type, stmt, sql) stop("in the trace"))
+  expect_error(exec(db, "insert into t values (2)"), "in the trace")
+  sqlite3_trace_v2(db, 0L, NULL)
+  exec(db, "insert into t values (3)")
+  expect_identical(n, 2L)
 })

@@ -121,6 +121,34 @@ test_that("a document is built from R and printed", {
   expect_identical(back$RootElement()$LastChildElement()$GetText(), "Emma")
 })
 
+test_that("nodes R holds end when their document deletes them; a null target is the node's document", {
+  doc <- tinyxml2_XMLDocument()
+  doc$Parse("<a><b>one</b></a>")
+  b <- doc$RootElement()$FirstChildElement("b")
+  # Building and moving nodes leaves the others in place.
+  doc$RootElement()$InsertEndChild(doc$NewElement("c"))
+  expect_identical(b$GetText(), "one")
+  cases <- list(
+    list("Parse", function(d) d$Parse("<z/>")),
+    list("Clear", function(d) d$Clear()),
+    list("DeepCopy into it", function(d) tinyxml2_XMLDocument()$DeepCopy(d)))
+  for (case in cases) {
+    d <- tinyxml2_XMLDocument()
+    d$Parse("<a><b>one</b></a>")
+    node <- d$RootElement()$FirstChildElement("b")
+    case[[2]](d)
+    e <- tryCatch(node$GetText(), error = function(e) e)
+    expect_s3_class(e, "endedReferenceError")
+    expect_match(conditionMessage(e), "inside an object that tinyxml2::XMLDocument::", fixed = TRUE,
+                 label = case[[1]])
+  }
+  # NULL where the library documents a null pointer; refused where it would crash.
+  copy <- b$DeepClone(NULL)
+  expect_identical(copy$ToElement()$GetText(), "one")
+  expect_error(doc$RootElement()$InsertEndChild(NULL), "must be a tinyxml2::XMLNode object, not NULL",
+               fixed = TRUE)
+})
+
 test_that("malformed XML gives the library's error code, line and message", {
   doc <- tinyxml2_XMLDocument()
   err <- doc$Parse("<a>\n<b></a>")

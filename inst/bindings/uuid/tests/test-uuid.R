@@ -35,3 +35,8 @@ test_that("a 4-byte raw vector is refused where 16 bytes are needed", {
   }
   expect_error(uuid_copy(as.raw(1:4)), "'src'.*16")
 })
+
+test_that("the annotations leave no unchecked length and no pointer written with no length", {
+  cov <- read.csv(system.file("binding-coverage.csv", package = "qvuuid"))
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
+})

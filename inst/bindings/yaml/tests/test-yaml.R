@@ -77,3 +77,8 @@ test_that("help pages carry the documentation comments of yaml.h", {
                fixed = TRUE)
   expect_match(text("yaml_parser_parse.Rd"), "A parser object.", fixed = TRUE)
 })
+
+test_that("the annotations leave no unchecked length and no pointer written with no length", {
+  cov <- read.csv(system.file("binding-coverage.csv", package = "qvyaml"))
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
+})

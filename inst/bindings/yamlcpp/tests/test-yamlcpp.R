@@ -64,3 +64,59 @@ test_that("a value that is not of the type asked for is a conversion condition",
   # The node is unharmed and reads as what it is.
   expect_identical(YAML_Load("abc")$as_string(), "abc")
 })
+
+test_that("a stream of documents loads into a list of nodes, each R's own", {
+  docs <- YAML_LoadAll("---\nname: Ada\n---\n[1, 2, 3]\n---\nplain\n")
+  expect_length(docs, 3L)
+  expect_identical(vapply(docs, function(d) names(d$Type()), ""), c("Map", "Sequence", "Scalar"))
+  expect_identical(vapply(docs, YAML_Dump, ""), c("name: Ada", "[1, 2, 3]", "plain"))
+  # Each node outlives the call, and growing one leaves the others as they were.
+  invisible(gc())
+  docs[[2]]$push_back(YAML_Node("4"))
+  expect_identical(c(as.integer(docs[[2]]$size()), as.integer(docs[[1]]$size())), c(4L, 1L))
+  expect_length(YAML_LoadAll(""), 0L)
+  e <- tryCatch(YAML_LoadAll("---\na: [1\n"), error = function(e) e)
+  expect_s3_class(e, "YAML::ParserException")
+  # What the library writes to a stream comes back under the stream's name (no input: none).
+  expect_identical(YAML_Parser()$PrintTokens(), list(out = ""))
+})
+
+test_that("a sequence is indexed by position, counted from 0 as in C++", {
+  seq <- YAML_Load("[a, b, c]")
+  expect_identical(vapply(0:2, function(i) seq[[i]]$as_string(), ""), c("a", "b", "c"))
+  # A position beyond the end is a node that is not defined, as the library gives it.
+  expect_false(seq[[5L]]$IsDefined())
+  expect_identical(YAML_Load("{x: 1}")[[0L]]$IsDefined(), FALSE)
+})
+
+test_that("a map is indexed by key, and its entries are assigned through the index", {
+  doc <- YAML_Load("name: Ada\nborn: 1815\nworks: [notes, tables]\nplace: {city: London}")
+  expect_identical(doc[["name"]]$as_string(), "Ada")
+  expect_identical(doc[["born"]]$as_int(), 1815L)
+  expect_identical(as.integer(doc[["works"]]$size()), 2L)
+  expect_identical(doc[["place"]][["city"]]$as_string(), "London")
+  # A missing key gives a node that is not defined; reading it is the library's error.
+  expect_false(doc[["nosuch"]]$IsDefined())
+  # A node tests as a logical as in C++ (operator bool, operator!): whether it is defined.
+  expect_identical(c(as.logical(doc[["name"]]), as.logical(doc[["nosuch"]]), !doc[["nosuch"]]),
+                   c(TRUE, FALSE, TRUE))
+  expect_error(doc[["nosuch"]]$as_string(), class = "YAML::BadConversion")
+  # Assigning writes into the document: a string, a node, and a new key.
+  doc[["name"]] <- "Ada Lovelace"
+  doc[["place"]][["city"]] <- "Marylebone"
+  doc[["field"]] <- YAML_Load("[mathematics, computing]")
+  expect_identical(YAML_Dump(doc), paste("name: Ada Lovelace", "born: 1815", "works: [notes, tables]",
+                                         "place: {city: Marylebone}", "field: [mathematics, computing]",
+                                         sep = "\n"))
+  back <- YAML_Load(YAML_Dump(doc))
+  expect_identical(back[["field"]]$size(), 2)
+  expect_identical(back[["place"]][["city"]]$as_string(), "Marylebone")
+  # Nodes compare as the library's operator== does: the same node, not an equal value.
+  expect_true(doc[["name"]] == doc[["name"]])
+  expect_false(YAML_Load("a") == YAML_Load("a"))
+  expect_error(doc[["name"]] <- list(), "no overload")
+  # Reading a key that is not there leaves the document as it was.
+  before <- YAML_Dump(doc)
+  invisible(doc[["absent"]]$IsDefined())
+  expect_identical(c(YAML_Dump(doc), as.character(doc$size())), c(before, "5"))
+})

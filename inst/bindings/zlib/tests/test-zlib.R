@@ -245,3 +245,8 @@ test_that("a gzip header given to a stream lives as long as the stream", {
   j$next_out <- nativeBuffer(raw(1000))
   expect_identical(inflate(j, Z_FINISH), Z_STREAM_END)
 })
+
+test_that("the annotations leave no unchecked length and no pointer written with no length", {
+  cov <- read.csv(system.file("binding-coverage.csv", package = "qvzlib"))
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
+})

@@ -58,3 +58,8 @@ test_that("capacities are checked against the memory R passes", {
   expect_error(ZSTD_compressCCtx(cctx, raw(100), src = as.raw(1:10), compressionLevel = 1L),
                "ended by ZSTD_freeCCtx")
 })
+
+test_that("the annotations leave no unchecked length and no pointer written with no length", {
+  cov <- read.csv(system.file("binding-coverage.csv", package = "qvzstd"))
+  expect_identical(grep("unchecked length|unbounded write", cov$detail, value = TRUE), character())
+})

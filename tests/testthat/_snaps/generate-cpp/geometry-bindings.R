@@ -28,9 +28,11 @@ methods::setClass("geobind.geo.Visitor.R", contains = "geobind.geo.Visitor")
     char = if (is.character(x) && one && !is.na(x) && nchar(x, type = "bytes") == 1L) 3L else 0L,
     cstring = if (is.character(x) && one) 3L else if (is.null(x)) 1L else 0L,
     string = if (is.character(x) && one && !is.na(x)) 3L else if (is.raw(x)) 2L else 0L,
+    string_or_null = if (is.null(x)) 1L else .qcpp_score(x, "string"),
     vector = if (is.atomic(x)) 1L else 0L,
+    objects = if ((is.list(x) && !is.object(x)) || is.null(x)) 1L else 0L,
     view = if (methods::is(x, sub("^[^:]*:", "", code))) 3L
-           else if (is.character(x) && one && !is.na(x)) 2L else 0L,
+           else if ((is.character(x) && one && !is.na(x)) || is.raw(x)) 2L else 0L,
     object = if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
     object_or_null = if (is.null(x)) 1L
                      else if (methods::is(x, sub("^[^:]*:", "", code))) 3L else 0L,
@@ -196,6 +198,18 @@ geo_Polygon_size <- function(self) {
 geo_Polygon_at <- function(self, i) {
   .Call(C_geobind_cpp_geo_Polygon_at_1, self, i)
 }
+
+methods::setMethod("[[", "geobind.geo.Polygon", function(x, i, ...) geo_Polygon_at(x, i))
+
+# void geo::Polygon::at(size_t i, const geo::Point &value)
+geo_Polygon_at_assign <- function(self, i, value) {
+  invisible(.Call(C_geobind_cpp_geo_Polygon_at_2, self, i, value))
+}
+
+methods::setMethod("[[<-", "geobind.geo.Polygon", function(x, i, ..., value) {
+  geo_Polygon_at_assign(x, i, value)
+  x
+})
 
 # std::vector<double> geo::Polygon::xs() const
 geo_Polygon_xs <- function(self) {

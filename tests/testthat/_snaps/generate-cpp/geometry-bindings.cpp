@@ -473,6 +473,7 @@ extern "C" SEXP geobind_cpp_geo_Point_norm2_1(SEXP self) {
 extern "C" SEXP geobind_cpp_geo_Point_scale_1(SEXP self, SEXP r_by) {
     geo::Point *obj = qc_as_geo_Point(self, "self", 0);
     double q_a1 = static_cast<double>(qc_number(r_by, "by", 0, 0.0L, 0.0L));
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Point::scale()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -480,11 +481,13 @@ extern "C" SEXP geobind_cpp_geo_Point_scale_1(SEXP self, SEXP r_by) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -493,6 +496,7 @@ extern "C" SEXP geobind_cpp_geo_Point_scale_2(SEXP self, SEXP r_bx, SEXP r_by) {
     geo::Point *obj = qc_as_geo_Point(self, "self", 0);
     double q_a1 = static_cast<double>(qc_number(r_bx, "bx", 0, 0.0L, 0.0L));
     double q_a2 = static_cast<double>(qc_number(r_by, "by", 0, 0.0L, 0.0L));
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Point::scale()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -500,11 +504,13 @@ extern "C" SEXP geobind_cpp_geo_Point_scale_2(SEXP self, SEXP r_bx, SEXP r_by) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -684,6 +690,7 @@ extern "C" SEXP geobind_cpp_geo_Polygon_Polygon_1(SEXP r_name_) {
 extern "C" SEXP geobind_cpp_geo_Polygon_add_1(SEXP self, SEXP r_p) {
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
     geo::Point *q_a1 = qc_as_geo_Point(r_p, "p", 0);
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Polygon::add()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -691,11 +698,13 @@ extern "C" SEXP geobind_cpp_geo_Polygon_add_1(SEXP self, SEXP r_p) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -708,6 +717,7 @@ extern "C" SEXP geobind_cpp_geo_Polygon_addAll_1(SEXP self, SEXP r_xs, SEXP r_ys
     R_xlen_t q_n2 = qc_array_length(r_ys, "ys", 4503599627370496.0L);
     double *q_e2 = static_cast<double *>(qc_array_alloc(q_n2, sizeof(double)));
     qc_fill_array(r_ys, "ys", 0, 0.0L, 0.0L, q_e2, q_n2);
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Polygon::addAll()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -717,11 +727,13 @@ extern "C" SEXP geobind_cpp_geo_Polygon_addAll_1(SEXP self, SEXP r_xs, SEXP r_ys
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -749,6 +761,7 @@ extern "C" SEXP geobind_cpp_geo_Polygon_at_1(SEXP self, SEXP r_i) {
     geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
     long unsigned int q_a1 = static_cast<long unsigned int>(qc_uint64(r_i, "i", 18446744073709551615ULL));
     geo::Point * r = NULL;
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Polygon::at()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -756,11 +769,36 @@ extern "C" SEXP geobind_cpp_geo_Polygon_at_1(SEXP self, SEXP r_i) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
-    SEXP out = qc_ref_to_r(r, "geobind.geo.Point", "geo::Point", self);
+    SEXP out = qc_child_to_r(r, "geobind.geo.Point", "geo::Point", self, static_cast<const void *>(obj));
+    UNPROTECT(1); /* q_chg */
+    return out;
+}
+
+// void geo::Polygon::at(size_t i, const geo::Point &value)
+extern "C" SEXP geobind_cpp_geo_Polygon_at_2(SEXP self, SEXP r_i, SEXP r_value) {
+    geo::Polygon *obj = qc_as_geo_Polygon(self, "self", 0);
+    long unsigned int q_a1 = static_cast<long unsigned int>(qc_uint64(r_i, "i", 18446744073709551615ULL));
+    geo::Point *q_a2 = qc_as_geo_Point(r_value, "value", 0);
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Polygon::at()") : R_NilValue);
+    qc_exception exc;
+    exc.caught = 0;
+    try {
+        obj->at(q_a1) = *q_a2;
+    } catch (...) {
+        qc_catch_current(&exc);
+    }
+    qc_end_children(obj, q_chg);
+    qc_raise_pending();
+    if (exc.caught) {
+        qc_raise_exception(&exc);
+    }
+    SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -939,6 +977,7 @@ extern "C" SEXP geobind_cpp_geo_Visitor_visit_1(SEXP self, SEXP r_x, SEXP r_y) {
     double q_a1 = static_cast<double>(qc_number(r_x, "x", 0, 0.0L, 0.0L));
     double q_a2 = static_cast<double>(qc_number(r_y, "y", 0, 0.0L, 0.0L));
     bool r = {};
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Visitor::visit()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -946,11 +985,13 @@ extern "C" SEXP geobind_cpp_geo_Visitor_visit_1(SEXP self, SEXP r_x, SEXP r_y) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = Rf_ScalarLogical((r) ? 1 : 0);
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -959,6 +1000,7 @@ extern "C" SEXP geobind_cpp_geo_Visitor_bytes_1(SEXP self, SEXP r_data) {
     geo::Visitor *obj = qc_as_geo_Visitor(self, "self", 0);
     size_t q_n1;
     const char *q_b1 = qc_bytes(r_data, "data", &q_n1);
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Visitor::bytes()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -966,11 +1008,13 @@ extern "C" SEXP geobind_cpp_geo_Visitor_bytes_1(SEXP self, SEXP r_data) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -1011,6 +1055,7 @@ extern "C" SEXP geobind_cpp_geo_Visitor_chunk_1(SEXP self) {
     geo::Visitor *obj = qc_as_geo_Visitor(self, "self", 0);
     long unsigned int q_o1 = 0;
     const char * r = NULL;
+    SEXP q_chg = PROTECT(qc_has_children(obj) ? qc_change_marker("geo::Visitor::chunk()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -1018,6 +1063,7 @@ extern "C" SEXP geobind_cpp_geo_Visitor_chunk_1(SEXP self) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(obj, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
@@ -1030,14 +1076,16 @@ extern "C" SEXP geobind_cpp_geo_Visitor_chunk_1(SEXP self) {
     SET_VECTOR_ELT(out, 1, qc_size_to_r(static_cast<unsigned long long>(q_o1)));
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(2); /* names, out */
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
 // int geo::walk(const geo::Polygon &poly, geo::Visitor *visitor)
 extern "C" SEXP geobind_cpp_geo_walk_1(SEXP r_poly, SEXP r_visitor) {
     geo::Polygon *q_a1 = qc_as_geo_Polygon(r_poly, "poly", 0);
-    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     int r = {};
+    SEXP q_chg = PROTECT(qc_has_children(q_a2) ? qc_change_marker("geo::walk()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -1045,19 +1093,22 @@ extern "C" SEXP geobind_cpp_geo_walk_1(SEXP r_poly, SEXP r_visitor) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(q_a2, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = Rf_ScalarInteger(static_cast<int>(r));
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
 // std::string geo::feed(geo::Visitor *visitor, const std::string &data)
 extern "C" SEXP geobind_cpp_geo_feed_1(SEXP r_visitor, SEXP r_data) {
-    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     size_t q_n2;
     const char *q_b2 = qc_bytes(r_data, "data", &q_n2);
+    SEXP q_chg = PROTECT(qc_has_children(q_a1) ? qc_change_marker("geo::feed()") : R_NilValue);
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP out = R_NilValue;
     qc_exception exc;
@@ -1076,6 +1127,7 @@ extern "C" SEXP geobind_cpp_geo_feed_1(SEXP r_visitor, SEXP r_data) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(q_a1, q_chg);
     if (unwound) {
         R_ContinueUnwind(token);
     }
@@ -1084,13 +1136,14 @@ extern "C" SEXP geobind_cpp_geo_feed_1(SEXP r_visitor, SEXP r_data) {
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
-    UNPROTECT(2); /* out, token */
+    UNPROTECT(3); /* out, token, q_chg */
     return out;
 }
 
 // std::string geo::drain(geo::Visitor *visitor)
 extern "C" SEXP geobind_cpp_geo_drain_1(SEXP r_visitor) {
-    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a1 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
+    SEXP q_chg = PROTECT(qc_has_children(q_a1) ? qc_change_marker("geo::drain()") : R_NilValue);
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP out = R_NilValue;
     qc_exception exc;
@@ -1108,6 +1161,7 @@ extern "C" SEXP geobind_cpp_geo_drain_1(SEXP r_visitor) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(q_a1, q_chg);
     if (unwound) {
         R_ContinueUnwind(token);
     }
@@ -1116,7 +1170,7 @@ extern "C" SEXP geobind_cpp_geo_drain_1(SEXP r_visitor) {
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
-    UNPROTECT(2); /* out, token */
+    UNPROTECT(3); /* out, token, q_chg */
     return out;
 }
 
@@ -1260,7 +1314,8 @@ extern "C" SEXP geobind_cpp_geo_make_plain_1(SEXP r_v) {
 
 // void geo::release(geo::Counted *c)
 extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
-    geo::Counted *q_a1 = qc_as_geo_Counted(r_c, "c", 1);
+    geo::Counted *q_a1 = qc_as_geo_Counted(r_c, "c", 0);
+    SEXP q_chg = PROTECT(qc_has_children(q_a1) ? qc_change_marker("geo::release()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -1268,19 +1323,22 @@ extern "C" SEXP geobind_cpp_geo_release_1(SEXP r_c) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(q_a1, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = R_NilValue;
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
 // int geo::walk_holding(const geo::Polygon &poly, geo::Visitor *visitor)
 extern "C" SEXP geobind_cpp_geo_walk_holding_1(SEXP r_poly, SEXP r_visitor) {
     geo::Polygon *q_a1 = qc_as_geo_Polygon(r_poly, "poly", 0);
-    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 1);
+    geo::Visitor *q_a2 = qc_as_geo_Visitor(r_visitor, "visitor", 0);
     int r = {};
+    SEXP q_chg = PROTECT(qc_has_children(q_a2) ? qc_change_marker("geo::walk_holding()") : R_NilValue);
     qc_exception exc;
     exc.caught = 0;
     try {
@@ -1288,11 +1346,13 @@ extern "C" SEXP geobind_cpp_geo_walk_holding_1(SEXP r_poly, SEXP r_visitor) {
     } catch (...) {
         qc_catch_current(&exc);
     }
+    qc_end_children(q_a2, q_chg);
     qc_raise_pending();
     if (exc.caught) {
         qc_raise_exception(&exc);
     }
     SEXP out = Rf_ScalarInteger(static_cast<int>(r));
+    UNPROTECT(1); /* q_chg */
     return out;
 }
 
@@ -1324,6 +1384,7 @@ static const R_CallMethodDef call_methods[] = {
     {"geobind_cpp_geo_Polygon_add_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_add_1)), 2},
     {"geobind_cpp_geo_Polygon_area2x_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_area2x_1)), 1},
     {"geobind_cpp_geo_Polygon_at_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_at_1)), 2},
+    {"geobind_cpp_geo_Polygon_at_2", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_at_2)), 3},
     {"geobind_cpp_geo_Polygon_describe_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_describe_1)), 1},
     {"geobind_cpp_geo_Polygon_get_name_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_get_name_1)), 1},
     {"geobind_cpp_geo_Polygon_labels_1", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&geobind_cpp_geo_Polygon_labels_1)), 1},
