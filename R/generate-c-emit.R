@@ -33,6 +33,7 @@ gen_emit <- function(model, opts) {
   st$owned <- character()
   st$unknown <- character()
   st$given <- character()
+  st$end_candidates_said <- character()
   st$counted <- character()
   cover <- function(kind, name, status, detail) {
     st$coverage[nrow(st$coverage) + 1L, ] <- list(kind, name, status, detail)
@@ -123,6 +124,7 @@ gen_emit <- function(model, opts) {
   }
 
   counted_init <- gen_emit_counted_types(model, opts)
+  gen_note_end_candidates(model, opts)
   pkg <- opts$package
   # C headers need not say that their functions have C linkage: the glue says it for them,
   # after the C library's own headers are in (through the support header).
@@ -186,7 +188,8 @@ gen_emit <- function(model, opts) {
   cov <- st$coverage[order(st$coverage$kind, st$coverage$name), ]
   rownames(cov) <- NULL
   list(files = files, coverage = cov, renamed = st$renamed, owned = sort(st$owned),
-       unknown = sort(st$unknown), given = sort(st$given), counted = sort(st$counted))
+       unknown = sort(st$unknown), given = sort(st$given), counted = sort(st$counted),
+       end_candidates = sort(st$end_candidates_said))
 }
 
 # Byte buffers and untyped pointers, the same in every binding package. The functions that
@@ -688,12 +691,14 @@ gen_emit_function <- function(fn, model, opts) {
                   "}")
   }
   # A pointer argument beside a handle that no annotation says the library keeps: the library
-  # may store it (a header, an input buffer) and use it in later calls.
-  if (!is.na(handle)) {
+  # may store it (a header, an input buffer) and use it in later calls. A record it takes as
+  # const (an options record) is no place to store it.
+  keeper <- gen_keep_owner(params, model)
+  if (!is.na(keeper)) {
     cand <- character()
     for (p in params) {
       if ((p$role %in% c("in", "buffer") || isTRUE(p$unsized)) &&
-          paste0("r_", gen_c_ident(p$name)) != handle &&
+          paste0("r_", gen_c_ident(p$name)) != keeper &&
           !p$name %in% names(keeps) && is.null(p$gives) && gen_is_keep_candidate(p$type, model)) {
         cand <- c(cand, p$name)
       }
@@ -701,7 +706,7 @@ gen_emit_function <- function(fn, model, opts) {
     if (length(cand)) opts$cover("keep", sprintf("%s(%s)", fn$name, paste(cand, collapse = ", ")),
                                  "candidate",
                                  sprintf("may keep %s beyond the call (annotate Keep: %s = %s if it does)",
-                                         paste(cand, collapse = ", "), cand[1], sub("^r_", "", handle)))
+                                         paste(cand, collapse = ", "), cand[1], sub("^r_", "", keeper)))
   }
   gives <- gen_emit_gives(fn, params, model, opts)
   contexts <- c(contexts, gives$before)
@@ -875,6 +880,10 @@ gen_emit_function <- function(fn, model, opts) {
         post <- c(post, sprintf("qv_own(%s, %s);", rvar, fin$end))
       }
       gen_note_ownership(opts, fn, "return", ret_cls, destroy, fn$returns)
+      # A const result is the library's (static tables, its own state).
+      if (is.na(destroy) && is.na(first_ref) && !isTRUE(ret_cls$const)) {
+        gen_note_unknown_handle(opts, fn, ret_cls$record, model)
+      }
       }
       if (!is.na(first_ref)) post <- c(post, sprintf("qv_child(%s, %s);", rvar, first_ref))
     }
@@ -1572,4 +1581,67 @@ gen_emit_gives <- function(fn, params, model, opts) {
     opts$st$given <- c(opts$st$given, sprintf("%s(): argument %s", fn$name, p$name))
   }
   list(before = before, after = after)
+}
+
+# The handle a library could keep an argument in: the first record pointer argument that is
+# not const, as "r_<name>", or NA.
+gen_keep_owner <- function(params, model) {
+  for (p in params) {
+    if (p$role != "in") next
+    cls <- gen_classify(p$type, model)
+    if (cls$class == "record_ptr" && !isTRUE(cls$const)) return(paste0("r_", gen_c_ident(p$name)))
+  }
+  NA_character_
+}
+
+# Functions that look like the end of a record type that no annotation gives an end (and
+# that no Owns: names): one parameter, a pointer to the record, and a name with an ending verb (st_free,
+# XXH3_freeState). Named list: record name -> function names. Cached for the emission.
+gen_end_candidates <- function(model, opts) {
+  if (!is.null(opts$st$end_candidates)) return(opts$st$end_candidates)
+  verbs <- "(free|destroy|delete|dispose|release|unref|close)"
+  found <- list()
+  named <- gen_destroyers(model)
+  for (fn in model$functions) {
+    if (length(fn$params) != 1 || !is.null(fn$skip) || fn$name %in% named) next
+    words <- tolower(gsub("([a-z0-9])([A-Z])", "\\1_\\2", fn$name))
+    if (!any(grepl(paste0("^", verbs, "$"), strsplit(words, "_", fixed = TRUE)[[1]]))) next
+    cls <- gen_classify(fn$params[[1]]$type, model)
+    if (cls$class != "record_ptr" || isTRUE(cls$const)) next
+    rec <- cls$record
+    if (length(rec$destroyers %||% character()) || !is.na(rec$destroy %||% NA_character_) ||
+        !is.null(rec$release)) next
+    found[[rec$name]] <- c(found[[rec$name]], fn$name)
+  }
+  opts$st$end_candidates <- found
+  found
+}
+
+# A handle returned by a function of no other handle (a constructor, st_create()) that no
+# annotation owns, of a type with no end function: R never ends it, and the generator cannot
+# know whether it should.
+gen_note_unknown_handle <- function(opts, fn, rec, model) {
+  if (length(rec$destroyers %||% character()) || !is.na(rec$destroy %||% NA_character_)) return()
+  ends <- gen_end_candidates(model, opts)[[rec$name]]
+  hint <- if (length(ends)) {
+    sprintf("annotate Owns: return = %s and Type: %s / Destroy: %s if R should own it", ends[1],
+            rec$name, ends[1])
+  } else "annotate Owns: return = f if R should own it"
+  opts$cover("ownership", sprintf("%s(return)", fn$name), "unknown",
+             sprintf("a %s whose owner the header does not say: lent, never ended by R (%s)",
+                     rec$name, hint))
+  opts$st$unknown <- c(opts$st$unknown, sprintf("%s(): its result", fn$name))
+}
+
+# Proposed end functions in the coverage report and the summary.
+gen_note_end_candidates <- function(model, opts) {
+  ends <- gen_end_candidates(model, opts)
+  for (rec in names(ends)) {
+    for (f in ends[[rec]]) {
+      opts$cover("destroy", f, "candidate",
+                 sprintf("may end a %s: annotate Type: %s / Destroy: %s if it does (calling it then ends every reference)",
+                         rec, rec, f))
+      opts$st$end_candidates_said <- c(opts$st$end_candidates_said, sprintf("%s (%s)", f, rec))
+    }
+  }
 }

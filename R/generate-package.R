@@ -395,12 +395,16 @@ generateBindings <- function(path = ".", quiet = FALSE) {
     say(sprintf("Counted types, R holds a count of each object it refers to (%d): %s",
                 length(out$counted), paste(out$counted, collapse = "; ")))
   }
+  if (length(out$end_candidates)) {
+    say(sprintf("Possible end functions, not annotated (%d; annotate Type: / Destroy:): %s",
+                length(out$end_candidates), paste(out$end_candidates, collapse = "; ")))
+  }
   if (length(out$given)) {
     say(sprintf("Given to the library, no longer ended by R (%d): %s", length(out$given),
                 paste(out$given, collapse = "; ")))
   }
   if (length(out$unknown)) {
-    say(sprintf("Ownership unknown, copied and never freed (%d; annotate Free: or Owns:): %s",
+    say(sprintf("Ownership unknown, never freed by R (%d; annotate Free: or Owns:): %s",
                 length(out$unknown), paste(out$unknown, collapse = "; ")))
   }
   cov_counted <- cov[cov$status %in% c("bound", "skipped"), ]

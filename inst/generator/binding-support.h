@@ -827,6 +827,14 @@ SEXP qv_wrap_counted(void *address, SEXP class_def, const char *tag) {
     if (!address) {
         return R_NilValue;
     }
+    // The reference R holds already, when it does, takes the count.
+    SEXP held = R_heldNativeReference(address, tag, class_def);
+    if (held != R_NilValue) {
+        PROTECT(held);
+        R_shareCountedNativeObject(held);
+        UNPROTECT(1); /* held */
+        return held;
+    }
     SEXP object = PROTECT(qv_new_object(address, class_def, tag));
     R_shareCountedNativeObject(object);
     UNPROTECT(1); /* object */

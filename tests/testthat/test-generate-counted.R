@@ -48,6 +48,9 @@ run_counted_code <- function(b, code) {
   code <- c(sprintf("suppressMessages(library(countedbind, lib.loc = %s))", deparse(b$lib)),
             "out <- list()",
             "msg <- function(expr) tryCatch({ expr; 'no error' }, error = conditionMessage)",
+            # A reference that the glue gave out again is finalized one collection later,
+            # once a reference has been made between the two.
+            "collect <- function() { invisible(gc()); invisible(bag_new()); invisible(gc()) }",
             code, sprintf("saveRDS(out, %s)", deparse(file)))
   res <- run_child(code, fixture = FALSE)
   expect_identical(res$status, 0L, label = paste(c(res$stdout, res$stderr), collapse = "\n"))
@@ -71,6 +74,7 @@ test_that("the glue compiles clean, and the summary and report say what is given
   expect_match(owned, "rc_open(): out-parameter out (a count, rc_unref)", fixed = TRUE)
   expect_no_match(owned, "rc_open(): out-parameter out (rc_unref)", fixed = TRUE)
   cov <- read.csv(file.path(b$pkg, "inst", "binding-coverage.csv"), stringsAsFactors = FALSE)
+  all_cov <- cov
   cov <- cov[cov$kind == "ownership", ]
   row <- function(name) unname(unlist(cov[cov$name == name, c("kind", "status")]))
   cases <- list(c("bag_take(b)", "given"), c("pool_take(b)", "given"),
@@ -79,6 +83,26 @@ test_that("the glue compiles clean, and the summary and report say what is given
                 c("rc_ref(return)", "counted"), c("rc_open(out)", "counted"),
                 c("box_new(return)", "owned"))
   for (case in cases) expect_identical(row(case[1]), c("ownership", case[2]), info = case[1])
+  # A const options record is no handle to keep an argument in; a writable one is.
+  keeps <- all_cov[all_cov$kind == "keep", ]
+  expect_identical(keeps$name, "bag_scan(data)")
+  expect_match(keeps$detail, "annotate Keep: data = g if it does", fixed = TRUE)
+  # A handle made by a function of no handle, of a type with no end: ownership unknown, and
+  # the function that looks like its end is proposed.
+  expect_identical(row("counted_createState(return)"), c("ownership", "unknown"))
+  expect_match(cov$detail[cov$name == "counted_createState(return)"],
+               "annotate Owns: return = counted_freeState and Type: counted_state / Destroy: counted_freeState",
+               fixed = TRUE)
+  expect_identical(row("counted_default_state(return)"), character())
+  ends <- all_cov[all_cov$kind == "destroy", c("name", "status")]
+  expect_identical(unname(unlist(ends)), c("counted_freeState", "candidate"))
+  expect_match(grep("^Ownership unknown", b$messages, value = TRUE),
+               "counted_createState(): its result", fixed = TRUE)
+  expect_identical(grep("^Possible end functions", b$messages, value = TRUE),
+                   "Possible end functions, not annotated (1; annotate Type: / Destroy:): counted_freeState (counted_state)")
+  # Results of other handles' functions and of types with an end stay as they were.
+  expect_identical(row("rc_child(return)"), c("ownership", "counted"))
+  expect_identical(row("bag_pop(return)"), c("ownership", "owned"))
   detail <- function(name) cov$detail[cov$name == name]
   expect_match(detail("bag_take(b)"), "a lent child of it", fixed = TRUE)
   expect_match(detail("pool_take(b)"), "ends its references", fixed = TRUE)
@@ -89,23 +113,23 @@ test_that("an object given to a handle is its lent child; given to nobody known,
   b <- counted_binding()
   out <- run_counted_code(b, c(
     # Given to a bag and dropped: the bag frees it, R does not (no double free).
-    "g <- bag_new(); bag_take(g, box_new(1L)); out$sum <- bag_sum(g); rm(g); invisible(gc())",
+    "g <- bag_new(); bag_take(g, box_new(1L)); out$sum <- bag_sum(g); rm(g); collect()",
     "out$live_dropped <- box_live()",
     # Given and kept: usable while its bag lives, which it keeps alive.
-    "g <- bag_new(); x <- box_new(2L); bag_take(g, x); rm(g); invisible(gc())",
-    "out$kept <- box_value(x); rm(x); invisible(gc())",
+    "g <- bag_new(); x <- box_new(2L); bag_take(g, x); rm(g); collect()",
+    "out$kept <- box_value(x); rm(x); collect()",
     "out$live_kept <- box_live()",
     # The bag ended by hand ends what it was given.
     "g <- bag_new(); x <- box_new(3L); y <- x; bag_take(g, x); bag_free(g)",
     "out$after_free <- c(msg(box_value(x)), msg(box_value(y)))",
-    "out$live_freed <- box_live(); rm(g, x, y); invisible(gc())",
+    "out$live_freed <- box_live(); rm(g, x, y); collect()",
     # Taken out of one bag (R owns it, as that bag's child) and given to another: it moves.
     "g1 <- bag_new(); g2 <- bag_new(); bag_take(g1, box_new(6L)); x <- bag_pop(g1)",
     "bag_take(g2, x); bag_free(g1); out$moved <- c(box_value(x), bag_sum(g2))",
-    "bag_free(g2); out$moved_end <- c(msg(box_value(x)), box_live()); rm(g1, g2, x); invisible(gc())",
+    "bag_free(g2); out$moved_end <- c(msg(box_value(x)), box_live()); rm(g1, g2, x); collect()",
     # The pool is no owner R knows: R's references end, the pool frees the box.
     "x <- box_new(4L); pool_take(x); out$pooled <- msg(box_value(x)); pool_clear()",
-    "out$live_pooled <- box_live(); rm(x); invisible(gc())",
+    "out$live_pooled <- box_live(); rm(x); collect()",
     # Memory R allocated cannot be given: refused before the call, still usable.
     "p <- new_counted_plain(); p$value <- 5L",
     "out$plain <- c(msg(plain_take(p)), p$value)",
@@ -138,29 +162,29 @@ test_that("each counted object R holds holds R's counts; hand releases and steal
     "rc_unref(r); out$released <- c(rc_count(a), rc_count(r))",
     # R's last count released by hand: every reference ends, the object is freed at once.
     "rc_unref(a); out$ended <- c(msg(rc_value(a)), msg(rc_count(r)))",
-    "out$live_released <- rc_live(); rm(a, r); invisible(gc())",
+    "out$live_released <- rc_live(); rm(a, r); collect()",
     # A borrowed child takes R's count: it outlives its parent's end by hand.
     "p <- rc_new(2L); rc_set_new(p, rc_new(3L)); k <- rc_child(p)",
     "out$borrowed <- rc_count(k)",
     "rc_unref(p); out$orphan <- c(rc_value(k), rc_count(k), rc_live())",
-    "rm(p, k); invisible(gc()); out$live_orphan <- rc_live()",
+    "rm(p, k); collect(); out$live_orphan <- rc_live()",
     # A steal takes one of R's counts, R keeps one: the stolen object stays usable.
     "p <- rc_new(4L); x <- rc_new(5L); rc_set_new(p, x)",
     "out$stolen <- c(rc_count(x), rc_value(rc_child(p)))",
-    "rm(x); invisible(gc()); out$stolen_after <- rc_count(rc_child(p))",
-    "rm(p); invisible(gc()); out$live_stolen <- rc_live()",
+    "rm(x); collect(); out$stolen_after <- rc_count(rc_child(p))",
+    "rm(p); collect(); out$live_stolen <- rc_live()",
     # A count through an out-parameter; a failed call gives back what it handed over.
     "o <- rc_open(6L); out$opened <- rc_count(o)",
     "out$failed <- tryCatch(rc_open(-1L), rcError = function(e) e$code)",
-    "out$live_failed <- rc_live(); rm(o); invisible(gc())",
+    "out$live_failed <- rc_live(); rm(o); collect()",
     # A retain that returns nothing adds a count of R's all the same.
     "v <- vc_new(); vc_retain(v); out$vc <- c(vc_count(v), v$count, exists('new_vc'))",
     "vc_release(v); out$vc_released <- c(vc_count(v), msg(vc_release(v)), msg(vc_count(v)))",
     "out$live_vc <- vc_live()",
     # Counts handed over to references of one object are R's until its last reference goes.
     "a <- rc_new(7L); many <- lapply(1:50, function(i) rc_ref(a)); out$many <- rc_count(a)",
-    "rm(many); invisible(gc()); out$many_after <- rc_count(a)",
-    "rm(a); invisible(gc()); out$live_end <- c(rc_live(), vc_live())"))
+    "rm(many); collect(); out$many_after <- rc_count(a)",
+    "rm(a); collect(); out$live_end <- c(rc_live(), vc_live())"))
   expect_identical(out$retained, c(2L, 1L))
   expect_identical(out$released, c(1L, 1L))
   expect_identical(out$ended,

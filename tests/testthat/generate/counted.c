@@ -69,6 +69,32 @@ counted_box *bag_pop(counted_bag *g) {
     return b;
 }
 
+int bag_scan(const counted_options *o, counted_bag *g, unsigned char *data) {
+    return o->level + bag_sum(g) + data[0];
+}
+
+int options_apply(const counted_options *o, unsigned char *scratch) {
+    scratch[0] = (unsigned char)o->level;
+    return 0;
+}
+
+struct counted_state {
+    int value;
+};
+
+counted_state *counted_createState(void) { return calloc(1, sizeof(counted_state)); }
+
+int counted_freeState(counted_state *s) {
+    free(s);
+    return 0;
+}
+
+int counted_state_get(const counted_state *s) { return s->value; }
+
+static counted_state default_state = {7};
+
+const counted_state *counted_default_state(void) { return &default_state; }
+
 static counted_box *pool = NULL;
 
 void pool_take(counted_box *b) {

@@ -31,6 +31,20 @@ typedef struct counted_plain {
 } counted_plain;
 void plain_take(counted_plain *p);
 
+/* A record of options the library only reads, and functions that take it beside a handle
+ * or alone; a state made and freed by functions no annotation names. */
+typedef struct counted_options {
+    int level;
+} counted_options;
+int bag_scan(const counted_options *o, counted_bag *g, unsigned char *data);
+int options_apply(const counted_options *o, unsigned char *scratch);
+typedef struct counted_state counted_state;
+counted_state *counted_createState(void);
+int counted_freeState(counted_state *s);
+int counted_state_get(const counted_state *s);
+/* A state the library keeps (read only). */
+const counted_state *counted_default_state(void);
+
 /* Reference counted: rc_new gives the caller a count, rc_ref takes one more and gives the
  * same object back, rc_unref gives one back (the last frees the object and its child). */
 typedef struct rc rc;
