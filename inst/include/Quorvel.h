@@ -456,7 +456,8 @@ QUORVEL_API SEXP R_keptWithNativeObject(SEXP object, const char *key);
 QUORVEL_API void R_setNativeParent(SEXP child, SEXP parent);
 /* The reference object R holds for the native object at address of type typeName (the tag
  * of its external pointer), when it is of the class classDef defines (a class definition, a
- * class prepared by R_prepareReferenceClass, or R NULL for any class) and not ended; else R
+ * class prepared by R_prepareReferenceClass, or R NULL for any class), not ended and not of a
+ * counted type (R_countNativeType: its references carry the counts handed over); else R
  * NULL. Glue asks it before making a reference for an address a library gives back, so that
  * an object R already has comes back as the same reference (no new external pointer, weak
  * reference or finalizer): its owner, kept values and relations are unchanged, so that

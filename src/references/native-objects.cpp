@@ -634,7 +634,8 @@ QUORVEL_API SEXP R_heldNativeReference(void *address, const char *typeName, SEXP
         return R_NilValue;
     }
     nobj *e = nobj_find(address, Rf_install(typeName));
-    if (!e || !e->object || e->ended) {
+    // Not for a counted type: its references carry the counts handed over with them.
+    if (!e || !e->object || e->ended || e->retain) {
         return R_NilValue;
     }
     SEXP object = e->object;
