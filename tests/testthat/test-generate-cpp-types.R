@@ -8,19 +8,7 @@ types_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("types")
-    dir.create(dir)
-    src <- normalizePath(test_path("generate-cpp"))
-    pkg <- file.path(dir, "tybind")
-    msgs <- capture.output(Quorvel::createBindingPackage(pkg, "types.hpp", cflags = paste0("-I", src),
-                                                         annotations = file.path(src, "types.dcf")),
-                           type = "message")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, messages = msgs, log = log)
+    made <<- make_cpp_test_binding("tybind", "types.hpp", "types.dcf")
     made
   }
 })
