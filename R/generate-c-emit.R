@@ -993,6 +993,11 @@ gen_emit_function <- function(fn, model, opts) {
                       paste("unbounded write:", paste(spans$unbounded, collapse = ", "))),
                     collapse = "; ")
   }
+  if (length(spans$overread)) {
+    detail <- paste(c(if (nzchar(detail)) detail,
+                      paste("unbounded read:", paste(spans$overread, collapse = ", "))),
+                    collapse = "; ")
+  }
   opts$cover("function", fn$name, "bound", detail)
   lines
 }
@@ -1177,18 +1182,23 @@ gen_find_spans <- function(params, model) {
   # A typed pointer with no length points to at least one element: the glue takes it as an
   # array of one (a vector or buffer that holds fewer bytes than one element is refused, and
   # a written one is returned). A writable one may still be written beyond that.
+  # A read-only one (bytes included) may be read beyond it: listed as an unbounded read, which
+  # cannot corrupt memory but may hand the library bytes of R's heap (a 24-byte nonce read
+  # from a 1-byte vector). Text (const char *) ends at its zero.
   unbounded <- character()
+  overread <- character()
   for (i in seq_along(params)) {
     p <- params[[i]]
     el <- if (p$role == "in") gen_span_element(p$type, model)
-    if (is.null(el) || gen_strip(el$type)$name == "void" || (el$const && el$char) ||
-        (el$const && gen_strip(el$type)$name == "unsigned char")) next
+    if (is.null(el) || gen_strip(el$type)$name == "void" || (el$const && el$char)) next
+    if (el$const) overread <- c(overread, p$name)
+    if (el$const && gen_strip(el$type)$name == "unsigned char") next
     params[[i]]$role <- "array"
     params[[i]]$length <- 1L
     params[[i]]$unsized <- TRUE
     if (!el$const) unbounded <- c(unbounded, p$name)
   }
-  list(params = params, unchecked = unchecked, unbounded = unbounded)
+  list(params = params, unchecked = unchecked, unbounded = unbounded, overread = overread)
 }
 
 # Whether a length's name is the pointer's own name with a length word (srcSize for src,

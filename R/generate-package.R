@@ -431,6 +431,13 @@ generateBindings <- function(path = ".", quiet = FALSE) {
                 sum(unbounded), if (sum(unbounded) == 1) "" else "s",
                 paste(cov$name[unbounded], collapse = ", ")))
   }
+  # Read-only memory with no length: the library may read more than R passed.
+  overread <- grepl("unbounded read:", cov$detail, fixed = TRUE)
+  if (any(overread)) {
+    say(sprintf("%d function%s reading through a pointer of no length (annotate Buffer: or Size:): %s",
+                sum(overread), if (sum(overread) == 1) "" else "s",
+                paste(cov$name[overread], collapse = ", ")))
+  }
   say(sprintf("%d file%s written; coverage report: %s", changed, if (changed == 1) "" else "s",
               file.path(path, "inst", "binding-coverage.csv")))
   invisible(cov)

@@ -97,6 +97,23 @@ make_test_binding <- function(dir, pkg, headers, library, annotations) {
   generate_test_binding(dir, pkg, headers, library, annotations, flags$cflags, flags$ldflags)
 }
 
+# The binding of a small C library of tests/testthat/<folder>: <name>.h and <name>.c, built
+# at test time as lib<name> in a new temporary folder, bound as package `pkg` (a name) with
+# the annotation file `annotations` (a file name in that folder, or NULL), and installed
+# there. Skips the test without the generator's tools. Returns what generate_test_binding()
+# does. For instance
+#   b <- make_c_fixture_binding("owner", "ownerbind", "owner-annotations.dcf")
+make_c_fixture_binding <- function(name, pkg, annotations = NULL, folder = "generate") {
+  skip_without_generator()
+  src <- normalizePath(test_path(folder))
+  dir <- tempfile(name)
+  dir.create(dir)
+  file.copy(file.path(src, paste0(name, c(".h", ".c"))), dir)
+  build_test_library(dir, paste0(name, ".c"), name)
+  if (!is.null(annotations)) annotations <- file.path(src, annotations)
+  make_test_binding(dir, file.path(dir, pkg), paste0(name, ".h"), name, annotations)
+}
+
 # The binding of a header-only C++ library whose headers are in tests/testthat/generate-cpp:
 # package `pkg` (a name) of `headers`, with the annotation file `annotations` (a file name in
 # that folder, or NULL), generated in a new temporary folder and installed there. Skips the

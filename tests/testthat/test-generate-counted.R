@@ -1,8 +1,8 @@
 # Ownership given to the library and reference-counted types in generated glue: a binding of
 # a small C library (generate/counted.h, built at test time) whose bags and pool take the
 # boxes put into them, and whose counted objects are retained, released by hand, stolen and
-# lent by their containers. The generation and the install run in a plain R child; the calls
-# run in a child that the memory checkers watch (this file does not skip itself under them).
+# lent by their containers. Under a memory checker the generation runs in a plain R child;
+# the calls run in a child that the checkers watch (this file does not skip itself under them).
 
 skip_on_cran()
 
@@ -10,32 +10,7 @@ counted_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("counted")
-    dir.create(dir)
-    src <- test_path("generate")
-    file.copy(file.path(src, c("counted.h", "counted.c")), dir)
-    build_test_library(dir, "counted.c", "counted")
-    pkg <- file.path(dir, "countedbind")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    msgs <- file.path(dir, "messages.txt")
-    # R itself (not Rscript) starts no checker: generating under valgrind would cost minutes.
-    script <- file.path(dir, "make.R")
-    dq <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = " ")
-    writeLines(c(
-      sprintf("con <- file(%s, open = 'wt'); sink(con, type = 'message')", dq(msgs)),
-      sprintf("Quorvel::createBindingPackage(%s, 'counted.h', 'counted', annotations = %s, cflags = %s, ldflags = %s)",
-              dq(pkg), dq(normalizePath(file.path(src, "counted.dcf"))),
-              dq(paste0("-I", dir)), dq(c(paste0("-L", dir), paste0("-Wl,-rpath,", dir)))),
-      "sink(type = 'message'); close(con)"), script)
-    libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-    gen <- system2(file.path(R.home("bin"), "R"), c("--vanilla", "--no-echo", "-f", shQuote(script)),
-                   stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, log = c(gen, log),
-                  messages = if (file.exists(msgs)) readLines(msgs) else gen)
+    made <<- make_c_fixture_binding("counted", "countedbind", "counted.dcf")
     made
   }
 })

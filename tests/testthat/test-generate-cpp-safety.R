@@ -19,29 +19,7 @@ safety_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("safety")
-    dir.create(dir)
-    src <- normalizePath(test_path("generate-cpp"))
-    pkg <- file.path(dir, "sfbind")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    msgs <- file.path(dir, "messages.txt")
-    # R itself (not Rscript) starts no checker: generating under valgrind would cost minutes
-    # and checks nothing of the glue.
-    script <- file.path(dir, "make.R")
-    dq <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = " ")
-    writeLines(c(
-      sprintf("con <- file(%s, open = 'wt'); sink(con, type = 'message')", dq(msgs)),
-      sprintf("Quorvel::createBindingPackage(%s, 'safety.hpp', annotations = %s, cflags = %s)",
-              dq(pkg), dq(file.path(src, "safety.dcf")), dq(paste0("-I", src))),
-      "sink(type = 'message'); close(con)"), script)
-    libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-    gen <- system2(file.path(R.home("bin"), "R"), c("--vanilla", "--no-echo", "-f", shQuote(script)),
-                   stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, src = src, log = c(gen, log))
+    made <<- make_cpp_test_binding("sfbind", "safety.hpp", "safety.dcf")
     made
   }
 })

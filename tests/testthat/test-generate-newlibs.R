@@ -36,13 +36,7 @@ tagclash_binding <- local({
   function() {
     if (!is.null(made)) return(made)
     skip_on_cran()
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("tagclash")
-    dir.create(dir)
-    file.copy(file.path(test_path("generate-new"), c("tagclash.h", "tagclash.c")), dir)
-    build_test_library(dir, "tagclash.c", "tagclash")
-    made <<- make_test_binding(dir, file.path(dir, "qvtagclash"), "tagclash.h", "tagclash", NULL)
+    made <<- make_c_fixture_binding("tagclash", "qvtagclash", folder = "generate-new")
     made
   }
 })

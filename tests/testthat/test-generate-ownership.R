@@ -1,7 +1,7 @@
 # Ownership in generated glue: a binding of a small C library (generate/owner.h, built at test
 # time) whose objects are aliased, ended by hand through any of their end functions, lent as
-# children, kept alive by the objects that point to them, and made by calls that fail. The
-# generation and the install run in a plain R child; the calls run in a child that the memory
+# children, kept alive by the objects that point to them, and made by calls that fail. Under
+# a memory checker the generation runs in a plain R child; the calls run in a child that the
 # checkers watch (this file does not skip itself under them).
 
 skip_on_cran()
@@ -10,34 +10,7 @@ owner_binding <- local({
   made <- NULL
   function() {
     if (!is.null(made)) return(made)
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("owner")
-    dir.create(dir)
-    src <- test_path("generate")
-    file.copy(file.path(src, c("owner.h", "owner.c")), dir)
-    r <- file.path(R.home("bin"), "R")
-    build_test_library(dir, "owner.c", "owner")
-    pkg <- file.path(dir, "ownerbind")
-    lib <- file.path(dir, "lib")
-    dir.create(lib)
-    msgs <- file.path(dir, "messages.txt")
-    # R itself (not Rscript) starts no checker: generating under valgrind would cost minutes
-    # and checks nothing of the glue.
-    script <- file.path(dir, "make.R")
-    dq <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = " ")
-    writeLines(c(
-      sprintf("con <- file(%s, open = 'wt'); sink(con, type = 'message')", dq(msgs)),
-      sprintf("Quorvel::createBindingPackage(%s, 'owner.h', 'owner', annotations = %s, cflags = %s, ldflags = %s)",
-              dq(pkg), dq(normalizePath(file.path(src, "owner-annotations.dcf"))),
-              dq(paste0("-I", dir)), dq(c(paste0("-L", dir), paste0("-Wl,-rpath,", dir)))),
-      "sink(type = 'message'); close(con)"), script)
-    libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-    gen <- system2(r, c("--vanilla", "--no-echo", "-f", shQuote(script)), stdout = TRUE,
-                   stderr = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
-    log <- install_test_binding(lib, pkg)
-    made <<- list(dir = dir, pkg = pkg, lib = lib, log = c(gen, log),
-                  messages = if (file.exists(msgs)) readLines(msgs) else gen)
+    made <<- make_c_fixture_binding("owner", "ownerbind", "owner-annotations.dcf")
     made
   }
 })

@@ -47,6 +47,11 @@ test_that("lengths pair with pointers by annotation or by name, never a named va
   spans <- Quorvel:::gen_find_spans(list(par("out", p(char)), par("p", p(int)),
                                          par("q", p(k(int)))), model)
   expect_identical(spans$unbounded, c("out", "p"))
+  # Read-only data of no length, bytes included; text ends at its zero.
+  spans <- Quorvel:::gen_find_spans(list(par("q", p(k(int))), par("text", p(k(char))),
+                                         par("nonce", p(k(Quorvel:::gen_builtin("unsigned char", 8L))))),
+                                    model)
+  expect_identical(spans$overread, c("q", "nonce"))
 })
 
 test_that("annotations that cannot apply are errors", {
@@ -275,15 +280,7 @@ lengths_binding <- local({
   function() {
     if (!is.null(made)) return(made)
     skip_on_cran()
-    skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-    skip_if_not_installed("xml2")
-    dir <- tempfile("lengths")
-    dir.create(dir)
-    src <- test_path("generate")
-    file.copy(file.path(src, c("lengths.h", "lengths.c")), dir)
-    build_test_library(dir, "lengths.c", "lengths")
-    made <<- make_test_binding(dir, file.path(dir, "lengthsbind"), "lengths.h", "lengths",
-                               file.path(src, "lengths.dcf"))
+    made <<- make_c_fixture_binding("lengths", "lengthsbind", "lengths.dcf")
     made
   }
 })
@@ -296,14 +293,17 @@ test_that("lengths the names do not settle and writable pointers of no length ar
                  ln_foo = "unchecked length: p/foo",
                  ln_unpack = "unchecked length: src/compressedSize",
                  ln_names_unnamed = "unchecked length: arg2/arg1",
-                 ln_fill = "unbounded write: out", ln_read = "unbounded write: buf")
+                 ln_fill = "unbounded write: out", ln_read = "unbounded write: buf",
+                 ln_read_one = "unbounded read: v")
   for (f in names(listed)) expect_identical(detail(f), listed[[f]], info = f)
   for (f in c("ln_set", "ln_level", "ln_tagged", "ln_total", "ln_mean", "ln_squares",
               "ln_between", "ln_fill_sized", "ln_keep", "ln_names", "ln_names_total",
-              "ln_path_length", "ln_first", "ln_read_one", "ln_pack", "ln_take", "ln_hex")) {
+              "ln_path_length", "ln_first", "ln_pack", "ln_take", "ln_hex")) {
     expect_false(grepl("unchecked|unbounded", detail(f)), info = f)
   }
   expect_match(b$messages, "4 functions with an unchecked length (annotate Buffer: or Values:): ln_compressed, ln_foo, ln_names_unnamed, ln_unpack",
+               fixed = TRUE, all = FALSE)
+  expect_match(b$messages, "1 function reading through a pointer of no length (annotate Buffer: or Size:): ln_read_one",
                fixed = TRUE, all = FALSE)
   expect_match(b$messages, "2 functions writing through a pointer of no length (annotate Buffer:, Size:, Out: or Const:): ln_fill, ln_read",
                fixed = TRUE, all = FALSE)
