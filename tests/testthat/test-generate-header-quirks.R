@@ -15,7 +15,7 @@ probe_rows <- function(got) {
 test_that("the constants probe skips a null string and a constant that traps, keeping the rest", {
   skip_on_cran()
   dir <- tempfile("probe")
-  got <- probe_rows(Quorvel:::gen_probe_constants("probe.h", paste0("-I", test_path("generate-new")),
+  got <- probe_rows(Quorvel:::gen_probe_constants("probe.h", paste0("-I", test_path("generate-quirks")),
                                                   dir = dir))
   expect_identical(got$values, c(PR_ONE = "1", PR_TEXT = "text", PR_LAST = "42"))
   expect_identical(got$skipped[c("PR_NOSTR", "PR_TRAP")],
@@ -26,7 +26,7 @@ test_that("the constants probe skips a null string and a constant that traps, ke
 test_that("a C++ null pointer constant is skipped, not printed as a string", {
   skip_on_cran()
   got <- probe_rows(Quorvel:::gen_probe_constants("probe.hpp",
-                                                  paste0("-I", test_path("generate-new"))))
+                                                  paste0("-I", test_path("generate-quirks"))))
   expect_identical(got$values, c(PR_VERSION = "113", PR_NAME = "box"))
   expect_identical(got$skipped[["PR_NULL"]], "a null pointer")
 })
@@ -36,7 +36,7 @@ tagclash_binding <- local({
   function() {
     if (!is.null(made)) return(made)
     skip_on_cran()
-    made <<- make_c_fixture_binding("tagclash", "qvtagclash", folder = "generate-new")
+    made <<- make_c_fixture_binding("tagclash", "qvtagclash", folder = "generate-quirks")
     made
   }
 })
@@ -67,7 +67,7 @@ test_that("an umbrella header binds the headers of the folder of its name beside
   skip_on_cran()
   skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
   skip_if_not_installed("xml2")
-  include <- normalizePath(test_path("generate-new", "include"))
+  include <- normalizePath(test_path("generate-quirks", "include"))
   flags <- paste0("-I", include)
   xml <- Quorvel:::gen_run_castxml("umb.h", flags, tempfile("castxml"))
   model <- Quorvel:::gen_read_castxml(xml, "umb.h", "umb")
@@ -83,7 +83,7 @@ test_that("an umbrella header binds the headers of the folder of its name beside
 test_that("headers that are valid C but not C++ are refused with the reason", {
   skip_on_cran()
   skip_if(!nzchar(Sys.which("castxml")), "castxml is not installed")
-  flags <- paste0("-I", normalizePath(test_path("generate-new")))
+  flags <- paste0("-I", normalizePath(test_path("generate-quirks")))
   expect_error(Quorvel:::gen_run_castxml("keywords.h", flags, tempfile("castxml")),
                "though they are valid C.*a C\\+\\+ keyword used as a name")
   # A header that no language reads gets castxml's errors alone.
@@ -100,7 +100,7 @@ test_that("R names that two declarations share are reported, not silently replac
   path <- file.path(tempfile("kinds"), "qvkinds")
   msgs <- capture.output(
     Quorvel::createBindingPackage(path, "kinds.hpp",
-                                  cflags = paste0("-I", normalizePath(test_path("generate-new")))),
+                                  cflags = paste0("-I", normalizePath(test_path("generate-quirks")))),
     type = "message")
   # The enumeration's constants give way to the method, and say so; nothing is left defined
   # twice.
