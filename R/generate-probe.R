@@ -118,13 +118,17 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
     std <- gen_r_config("CXXFLAGS")
   }
   keep <- rep(TRUE, nrow(cand))
-  for (round in 1:8) {
+  # Writes the probe of the candidates still kept and compiles it.
+  build <- function() {
     body <- sprintf("    QV_P(%s)(\"%s\", %s);", cand$name, cand$name, cand$name)
     body[!keep] <- "    ;"
     writeLines(c(pre, body, "    return 0;", "}"), src)
-    res <- gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function",
-                            "-DNDEBUG", gen_r_config("CPPFLAGS"), std[-1],
-                            cflags, "-o", shQuote(exe), shQuote(src)))
+    gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function", "-DNDEBUG",
+                     gen_r_config("CPPFLAGS"), std[-1], cflags, "-o", shQuote(exe),
+                     shQuote(src)))
+  }
+  for (round in 1:8) {
+    res <- build()
     if (res$status == 0) break
     hits <- regmatches(res$output, regexpr("probe\\.c(pp)?:[0-9]+", res$output))
     lines <- unique(as.integer(sub("probe\\.c(pp)?:", "", hits))) - length(pre)
@@ -153,12 +157,7 @@ gen_probe_constants <- function(headers, cflags = character(), libs = character(
     }
     crashed <- c(crashed, cand$name[left[1]])
     keep[left[1]] <- FALSE
-    body <- sprintf("    QV_P(%s)(\"%s\", %s);", cand$name, cand$name, cand$name)
-    body[!keep] <- "    ;"
-    writeLines(c(pre, body, "    return 0;", "}"), src)
-    res <- gen_run(cc[1], c(cc[-1], std[1], "-Werror", "-Wno-unused-function",
-                            "-DNDEBUG", gen_r_config("CPPFLAGS"), std[-1],
-                            cflags, "-o", shQuote(exe), shQuote(src)))
+    res <- build()
     if (res$status != 0) stop("the constants probe failed to build", call. = FALSE)
   }
   if (length(crashed)) {
