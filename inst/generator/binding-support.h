@@ -522,16 +522,15 @@ void qv_span_typed(SEXP v, const char *arg) {
             qv_describe(v));
 }
 
-// The length that goes with the buffer of argument buf_arg, which holds bytes bytes: R NULL
-// for all of it, else a whole number of elements of elt bytes, from 0 to what the buffer
-// holds, and at most hi (its C type's largest value).
-double qv_span_length(SEXP n, const char *arg, const char *buf_arg, double bytes, double elt,
-                      double hi) {
-    double have = floor(bytes / elt);
+// A count R gives for what argument of_arg holds (have of them, called held in the message
+// for NULL and unit in the others): R NULL for all of them, else a whole number from 0 to
+// have, and at most hi (its C type's largest value).
+double qv_count_within(SEXP n, const char *arg, const char *of_arg, double have, const char *held,
+                       const char *unit, double hi) {
     if (n == R_NilValue) {
         if (have > hi) {
-            qv_fail("argument '%s' holds %.0f elements, more than argument '%s' can say", buf_arg,
-                    have, arg);
+            qv_fail("argument '%s' holds %.0f %s, more than argument '%s' can say", of_arg, have,
+                    held, arg);
         }
         return have;
     }
@@ -540,16 +539,25 @@ double qv_span_length(SEXP n, const char *arg, const char *buf_arg, double bytes
         qv_fail(
             "argument '%s' must not be negative (NULL, the default, passes all of argument "
             "'%s')",
-            arg, buf_arg);
+            arg, of_arg);
     }
     if ((double)v > have) {
         qv_fail("argument '%s' (%lld) is more than the %.0f %s of argument '%s'", arg, v, have,
-                elt == 1 ? "bytes" : "elements", buf_arg);
+                unit, of_arg);
     }
     if ((double)v > hi) {
         qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
     }
     return (double)v;
+}
+
+// The length that goes with the buffer of argument buf_arg, which holds bytes bytes: R NULL
+// for all of it, else a whole number of elements of elt bytes, from 0 to what the buffer
+// holds, and at most hi (its C type's largest value).
+double qv_span_length(SEXP n, const char *arg, const char *buf_arg, double bytes, double elt,
+                      double hi) {
+    return qv_count_within(n, arg, buf_arg, floor(bytes / elt), "elements",
+                           elt == 1 ? "bytes" : "elements", hi);
 }
 
 // The address of what qv_span_value gave for a fixed-size array parameter, which must hold
@@ -907,29 +915,7 @@ const char **qv_strings_from_r(SEXP x, const char *arg) {
 // length of strings, the character vector given for the array; NULL, the default, passes all
 // of them.
 double qv_strings_count(SEXP n, const char *arg, const char *strings_arg, SEXP strings, double hi) {
-    double have = (double)XLENGTH(strings);
-    if (n == R_NilValue) {
-        if (have > hi) {
-            qv_fail("argument '%s' holds %.0f strings, more than argument '%s' can say",
-                    strings_arg, have, arg);
-        }
-        return have;
-    }
-    long long v = qv_whole(n, arg, INT64_MIN + 1, INT64_MAX);
-    if (v < 0) {
-        qv_fail(
-            "argument '%s' must not be negative (NULL, the default, passes all of argument "
-            "'%s')",
-            arg, strings_arg);
-    }
-    if ((double)v > have) {
-        qv_fail("argument '%s' (%lld) is more than the %.0f strings of argument '%s'", arg, v, have,
-                strings_arg);
-    }
-    if ((double)v > hi) {
-        qv_fail("argument '%s' is out of range for its C type (%lld)", arg, v);
-    }
-    return (double)v;
+    return qv_count_within(n, arg, strings_arg, (double)XLENGTH(strings), "strings", "strings", hi);
 }
 
 // A NULL-terminated array of strings as a character vector (a null array gives character(0)).
